@@ -1,0 +1,131 @@
+// The run state: one App for one run of the program.
+//
+// Everything a screen needs is here, grouped in one plain struct per
+// subsystem and named as the program's documentation names it. There are no
+// globals: a test builds an App on its own scripted terminal and folder, and
+// several can live at once. An App holds references into itself (the files
+// report to its error sink), so it is neither copied nor moved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/FormState.h"
+#include "data/Labels.h"
+#include "data/Level.h"
+#include "data/Names.h"
+#include "data/Records.h"
+#include "platform/ErrorSink.h"
+#include "platform/Files.h"
+#include "platform/Screen.h"
+#include "platform/Terminal.h"
+
+namespace cardcat {
+
+// Colours and display mode, set at start-up.
+struct Display {
+    int TextColour = 7;
+    int BackColour = 0;
+    int BracketColour = 7;   // 14 when TextColour is 15, else TextColour
+    bool SinglePageMode = false;
+    bool FirstStart = true;  // true until the first pass through RestartPoint
+};
+
+// DetailFile, MasterFile and SettingsFile share one file handle: opening one
+// closes whichever of the three is open.
+struct SharedHandle {
+    enum class Which { None, Detail, Master, Settings };
+    Which open = Which::None;
+};
+
+struct Catalog {
+    CatalogNames names;  // CatalogName, companion names, CatalogBaseName
+    int16_t LevelCode = 0;
+    LevelInfo level = ClassifyLevel(0);
+    FieldLabels labels = DefaultLabels();
+    double LastEntryNumber = 0;
+    float NextEntryNumber = 1;
+    float LastSavedEntry = 1;
+    // Record buffers: a record is written from the buffer it was last read into.
+    MainPart MainBuffer{};
+    InvestorPart InvestorBuffer{};
+    DetailPart DetailBuffer{};
+};
+
+struct Indexes {
+    bool IndexSwitch = false;  // the stored setting, loaded with the settings
+    bool IndexInUse = false;   // whether the current work may use the index set
+};
+
+struct Search {
+    int64_t SearchStart = 1;
+    int OutputMode = 1;
+};
+
+// Forwards the platform's failures to the installed error trap.
+class TrapProxy final : public ErrorSink {
+public:
+    std::function<void(int)> handler;
+    void Report(int errorNumber) override;
+};
+
+struct App {
+    App(Terminal& terminal, std::filesystem::path workDir);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Terminal& term;
+    Screen screen;
+    PathResolver paths;
+    FaultPlan faults;  // test seam; does nothing unless a test sets it
+    TrapProxy trap;
+
+    // Open files. CatalogFile and InvestorFile stay open while a catalog is in
+    // use; `shared` is the one handle of DetailFile, MasterFile, SettingsFile.
+    RecordFile CatalogFile;
+    RecordFile InvestorFile;
+    RecordFile shared;
+    SharedHandle sharedHandle;
+
+    Display display;
+    Catalog catalog;
+    Form form;
+    Indexes indexes;
+    Search search;
+
+    // The folder of the program file, where the utilities program is looked for.
+    std::filesystem::path programDir;
+    // Set by the exit step: from then on any error closes all files and ends.
+    bool trapReplaced = false;
+    // The screens layer installs how page 1 of the current form screen is
+    // repainted after the printer ran out of paper.
+    std::function<void(App&)> repaintPage1;
+
+    // Colours: normal is TextColour on BackColour, reverse the other way round.
+    void Normal() { screen.Colour(display.TextColour, display.BackColour); }
+    void Reverse() { screen.Colour(display.BackColour, display.TextColour); }
+
+    // Keyboard.
+    Key WaitKey() { return term.Wait(screen); }
+    std::optional<Key> PollKey() { return term.Poll(screen); }
+    // Reads and discards one waiting key, if any.
+    void DiscardPendingKey() { (void)term.Poll(screen); }
+
+    // Makes page k both written to and shown.
+    void ShowDisplayPage(int k) { screen.SetPages(k, k); }
+
+    // Open one of the three files that share a handle (closing the others).
+    RecordFile& OpenSettingsFile();
+    RecordFile& OpenMasterFile();
+    RecordFile& OpenDetailFile();
+    void CloseAllFiles();
+};
+
+// The settings file's name, in the working folder.
+inline constexpr const char* SettingsFileName = "CARDCAT.BMS";
+
+}  // namespace cardcat

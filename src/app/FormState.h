@@ -1,0 +1,69 @@
+// State of the card form shared by every form screen (entry, edit, search).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace cardcat {
+
+// The characters typed into the form, by grid row (0..29) and screen column
+// (1..80). A cell is empty (nothing typed since it was cleared) or holds one
+// byte; reading a field joins its cells and skips the empty ones.
+class FieldGrid {
+public:
+    static constexpr int Rows = 30;
+    static constexpr int Columns = 80;
+
+    FieldGrid() { ClearAll(); }
+
+    bool IsEmpty(int row, int col) const { return cell(row, col) < 0; }
+    uint8_t Get(int row, int col) const { return static_cast<uint8_t>(cell(row, col)); }
+    void Set(int row, int col, uint8_t ch) {
+        if (InRange(row, col)) cells_[row][col] = ch;
+    }
+    void Clear(int row, int col) {
+        if (InRange(row, col)) cells_[row][col] = -1;
+    }
+    void ClearAll() {
+        for (auto& r : cells_) r.fill(-1);
+    }
+    // The cells of columns first..last of a row joined, empty cells adding nothing.
+    std::string Join(int row, int first, int last) const {
+        std::string out;
+        for (int c = first; c <= last; ++c)
+            if (!IsEmpty(row, c)) out.push_back(static_cast<char>(Get(row, c)));
+        return out;
+    }
+
+private:
+    static bool InRange(int row, int col) { return row >= 0 && row < Rows && col >= 1 && col <= Columns; }
+    int16_t cell(int row, int col) const { return InRange(row, col) ? cells_[row][col] : int16_t{-1}; }
+    std::array<std::array<int16_t, Columns + 1>, Rows> cells_{};
+};
+
+struct Form {
+    // 0 new entry, 1 edit, 4/5 print/search screen, 6 and above search
+    // results and listings.
+    int ScreenMode = 0;
+    // Entry numbers are whole numbers; the stored counters are exact up to
+    // 16,777,216 entries.
+    int64_t CurrentEntry = 1;
+    int64_t EntryCount = 0;
+    int64_t CopySource = 0;  // 0: the entry just before CurrentEntry
+
+    FieldGrid grid;
+    std::array<std::string, FieldGrid::Rows> FieldText{};  // as last shown by LoadEntry
+    std::array<std::string, 3> PreviousKeys{};             // NAME, COMPANY, NUMBER
+    std::array<bool, 4> PagePainted{};                     // index 1..3
+    int CurrentPage = 1;
+    // The field editor's cursor.
+    int CursorRow = 4;
+    int CursorCol = 7;
+    std::string Title = " INFORMATION ENTRY SCREEN ";
+    double RunningTotal = 0;
+
+    void ClearPagePainted() { PagePainted = {}; }
+};
+
+}  // namespace cardcat

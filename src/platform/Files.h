@@ -1,0 +1,145 @@
+// Files as the program uses them: fixed-length record files, sequential text
+// files, DOS-style names with an optional drive letter, and the one table that
+// turns operating-system failures into the program's error numbers.
+//
+// Every operation that can fail reports to an ErrorSink and retries when the
+// sink returns (see ErrorSink.h); none returns an error to its caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ErrorSink.h"
+
+namespace cardcat {
+
+// Operating-system error (errno) to the program's error number:
+//
+//   errno                               program error
+//   ENOENT, ENOTDIR, ELOOP              76  path not found
+//   EACCES, EPERM, EROFS, ETXTBSY       70  permission denied (write protected)
+//   ENOSPC, EDQUOT, EFBIG               61  disk full
+//   EIO                                 72  disk media error
+//   ENXIO, ENODEV, ENOMEDIUM, EAGAIN    71  disk not ready
+//   ENAMETOOLONG, EINVAL, EILSEQ        64  bad file name
+//   EMFILE, ENFILE                      67  too many files
+//   EBADF                               52  bad file number
+//   EISDIR, EEXIST, EBUSY               75  path or file access error
+//   anything else                       57  device input/output error
+int MapOsError(int osError);
+
+// Test seam: makes the n-th open or write (counted from 1, over every file
+// that shares this plan) fail once with a chosen program error number.
+struct FaultPlan {
+    long failOpenAt = 0;   // 0: never
+    int openError = 0;
+    long failWriteAt = 0;  // 0: never
+    int writeError = 0;
+    long opens = 0;        // counters, advanced by every attempt
+    long writes = 0;
+
+    // Each returns the error to report for this attempt, or 0.
+    int OnOpen();
+    int OnWrite();
+};
+
+// Maps DOS-style names onto the file system. A name "X:REST" names REST in
+// the directory configured for drive X; a name without a drive names a file
+// in the working directory. Drives come from the user's configuration only.
+class PathResolver {
+public:
+    PathResolver() = default;
+    explicit PathResolver(std::filesystem::path workDir) : workDir_(std::move(workDir)) {}
+
+    void MapDrive(char letter, std::filesystem::path dir);
+    const std::filesystem::path& WorkDir() const { return workDir_; }
+
+    // 0 and the path, or a program error number (76 for an unmapped drive,
+    // 64 for an empty name or one holding a zero byte or a "/" that would
+    // leave the drive's folder).
+    int Resolve(std::string_view dosName, std::filesystem::path& out) const;
+
+private:
+    std::filesystem::path workDir_ = ".";
+    std::map<char, std::filesystem::path> drives_;
+};
+
+// A random-access file of fixed-length records without a header. Record k
+// (k >= 1) starts at byte (k - 1) * length. A record past the end reads as
+// zero bytes; opening a missing file creates it empty.
+//
+// Reads go through a read-ahead block so that a scan by entry number costs one
+// system call per block, not per record; writes go straight to the file and
+// keep the block in step, so every write is in the operating system's hands
+// when Write returns.
+class RecordFile {
+public:
+    RecordFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults = nullptr);
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Closes the file first if one is open.
+    void Open(std::string_view dosName, size_t recordLength);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Name() const { return name_; }
+    size_t RecordLength() const { return length_; }
+
+    // Record numbers below 1 are error 63 (bad record number); so is a record
+    // whose offset would not fit the file system's limits.
+    void Read(int64_t record, std::span<uint8_t> out);
+    void Write(int64_t record, std::span<const uint8_t> data);
+    // Whole records in the file (a trailing partial record counts as one).
+    int64_t RecordCount();
+    // Asks the operating system to put written data on the disk.
+    void Sync();
+
+private:
+    int TryOpen();
+    int TryRead(int64_t record, std::span<uint8_t> out);
+    int TryWrite(int64_t record, std::span<const uint8_t> data);
+
+    ErrorSink& sink_;
+    const PathResolver& paths_;
+    FaultPlan* faults_;
+    int fd_ = -1;
+    std::string name_;
+    std::filesystem::path path_;
+    size_t length_ = 0;
+    // Read-ahead block: bytes [blockStart_, blockStart_ + block_.size()).
+    int64_t blockStart_ = 0;
+    std::vector<uint8_t> block_;
+};
+
+// A sequential text output file: created, or emptied when it exists. Lines
+// end with carriage return and line feed.
+class TextFile {
+public:
+    TextFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults = nullptr);
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    void Create(std::string_view dosName);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Name() const { return name_; }
+    void WriteLine(std::string_view text);
+
+private:
+    ErrorSink& sink_;
+    const PathResolver& paths_;
+    FaultPlan* faults_;
+    int fd_ = -1;
+    std::string name_;
+};
+
+}  // namespace cardcat
