@@ -1,0 +1,156 @@
+#include "errors/ErrorTrap.h"
+
+#include <string>
+
+#include "app/App.h"
+#include "app/Place.h"
+#include "data/Settings.h"
+#include "platform/ErrorSink.h"
+
+namespace cardcat {
+
+namespace {
+
+// A number printed without a mask: sign position, digits, one space.
+std::string PlainInteger(int n) {
+    return (n < 0 ? "" : " ") + std::to_string(n) + " ";
+}
+
+// Prints one line at the cursor and moves to the next row.
+void Line(App& app, const char* text) {
+    app.screen.Print(text);
+    app.screen.NewLine();
+}
+
+// "Push any key to start over... ": any key starts over. Escape ends the
+// program instead, so that a failure which recurs at every start (a settings
+// file that cannot be written, say) always leaves the user a way out.
+[[noreturn]] void StartOver(App& app) {
+    app.screen.Print("Push any key to start over... ");
+    if (app.WaitKey().Is(key::Escape)) {
+        app.CloseAllFiles();
+        throw Jump{Place::Abort};
+    }
+    throw Jump{Place::RestartPoint};
+}
+
+[[noreturn]] void DiskNotReady(App& app) {
+    app.screen.Clear();
+    Line(app, "DATA DISK NOT READY.");
+    Line(app, "");
+    Line(app, "");
+    Line(app, "Push F1 to enter a new drive and filename.");
+    Line(app, "");
+    app.screen.Print("Push ESC to exit.");
+    for (;;) {
+        const Key k = app.WaitKey();
+        if (k.Is(key::Escape)) throw Jump{Place::Exit};
+        if (k.Is(key::F1)) throw Jump{Place::FileNamePrompt};
+    }
+}
+
+}  // namespace
+
+void InstallErrorTrap(App& app) {
+    app.trapReplaced = false;
+    app.trap.handler = [&app](int errorNumber) { ErrorTrap(app, errorNumber); };
+}
+
+void ErrorTrap(App& app, int errorNumber) {
+    Screen& s = app.screen;
+    if (app.trapReplaced) {
+        // After the exit step any error only closes the files and ends the run.
+        app.CloseAllFiles();
+        throw Jump{Place::Abort};
+    }
+
+    app.DiscardPendingKey();
+    app.DiscardPendingKey();
+
+    // The messages go to the page the user is looking at.
+    if (s.ActivePage() != s.VisualPage()) s.SetPages(s.VisualPage(), s.VisualPage());
+
+    if (errorNumber == err::IllegalFunction && !app.display.SinglePageMode) {
+        app.display.SinglePageMode = true;
+        throw Jump{Place::PagesSkipped};
+    }
+
+    if (errorNumber == err::DiskFull) {
+        for (int row = 1; row <= 6; ++row) s.PrintAt(row, 1, std::string(79, ' '));
+        s.PrintAt(1, 2, "Your disk is full.  If you are using floppies, you should start using");
+        s.Locate(2, 1);
+        Line(app, "another floppy.  If you are using a hard disk, you will need to");
+        Line(app, "delete some other files");
+        Line(app, "");
+        StartOver(app);
+    }
+
+    if (errorNumber == err::DeviceFault) {
+        s.Clear();
+        Line(app, "PROBLEM ENCOUNTERED.  Error code 25.");
+        Line(app, "");
+        Line(app, "BE SURE YOUR PRINTER IS TURNED ON.");
+        Line(app, "THIS ERROR COULD ALSO BE CAUSED BY NOT HAVING A FILES=20 (or greater) LINE");
+        Line(app, "IN YOUR CONFIG.SYS FILE.");
+        Line(app, "");
+        StartOver(app);
+    }
+
+    // General heading.
+    s.Clear();
+    Line(app, "AN ERROR HAS BEEN DETECTED");
+    Line(app, "");
+    Line(app, ("ERROR CODE: " + PlainInteger(errorNumber)).c_str());
+
+    switch (errorNumber) {
+    case err::OutOfPaper:
+        s.PrintAt(8, 1, "PRINTER OUT OF PAPER.  LOAD MORE PAPER and");
+        s.NewLine();
+        s.NewLine();
+        s.Print("push any key to continue... ");
+        (void)app.WaitKey();
+        if (app.repaintPage1) app.repaintPage1(app);
+        return;  // retry the print
+    case err::PermissionDenied:
+        s.PrintAt(8, 1, "THE DISK IS WRITE PROTECTED.  Please remove write protection.");
+        break;
+    case err::DiskMedia:
+        s.PrintAt(8, 1, "DISK MEDIA ERROR.  You may have a bad disk.");
+        break;
+    case err::BadFileNumber:
+        s.Locate(8, 1);
+        Line(app, "BAD FILE NUMBER ERROR.  MOST LIKELY CAUSE IS THAT THERE");
+        Line(app, BadFileNumberLine2);
+        Line(app, BadFileNumberLine3);
+        break;
+    case err::DiskNotReady:
+        DiskNotReady(app);
+    case err::BadFileName:
+    case err::PathFileAccess:
+    case err::PathNotFound:
+        s.Locate(8, 1);
+        Line(app, "THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST.");
+        Line(app, "");
+        s.Print("Push any key to change filename... ");
+        if (app.WaitKey().Is(key::Escape)) {
+            app.CloseAllFiles();
+            throw Jump{Place::Abort};
+        }
+        throw Jump{Place::FileNamePrompt};
+    case err::FileNotFound:
+        app.form.ScreenMode += 1;
+        if (app.form.ScreenMode > 12) break;
+        app.catalog.names = DeriveNames("CARDS.DAT");
+        Line(app, "");
+        s.Print("Correcting invalid data filename.  Push any key... ");
+        (void)app.WaitKey();
+        StoreCatalogName(app.OpenSettingsFile(), "CARDS.DAT");
+        throw Jump{Place::DisplaySetup};
+    default:
+        break;
+    }
+    s.Locate(16, 1);
+    StartOver(app);
+}
+
+}  // namespace cardcat

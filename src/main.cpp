@@ -1,0 +1,81 @@
+// cardcat: a catalog for sports-card collectors, on an 80 x 25 text screen.
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "app/App.h"
+#include "platform/Config.h"
+#include "platform/NcursesTerminal.h"
+#include "shell/Run.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cardcat [--help | --version]\n"
+    "\n"
+    "Keeps a catalog of sports cards in the current folder. Run it without\n"
+    "arguments in a terminal of at least 80 x 25 characters.\n"
+    "Drive letters (A: ...) and the printer are set in the optional file\n"
+    "$XDG_CONFIG_HOME/cardcat/cardcat.ini (by default ~/.config/cardcat/cardcat.ini).\n";
+
+std::filesystem::path ProgramDir(const char* argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) self = std::filesystem::absolute(argv0, ec);
+    return self.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string arg = argv[1];
+        if (argc == 2 && (arg == "--help" || arg == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argc == 2 && arg == "--version") {
+            std::printf("cardcat %s\n", CARDCAT_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "cardcat: unknown argument '%s'\n%s", arg.c_str(), kUsage);
+        return 2;
+    }
+
+    std::setlocale(LC_ALL, "");
+    cardcat::NcursesTerminal terminal;
+    if (!terminal.Start()) return 1;
+
+    cardcat::Place end = cardcat::Place::Abort;
+    std::filesystem::path utility;
+    try {
+        cardcat::App app(terminal, std::filesystem::current_path());
+        app.programDir = ProgramDir(argv[0]);
+        const cardcat::UserConfig config = cardcat::LoadUserConfig(cardcat::UserConfigPath());
+        cardcat::ApplyDrives(config, app.paths);
+        end = cardcat::RunProgram(app, cardcat::Place::Start);
+        utility = app.programDir / cardcat::UtilityProgramName;
+    } catch (const std::exception& e) {
+        terminal.Stop();
+        std::fprintf(stderr, "cardcat: %s\n", e.what());
+        return 1;
+    }
+    terminal.Stop();
+
+    if (end == cardcat::Place::Exit) {
+        std::puts(cardcat::FinishedLine);
+        return 0;
+    }
+    if (end == cardcat::Place::HandOff) {
+        ::execl(utility.c_str(), utility.c_str(), static_cast<char*>(nullptr));
+        std::fprintf(stderr, "cardcat: cannot start %s: %s\n", utility.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 1;
+}

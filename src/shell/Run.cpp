@@ -1,0 +1,59 @@
+#include "shell/Run.h"
+
+#include "app/App.h"
+#include "form/EntryScreen.h"
+#include "shell/StartUp.h"
+
+namespace cardcat {
+
+Place RunPlace(App& app, Place place) {
+    switch (place) {
+    case Place::Start:
+    case Place::RestartPoint:
+    case Place::DisplaySetup:
+    case Place::PagesSkipped:
+    case Place::SettingsReload:
+        return StartUp(app, place);
+    case Place::MainMenu:
+        return MainMenu(app);
+    case Place::FileNamePrompt:
+        return FileNamePrompt(app);
+    case Place::LevelSelection:
+        return LevelSelection(app);
+    case Place::EntryScreen:
+        return RunEntryScreen(app);
+    case Place::EditScreen:
+    case Place::SearchScreen:
+    case Place::SearchScreenReset:
+        // These screens are not part of this build yet: back to the menu.
+        return Place::MainMenu;
+    case Place::HandOff:
+        return HandOffToUtility(app);
+    case Place::Exit:
+        return ExitProgram(app);
+    case Place::Abort:
+        return Place::Abort;
+    }
+    return Place::MainMenu;
+}
+
+Place RunProgram(App& app, Place from) {
+    Place p = from;
+    for (;;) {
+        Place next;
+        try {
+            next = RunPlace(app, p);
+        } catch (const Jump& jump) {
+            next = jump.to;
+        }
+        // Exit runs its own step once; HandOff and Abort end the loop as they are.
+        if ((p == Place::Exit && next == Place::Exit) || (p == Place::HandOff && next == Place::HandOff) ||
+            next == Place::Abort) {
+            app.CloseAllFiles();
+            return next;
+        }
+        p = next;
+    }
+}
+
+}  // namespace cardcat

@@ -1,0 +1,242 @@
+#include "shell/StartUp.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "app/App.h"
+#include "data/Master.h"
+#include "data/Settings.h"
+#include "errors/ErrorTrap.h"
+#include "shell/Run.h"
+
+namespace cardcat {
+
+namespace {
+
+constexpr uint8_t kBar = 178;     // title bars
+constexpr uint8_t kMark = 176;    // single-page mode marks
+
+// A text cut or padded with spaces to exactly `width` characters.
+std::string Slot(std::string_view text, size_t width) {
+    std::string s(text.substr(0, width));
+    s.resize(width, ' ');
+    return s;
+}
+
+struct MenuItem {
+    int row;
+    Place action;
+};
+
+constexpr std::array<MenuItem, 6> kMenu{{
+    {5, Place::EntryScreen},
+    {7, Place::EditScreen},
+    {9, Place::SearchScreenReset},
+    {11, Place::HandOff},
+    {13, Place::FileNamePrompt},
+    {15, Place::LevelSelection},
+}};
+
+std::string MenuText(const App& app, int item) {
+    switch (item) {
+    case 1: return " <1> Make New Entries ";
+    case 2: return " <2> Edit An Existing Entry ";
+    case 3: return " <3> Search / Printed Reports ";
+    case 4: return " <4> Catalog Utilities ";
+    case 5: return " <5> File Name [ " + Slot(app.catalog.names.CatalogBaseName, 10) + " ] ";
+    default: return " <6> Level [ " + Slot(app.catalog.level.name, 12) + " ] ";
+    }
+}
+
+void DrawItem(App& app, int item, bool highlighted) {
+    if (highlighted)
+        app.Reverse();
+    else
+        app.Normal();
+    app.screen.PrintAt(kMenu[item - 1].row, 28, MenuText(app, item));
+}
+
+// Steps 8 to 12: settings, names, master file and catalog files.
+void LoadSettingsAndCatalog(App& app) {
+    app.DiscardPendingKey();
+    LoadedSettings settings;
+    LoadSettings(app.OpenSettingsFile(), settings);
+    app.indexes.IndexSwitch = settings.IndexSwitch;
+    app.indexes.IndexInUse = settings.IndexSwitch;
+
+    app.display.TextColour = settings.TextColour;
+    app.display.BackColour = settings.BackColour;
+    app.display.BracketColour = settings.TextColour == 15 ? 14 : settings.TextColour;
+    app.Normal();
+
+    app.catalog.names = DeriveNames(settings.CatalogName);
+
+    MasterData master;
+    LoadMaster(app.OpenMasterFile(), master);
+    Catalog& c = app.catalog;
+    c.LevelCode = master.LevelCode;
+    c.level = ClassifyLevel(master.LevelCode);
+    c.LastEntryNumber = master.LastEntryNumber;
+    c.NextEntryNumber = master.NextEntryNumber;
+    c.LastSavedEntry = master.LastSavedEntry;
+    c.labels = master.labels;
+    app.form.CurrentEntry = static_cast<int64_t>(c.NextEntryNumber);
+    app.form.EntryCount = static_cast<int64_t>(c.LastEntryNumber);
+
+    app.CatalogFile.Close();
+    app.CatalogFile.Open(c.names.CatalogName, MainPartSize);
+    if (c.level.page2)
+        app.InvestorFile.Open(c.names.InvestorFile, InvestorPartSize);
+    else
+        app.InvestorFile.Close();
+    if (c.level.page3) app.OpenDetailFile();
+}
+
+void ToggleColours(App& app) {
+    RecordFile& bms = app.OpenSettingsFile();
+    const bool toBright = app.display.TextColour == 7;
+    app.display.TextColour = toBright ? 15 : 7;
+    app.display.BackColour = toBright ? 1 : 0;
+    app.DiscardPendingKey();
+    StoreColours(bms, static_cast<int16_t>(app.display.TextColour), static_cast<int16_t>(app.display.BackColour));
+}
+
+}  // namespace
+
+Place StartUp(App& app, Place entry) {
+    Screen& s = app.screen;
+    switch (entry) {
+    case Place::Start:
+        s.Clear();
+        s.PrintAt(1, 1, " - FOR SPORTS CARDS - ");
+        InstallErrorTrap(app);
+        app.display.FirstStart = true;
+        [[fallthrough]];
+    case Place::RestartPoint:
+        app.display.SinglePageMode = false;
+        app.DiscardPendingKey();
+        [[fallthrough]];
+    case Place::DisplaySetup:
+        if (!app.display.SinglePageMode) {
+            for (int page = 1; page <= 3; ++page) {
+                s.SetPages(page, 1);
+                s.Clear();
+            }
+            s.SetPages(1, 1);
+        }
+        [[fallthrough]];
+    case Place::PagesSkipped:
+        if (!app.display.FirstStart) s.Print(" - LOADING NEW SETTINGS - ");
+        app.display.FirstStart = false;
+        // The function keys need no programming: the terminal layer delivers
+        // their codes.
+        [[fallthrough]];
+    case Place::SettingsReload:
+    default:
+        LoadSettingsAndCatalog(app);
+        return Place::MainMenu;
+    }
+}
+
+Place MainMenu(App& app) {
+    Screen& s = app.screen;
+    for (;;) {  // each pass draws the menu afresh
+        if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+        app.Normal();
+        app.form.CurrentPage = 1;
+        app.form.ScreenMode = 0;
+        app.form.ClearPagePainted();
+        app.form.RunningTotal = 0;
+
+        s.Clear();
+        s.Locate(1, 1);
+        s.Print(std::string(22, static_cast<char>(kBar)));
+        s.Print("  F O R   S P O R T S   C A R D S  ");
+        s.Print(std::string(22, static_cast<char>(kBar)));
+
+        app.Reverse();
+        s.PrintAt(25, 1, " F1 - TOGGLE COLOR ");
+        s.PrintAt(25, 33, " INDEX [     ] ");
+        s.PrintAt(25, 42, app.indexes.IndexInUse ? "ON " : "OFF");
+        s.PrintAt(25, 69, " F10 - DOS ");
+
+        DrawItem(app, 1, true);
+        for (int item = 2; item <= 4; ++item) DrawItem(app, item, false);
+        if (app.display.SinglePageMode) {
+            s.Locate(1, 2);
+            s.PutChar(kMark);
+            s.Locate(1, 78);
+            s.PutChar(kMark);
+        }
+        DrawItem(app, 5, false);
+        DrawItem(app, 6, false);
+        app.search.SearchStart = 1;
+        int highlighted = 1;
+
+        app.Normal();
+        s.PrintAt(18, 30, "Select a function: ");
+        bool redraw = false;
+        while (!redraw) {
+            s.PrintAt(18, 48, std::string(30, ' '));
+            for (;;) {
+                s.Locate(18, 48);
+                s.ShowCursor(true);
+                s.CursorShape(4, 7);
+                app.Normal();
+                const Key k = app.WaitKey();
+                if (k.extended) {
+                    if (k.code == key::Down || k.code == key::Up) {
+                        DrawItem(app, highlighted, false);
+                        highlighted = k.code == key::Down ? (highlighted % 6) + 1 : ((highlighted + 4) % 6) + 1;
+                        DrawItem(app, highlighted, true);
+                        app.Normal();
+                    }
+                    continue;
+                }
+                if (k.Is(key::F1)) {
+                    ToggleColours(app);
+                    return Place::SettingsReload;
+                }
+                if (k.Is(key::F6)) {
+                    app.display.SinglePageMode = !app.display.SinglePageMode;
+                    redraw = true;
+                    break;
+                }
+                s.PrintAt(18, 48, " FUNCTION LOADING ");
+                if (k.Is(key::Enter)) return kMenu[highlighted - 1].action;
+                if (k.code >= '1' && k.code <= '6') return kMenu[k.code - '1'].action;
+                if (k.Is(key::Escape)) return Place::Exit;
+                break;  // anything else: clear the input area and wait again
+            }
+        }
+    }
+}
+
+Place ExitProgram(App& app) {
+    app.trapReplaced = true;
+    Screen& s = app.screen;
+    s.SetPages(0, 0);
+    app.Normal();
+    s.Clear();
+    s.PrintAt(1, 1, FinishedLine);
+    app.CloseAllFiles();
+    return Place::Exit;
+}
+
+Place HandOffToUtility(App& app) {
+    app.screen.PrintAt(20, 48, " LOADING LIBRARY UTILITIES  ");
+    StoreHandOffMarker(app.OpenSettingsFile(), HandOffMarker);
+    const std::filesystem::path utility = app.programDir / UtilityProgramName;
+    if (::access(utility.c_str(), X_OK) != 0) {
+        // A missing utilities program is a missing file: the trap corrects
+        // the catalog name and starts over.
+        app.trap.Report(err::FileNotFound);
+        return Place::MainMenu;
+    }
+    app.CloseAllFiles();
+    return Place::HandOff;
+}
+
+}  // namespace cardcat
