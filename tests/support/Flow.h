@@ -12,12 +12,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
 #include "app/Place.h"
 #include "platform/ScriptedTerminal.h"
+
+// Checks the text at a row and column of the shown page.
+#define EXPECT_AT(flow, row, col, text)                                                \
+    EXPECT_EQ((flow).At((row), (col), static_cast<int>(std::string_view(text).size())), \
+              std::string_view(text))                                                   \
+        << (flow).Dump()
 
 namespace cardcat::test {
 

@@ -1,0 +1,356 @@
+// Start-up, main menu, colour toggle, exit, hand-off, file name and level.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "data/Bytes.h"
+#include "data/Records.h"
+#include "data/Settings.h"
+#include "shell/Run.h"
+#include "support/Flow.h"
+
+namespace cardcat {
+namespace {
+
+using test::Flow;
+
+constexpr uint8_t kAttrNormal = MakeAttribute(7, 0);
+constexpr uint8_t kAttrReverse = MakeAttribute(0, 7);
+
+std::vector<uint8_t> SettingsRecord(int16_t text, int16_t back, std::string_view name) {
+    std::vector<uint8_t> rec(44, 0);
+    SetWord(rec, 0, text);
+    SetWord(rec, 2, back);
+    SetText(rec, FieldPlace{4, 14}, name);
+    return rec;
+}
+
+// Which menu item is drawn in reverse colours.
+int Highlighted(const Flow& f) {
+    const uint8_t reverse = MakeAttribute(f.app->display.BackColour, f.app->display.TextColour);
+    int found = 0;
+    for (int item = 1; item <= 6; ++item)
+        if (f.AttrAt(3 + 2 * item, 29) == reverse) found = found ? -1 : item;
+    return found;
+}
+
+TEST(MainMenu, IsDrawnAsSpecifiedOnAFreshFolder) {
+    Flow f;
+    EXPECT_FALSE(f.Run(Script()).has_value());  // waits at the menu
+    EXPECT_EQ(f.app->screen.VisualPage(), 1);
+    EXPECT_EQ(f.Row(1), std::string(22, '\xB2') + "  F O R   S P O R T S   C A R D S  " + std::string(22, '\xB2') +
+                            std::string(1, ' '));
+    EXPECT_EQ(f.At(5, 28, 22), " <1> Make New Entries ");
+    EXPECT_EQ(f.At(7, 28, 28), " <2> Edit An Existing Entry ");
+    EXPECT_EQ(f.At(9, 28, 30), " <3> Search / Printed Reports ");
+    EXPECT_EQ(f.At(11, 28, 23), " <4> Catalog Utilities ");
+    EXPECT_EQ(f.At(13, 28, 30), " <5> File Name [ CARDS      ] ");
+    EXPECT_EQ(f.At(15, 28, 30), " <6> Level [ COLLECTOR    ] ");
+    EXPECT_EQ(f.At(18, 30, 19), "Select a function: ");
+    EXPECT_EQ(f.At(25, 1, 19), " F1 - TOGGLE COLOR ");
+    EXPECT_EQ(f.At(25, 33, 15), " INDEX [ OFF ] ");
+    EXPECT_EQ(f.At(25, 69, 11), " F10 - DOS ");
+    EXPECT_EQ(f.AttrAt(5, 28), kAttrReverse);
+    EXPECT_EQ(f.AttrAt(7, 28), kAttrNormal);
+    EXPECT_EQ(f.app->screen.Row(), 18);
+    EXPECT_EQ(f.app->screen.Col(), 48);
+
+    // The settings file is created: record 1 as read, record 2 with the marker 0.
+    const auto bms = f.FileBytes("CARDCAT.BMS");
+    ASSERT_EQ(bms.size(), 44u);
+    EXPECT_EQ(bms[40], 0);
+    EXPECT_EQ(bms[41], 0);
+    EXPECT_TRUE(f.Exists("CARDS.DAT"));
+    EXPECT_TRUE(f.Exists("CARDS.MDR"));
+    EXPECT_FALSE(f.Exists("CARDS.DA2"));
+}
+
+TEST(MainMenu, UpAndDownWrapAndTheHighlightResetsOnRedraw) {
+    struct Case {
+        KeySeq keys;
+        int expected;
+    };
+    const Case cases[] = {
+        {Script(key::Scan(key::Up)), 6},
+        {Script(key::Scan(key::Down)), 2},
+        {Script(key::Scan(key::Up), key::Scan(key::Down)), 1},
+        {Script(key::Scan(key::Down), key::Scan(key::Down), key::Scan(key::Down), key::Scan(key::Down),
+                key::Scan(key::Down), key::Scan(key::Down)),
+         1},
+        {Script(key::Scan(key::Up), key::Scan(key::Home)), 6},  // other extended keys are ignored
+        {Script(key::Scan(key::Down), key::F6, key::F6), 1},    // redrawn: back to item 1
+    };
+    for (const Case& c : cases) {
+        Flow f;
+        f.Run(c.keys);
+        EXPECT_EQ(Highlighted(f), c.expected) << f.Dump();
+    }
+}
+
+TEST(MainMenu, OtherKeysShowFunctionLoadingThenClearTheInputArea) {
+    Flow f;
+    f.Run(Script("x"));
+    EXPECT_EQ(f.At(18, 48, 30), std::string(30, ' '));
+    EXPECT_EQ(f.At(5, 28, 22), " <1> Make New Entries ");
+}
+
+TEST(MainMenu, SinglePageModeMarksFollowF6) {
+    Flow f;
+    f.Run(Script(key::F6));
+    EXPECT_TRUE(f.app->display.SinglePageMode);
+    EXPECT_EQ(f.CharAt(1, 2), 176);
+    EXPECT_EQ(f.CharAt(1, 78), 176);
+    Flow g;
+    g.Run(Script(key::F6, key::F6));
+    EXPECT_FALSE(g.app->display.SinglePageMode);
+    EXPECT_EQ(g.CharAt(1, 2), 178);
+}
+
+TEST(MainMenu, EscapeAndF10LeaveWithTheFinishedLine) {
+    for (const KeySeq& keys : {Script(key::Escape), F10()}) {
+        Flow f;
+        EXPECT_EQ(f.Run(keys), Place::Exit);
+        EXPECT_EQ(f.app->screen.VisualPage(), 0);
+        EXPECT_EQ(f.Row(1).substr(0, std::string(FinishedLine).size()), FinishedLine);
+        EXPECT_FALSE(f.app->CatalogFile.IsOpen());
+    }
+    // F10's Enter is left for whoever reads next: the program does not take it.
+    Flow g;
+    g.Run(F10());
+    EXPECT_EQ(g.term.Remaining(), 1u);
+}
+
+TEST(MainMenu, DigitsAndEnterStartTheirItems) {
+    // The file name prompt (5) and the level screen (6) show their first lines;
+    // Enter on a highlighted item does the same as its digit.
+    Flow five;
+    five.Run(Script("5"));
+    EXPECT_EQ(five.At(1, 1, 23), "Current Filename: CARDS");
+    Flow enter;
+    enter.Run(Script(key::Scan(key::Up), key::Enter));
+    EXPECT_EQ(enter.At(5, 1, 29), "Current version is: COLLECTOR");
+}
+
+TEST(ColourToggle, WritesTheNewPairAndRedrawsTheMenuInIt) {
+    Flow f;
+    f.Run(Script(key::F1));
+    auto bms = f.FileBytes("CARDCAT.BMS");
+    EXPECT_EQ(GetWord(bms, 0), 15);
+    EXPECT_EQ(GetWord(bms, 2), 1);
+    EXPECT_EQ(f.AttrAt(7, 28), MakeAttribute(15, 1));
+    EXPECT_EQ(f.AttrAt(5, 28), MakeAttribute(1, 15));
+    EXPECT_EQ(f.app->display.BracketColour, 14);
+
+    Flow g;
+    g.Run(Script(key::F1, key::F1));
+    bms = g.FileBytes("CARDCAT.BMS");
+    EXPECT_EQ(GetWord(bms, 0), 7);
+    EXPECT_EQ(GetWord(bms, 2), 0);
+    EXPECT_EQ(g.AttrAt(7, 28), kAttrNormal);
+}
+
+TEST(StartUp, ValidatesTheStoredColoursAndName) {
+    struct Case {
+        int16_t text, back;
+        std::string name;
+        int textColour, backColour;
+        std::string shownName;
+    };
+    const Case cases[] = {
+        {7, 7, "CARDS.DAT", 7, 7, "CARDS"},
+        {40, 3, "CARDS.DAT", 7, 3, "CARDS"},
+        {15, 1, " SPACE.DAT", 15, 1, "CARDS"},
+        {15, 40, ".DOT.DAT", 15, 0, "CARDS"},
+        {0, -1, "!BANG.DAT", 7, 0, "CARDS"},
+        {2, 5, "COINS.DAT", 2, 5, "COINS"},
+        {7, 0, "CO\x81NS.DAT", 7, 0, "CARDS"},
+    };
+    for (const Case& c : cases) {
+        Flow f;
+        f.WriteFile("CARDCAT.BMS", SettingsRecord(c.text, c.back, c.name));
+        f.Run(Script());
+        EXPECT_EQ(f.app->display.TextColour, c.textColour) << c.name;
+        EXPECT_EQ(f.app->display.BackColour, c.backColour) << c.name;
+        EXPECT_EQ(f.At(13, 28, 30), " <5> File Name [ " + c.shownName + std::string(10 - c.shownName.size(), ' ') + " ] ");
+    }
+}
+
+TEST(StartUp, ReadsASampleCatalogWrittenElsewhere) {
+    Flow f;
+    f.CopySample("detail");
+    f.Run(Script());
+    EXPECT_EQ(f.At(13, 28, 30), " <5> File Name [ SAMPLE     ] ");
+    EXPECT_EQ(f.At(15, 28, 30), " <6> Level [ DETAIL       ] ");
+    EXPECT_EQ(f.app->display.TextColour, 15);
+    EXPECT_EQ(f.app->display.BackColour, 1);
+    EXPECT_EQ(f.app->form.CurrentEntry, 8);
+    EXPECT_EQ(f.app->form.EntryCount, 7);
+    EXPECT_EQ(f.app->catalog.labels.text[1], "MEMO");
+    EXPECT_EQ(f.app->catalog.labels.text[2], "CLUB");
+    EXPECT_TRUE(f.app->InvestorFile.IsOpen());
+}
+
+TEST(StartUp, SurvivesDamagedFiles) {
+    std::mt19937 rng(7);
+    auto random = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) b = static_cast<uint8_t>(rng());
+        return v;
+    };
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> damage[] = {
+        {{"CARDCAT.BMS", {}}},
+        {{"CARDCAT.BMS", random(30)}},                 // cut in the middle of record 2
+        {{"CARDCAT.BMS", random(44)}, {"CARDS.MDR", random(9)}},
+        {{"CARDS.MDR", random(210)}, {"CARDS.DAT", random(333)}},
+        {{"CARDCAT.BMS", random(4096)}, {"CARDS.MDR", random(4096)}},
+    };
+    for (const auto& files : damage) {
+        Flow f;
+        for (const auto& [name, bytes] : files) f.WriteFile(name, bytes);
+        f.Run(Script(key::Scan(key::Down)));
+        // Whatever the files held, the program reaches its menu with a usable name.
+        EXPECT_EQ(f.app->screen.VisualPage(), 1);
+        EXPECT_EQ(f.At(7, 28, 28), " <2> Edit An Existing Entry ") << f.Dump();
+        EXPECT_EQ(f.FileBytes("CARDCAT.BMS").size() % 22, 0u);
+    }
+}
+
+TEST(FileName, StoresAValidNameAndOpensItsCatalog) {
+    Flow f;
+    f.Run(Script("5", "coins", key::Enter));
+    const auto bms = f.FileBytes("CARDCAT.BMS");
+    EXPECT_EQ(GetText(bms, FieldPlace{4, 14}), "COINS.DAT     ");
+    EXPECT_EQ(f.At(13, 28, 30), " <5> File Name [ COINS      ] ");
+    EXPECT_TRUE(f.Exists("COINS.DAT"));
+    EXPECT_TRUE(f.Exists("COINS.MDR"));
+}
+
+TEST(FileName, AnEmptyLineMeansCardsAndEscapeChangesNothing) {
+    Flow f;
+    f.WriteFile("CARDCAT.BMS", SettingsRecord(7, 0, "COINS.DAT"));
+    f.Run(Script("5", key::Enter));
+    EXPECT_EQ(GetText(f.FileBytes("CARDCAT.BMS"), FieldPlace{4, 14}), "CARDS.DAT     ");
+
+    Flow g;
+    g.WriteFile("CARDCAT.BMS", SettingsRecord(7, 0, "COINS.DAT"));
+    g.Run(Script("5", "OTHER", key::Escape));
+    EXPECT_EQ(GetText(g.FileBytes("CARDCAT.BMS"), FieldPlace{4, 14}), "COINS.DAT     ");
+    EXPECT_EQ(g.At(13, 28, 30), " <5> File Name [ COINS      ] ");
+}
+
+TEST(FileName, RefusesBadNamesAndAsksAgainBelowTheMessage) {
+    for (const char* bad : {"A:BASEBALL90", "BASEBALLS", "CARDS90", "MY.CARDS", "A/B", "..\\X"}) {
+        Flow f;
+        f.Run(Script("5", bad, key::Enter));
+        EXPECT_EQ(f.At(5, 1, 41), "INVALID FILENAME. ENTER ANOTHER FILENAME.") << bad << "\n" << f.Dump();
+        EXPECT_EQ(f.At(7, 1, 23), "Current Filename: CARDS") << bad;
+        EXPECT_EQ(f.At(9, 1, 34), "Enter drive and file name to use: ");
+        EXPECT_EQ(GetText(f.FileBytes("CARDCAT.BMS"), FieldPlace{4, 14}), std::string(14, '\0'));
+    }
+    Flow ok;
+    ok.Run(Script("5", "CARDS00", key::Enter));
+    EXPECT_EQ(ok.At(13, 28, 30), " <5> File Name [ CARDS00    ] ");
+}
+
+TEST(FileName, ADriveLetterNamesTheConfiguredFolder) {
+    Flow f;
+    std::filesystem::create_directory(f.PathOf("floppy"));
+    f.app->paths.MapDrive('A', f.PathOf("floppy"));
+    f.Run(Script("5", "A:COINS", key::Enter));
+    EXPECT_EQ(f.At(13, 28, 30), " <5> File Name [ A:COINS    ] ");
+    EXPECT_TRUE(std::filesystem::exists(f.PathOf("floppy") / "COINS.DAT"));
+    EXPECT_TRUE(std::filesystem::exists(f.PathOf("floppy") / "COINS.MDR"));
+    EXPECT_FALSE(f.Exists("COINS.DAT"));
+}
+
+TEST(FileName, AnUnmappedDriveLeadsBackToThePrompt) {
+    Flow f;
+    f.Run(Script("5", "B:CARDS", key::Enter, "x"));
+    // Error 76: the message, then any key gives the file name prompt again.
+    EXPECT_EQ(f.At(1, 1, 30), "Current Filename: B:CARDS     ") << f.Dump();
+    Flow g;
+    g.Run(Script("5", "B:CARDS", key::Enter));
+    EXPECT_EQ(g.At(3, 1, 17), "ERROR CODE:  76 ");
+    EXPECT_EQ(g.At(8, 1, 48), "THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST.");
+    EXPECT_EQ(g.At(10, 1, 35), "Push any key to change filename... ");
+    Flow h;
+    EXPECT_EQ(h.Run(Script("5", "B:CARDS", key::Enter, key::Escape)), Place::Abort);
+}
+
+TEST(LevelSelection, StoresTheChoiceOrLeavesItUnchanged) {
+    Flow f;
+    f.Run(Script("6", key::F3));
+    EXPECT_EQ(GetWord(f.FileBytes("CARDS.MDR"), 0), 3);
+    EXPECT_EQ(f.At(15, 28, 30), " <6> Level [ INVESTOR     ] ");
+    EXPECT_TRUE(f.Exists("CARDS.DA2"));
+
+    for (const KeySeq& other : {Script(key::F2), Script(key::Enter)}) {
+        Flow g;
+        KeySeq keys = Script("6");
+        keys.Add(other);
+        g.Run(keys);
+        EXPECT_EQ(g.At(15, 28, 30), " <6> Level [ COLLECTOR    ] ");
+        EXPECT_EQ(GetWord(g.FileBytes("CARDS.MDR"), 0), 0);
+    }
+
+    Flow d;
+    d.Run(Script("6", key::F5));
+    EXPECT_EQ(d.At(15, 28, 30), " <6> Level [ DETAIL       ] ");
+    EXPECT_TRUE(d.Exists("CARDS.DA3"));
+}
+
+TEST(LevelSelection, ShowsTheCurrentLevel) {
+    struct Case {
+        int16_t code;
+        std::string text;
+    };
+    for (const Case& c : {Case{0, " COLLECTOR"}, Case{3, " INVESTOR"}, Case{5, " DETAIL"},
+                          Case{8, " THERE IS AN ERROR - SELECT A VERSION."}}) {
+        Flow f;
+        std::vector<uint8_t> mdr(14, 0);
+        SetWord(mdr, 0, c.code);
+        f.WriteFile("CARDS.MDR", mdr);
+        f.Run(Script("6"));
+        EXPECT_EQ(f.Row(5).substr(0, 19 + c.text.size()), "Current version is:" + c.text);
+        EXPECT_EQ(f.CharAt(1, 1), 17);
+        EXPECT_EQ(f.At(1, 2, 16), " SELECT VERSION ");
+        EXPECT_EQ(f.CharAt(1, 18), 16);
+        EXPECT_EQ(f.At(7, 1, 14), "F1 - Collector");
+        EXPECT_EQ(f.At(11, 1, 11), "F5 - Detail");
+        EXPECT_EQ(f.At(15, 1, 12), "Select One: ");
+    }
+}
+
+TEST(HandOff, WithTheUtilityMissingTheNameIsCorrected) {
+    Flow f;
+    f.app->programDir = f.PathOf("nowhere");
+    f.WriteFile("CARDCAT.BMS", SettingsRecord(7, 0, "COINS.DAT"));
+    f.Run(Script("4"));
+    EXPECT_EQ(f.At(3, 1, 17), "ERROR CODE:  53 ") << f.Dump();
+    EXPECT_AT(f, 5, 1, "Correcting invalid data filename.  Push any key... ");
+    EXPECT_EQ(GetText(f.FileBytes("CARDCAT.BMS"), FieldPlace{4, 14}), "CARDS.DAT     ");
+
+    Flow g;
+    g.app->programDir = g.PathOf("nowhere");
+    g.Run(Script("4", "x"));
+    EXPECT_EQ(g.At(5, 28, 22), " <1> Make New Entries ");
+    EXPECT_EQ(GetWord(g.FileBytes("CARDCAT.BMS"), 22 + 18), 0);  // reset at the settings reload
+}
+
+TEST(HandOff, MarksTheSettingsAndEndsTheRunWhenTheUtilityIsThere) {
+    Flow f;
+    f.app->programDir = f.dir.Path();
+    {
+        std::ofstream(f.PathOf(UtilityProgramName)) << "#!/bin/sh\n";
+    }
+    std::filesystem::permissions(f.PathOf(UtilityProgramName), std::filesystem::perms::owner_all);
+    EXPECT_EQ(f.Run(Script("4")), Place::HandOff);
+    EXPECT_EQ(f.At(20, 48, 28), " LOADING LIBRARY UTILITIES  ");
+    EXPECT_EQ(GetWord(f.FileBytes("CARDCAT.BMS"), 22 + 18), HandOffMarker);
+    EXPECT_FALSE(f.app->CatalogFile.IsOpen());
+}
+
+}  // namespace
+}  // namespace cardcat
