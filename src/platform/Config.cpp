@@ -1,0 +1,121 @@
+#include "platform/Config.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+namespace cardcat {
+
+namespace {
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+const char* NonEmptyEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+// A drive's folder: absolute, or under the home folder with "~/".
+bool DriveFolder(std::string_view value, std::filesystem::path& out) {
+    if (value.starts_with("~/")) {
+        const char* home = NonEmptyEnv("HOME");
+        if (!home) return false;
+        out = std::filesystem::path(home) / std::string(value.substr(2));
+        return true;
+    }
+    out = std::filesystem::path(std::string(value));
+    return out.is_absolute();
+}
+}  // namespace
+
+std::filesystem::path UserConfigPath() {
+    if (const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME"); xdg && std::filesystem::path(xdg).is_absolute())
+        return std::filesystem::path(xdg) / "cardcat" / "cardcat.ini";
+    if (const char* home = NonEmptyEnv("HOME"))
+        return std::filesystem::path(home) / ".config" / "cardcat" / "cardcat.ini";
+    return {};
+}
+
+UserConfig LoadUserConfig(const std::filesystem::path& path) {
+    UserConfig config;
+    if (path.empty()) return config;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return config;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path, ec)) {
+        config.problems.push_back(path.string() + ": cannot be read");
+        return config;
+    }
+
+    enum class Section { None, Drives, Printer, Unknown } section = Section::None;
+    std::string raw;
+    for (int lineNo = 1; std::getline(in, raw); ++lineNo) {
+        std::string_view line = raw;
+        if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // UTF-8 mark
+        line = Trim(line);
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        auto problem = [&](std::string_view what) {
+            config.problems.push_back("cardcat.ini line " + std::to_string(lineNo) + ": " + std::string(what));
+        };
+
+        if (line.front() == '[') {
+            if (line.back() != ']') {
+                problem("a section name must end with ]");
+                section = Section::Unknown;
+                continue;
+            }
+            const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
+            section = name == "drives" ? Section::Drives : name == "printer" ? Section::Printer : Section::Unknown;
+            if (section == Section::Unknown) problem("unknown section [" + name + "]");
+            continue;
+        }
+
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            problem("expected name = value");
+            continue;
+        }
+        const std::string key = Lower(Trim(line.substr(0, eq)));
+        const std::string_view value = Trim(line.substr(eq + 1));
+        switch (section) {
+        case Section::Drives: {
+            std::filesystem::path folder;
+            if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
+                problem("a drive is one letter");
+            else if (value.empty() || !DriveFolder(value, folder))
+                problem("drive " + key + ": needs an absolute folder");
+            else
+                config.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] = folder;
+            break;
+        }
+        case Section::Printer:
+            if (key == "device")
+                config.printerDevice = std::string(value);
+            else if (key == "command")
+                config.printerCommand = std::string(value);
+            else
+                problem("unknown printer setting " + key);
+            break;
+        case Section::None: problem("setting outside a section"); break;
+        case Section::Unknown: break;  // already noted at the section line
+        }
+    }
+    return config;
+}
+
+void ApplyDrives(const UserConfig& config, PathResolver& paths) {
+    for (const auto& [letter, folder] : config.drives) paths.MapDrive(letter, folder);
+}
+
+}  // namespace cardcat
