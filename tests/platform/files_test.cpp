@@ -1,0 +1,264 @@
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "PlatformTestSupport.h"
+
+namespace cardcat {
+namespace {
+
+using test::ReadBytes;
+using test::RecordingSink;
+using test::ScratchDir;
+using test::WriteBytes;
+
+std::vector<uint8_t> Filled(size_t n, uint8_t value) { return std::vector<uint8_t>(n, value); }
+
+class RecordFileTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    PathResolver paths{dir.path()};
+    RecordingSink sink;
+};
+
+TEST_F(RecordFileTest, MissingFileIsCreatedEmpty) {
+    RecordFile f(sink, paths);
+    f.Open("NEW.DAT", 10);
+    EXPECT_TRUE(f.IsOpen());
+    EXPECT_TRUE(std::filesystem::exists(dir / "NEW.DAT"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "NEW.DAT"), 0u);
+    EXPECT_EQ(f.RecordCount(), 0);
+    EXPECT_TRUE(sink.numbers.empty());
+}
+
+TEST_F(RecordFileTest, BytesPastTheEndReadAsZero) {
+    std::vector<uint8_t> bytes = Filled(10, 'A');
+    bytes.resize(15, 'B');  // record 2 is cut after 5 bytes
+    WriteBytes(dir / "CUT.DAT", bytes);
+    RecordFile f(sink, paths);
+    f.Open("CUT.DAT", 10);
+    EXPECT_EQ(f.RecordCount(), 2) << "a trailing partial record counts";
+
+    std::vector<uint8_t> rec = Filled(10, 0xEE);
+    f.Read(2, rec);
+    EXPECT_EQ(rec, (std::vector<uint8_t>{'B', 'B', 'B', 'B', 'B', 0, 0, 0, 0, 0}));
+    f.Read(3, rec);
+    EXPECT_EQ(rec, Filled(10, 0));
+    f.Read(100000, rec);  // far past the read-ahead block
+    EXPECT_EQ(rec, Filled(10, 0));
+    f.Read(1, rec);
+    EXPECT_EQ(rec, Filled(10, 'A'));
+    EXPECT_EQ(ReadBytes(dir / "CUT.DAT").size(), 15u) << "reading must not grow the file";
+}
+
+TEST_F(RecordFileTest, WritesAreSeenByLaterReadsThroughTheReadAhead) {
+    RecordFile f(sink, paths);
+    f.Open("RA.DAT", 8);
+    for (int k = 1; k <= 3; ++k) f.Write(k, Filled(8, static_cast<uint8_t>('0' + k)));
+    std::vector<uint8_t> rec(8);
+    f.Read(1, rec);  // fills the block, which reaches past the end of the file
+
+    f.Write(2, Filled(8, 'x'));  // inside the file and the block
+    f.Write(6, Filled(8, 'y'));  // grows the file, still inside the block
+    f.Write(20000, Filled(8, 'z'));  // outside the block
+    f.Read(2, rec);
+    EXPECT_EQ(rec, Filled(8, 'x'));
+    f.Read(6, rec);
+    EXPECT_EQ(rec, Filled(8, 'y'));
+    f.Read(5, rec);
+    EXPECT_EQ(rec, Filled(8, 0)) << "the gap before a grown record";
+    f.Read(20000, rec);
+    EXPECT_EQ(rec, Filled(8, 'z'));
+    f.Read(3, rec);
+    EXPECT_EQ(rec, Filled(8, '3'));
+
+    // Writing is immediate: another reader sees it without a close.
+    const std::vector<uint8_t> onDisk = ReadBytes(dir / "RA.DAT");
+    ASSERT_EQ(onDisk.size(), 20000u * 8);
+    EXPECT_EQ(std::vector<uint8_t>(onDisk.begin() + 8, onDisk.begin() + 16), Filled(8, 'x'));
+}
+
+TEST_F(RecordFileTest, ShortBufferIsWrittenAsAWholeRecordPaddedWithZeroBytes) {
+    RecordFile f(sink, paths);
+    f.Open("PAD.DAT", 6);
+    f.Write(1, Filled(6, 'a'));
+    f.Write(1, std::vector<uint8_t>{'b', 'b'});
+    f.Write(2, Filled(9, 'c'));  // a longer buffer: only the record's bytes
+    EXPECT_EQ(ReadBytes(dir / "PAD.DAT"), (std::vector<uint8_t>{'b', 'b', 0, 0, 0, 0, 'c', 'c', 'c', 'c', 'c', 'c'}));
+}
+
+TEST_F(RecordFileTest, RecordNumbersBelowOneAreError63) {
+    RecordFile f(sink, paths);
+    f.Open("R.DAT", 4);
+    std::vector<uint8_t> rec(4);
+    EXPECT_ANY_THROW(f.Read(0, rec));
+    EXPECT_ANY_THROW(f.Write(-1, rec));
+    EXPECT_EQ(sink.numbers, (std::vector<int>{err::BadRecordNumber, err::BadRecordNumber}));
+    EXPECT_EQ(ReadBytes(dir / "R.DAT").size(), 0u);
+}
+
+TEST_F(RecordFileTest, UsingAClosedFileIsError52) {
+    RecordFile f(sink, paths);
+    std::vector<uint8_t> rec(4);
+    EXPECT_ANY_THROW(f.Read(1, rec));
+    EXPECT_EQ(sink.numbers, std::vector<int>{err::BadFileNumber});
+}
+
+TEST_F(RecordFileTest, InjectedFaultIsReportedAndTheRetrySucceeds) {
+    RecordingSink retrying(10);  // returns: the operation tries again
+    FaultPlan faults;
+    faults.failWriteAt = 2;
+    faults.writeError = err::DiskFull;
+    faults.failOpenAt = 2;
+    faults.openError = err::DiskNotReady;
+    RecordFile f(retrying, paths, &faults);
+    f.Open("F.DAT", 4);
+    f.Write(1, Filled(4, '1'));
+    f.Write(2, Filled(4, '2'));  // the plan's second write: fails once, then goes through
+    f.Write(3, Filled(4, '3'));
+    EXPECT_EQ(retrying.numbers, std::vector<int>{err::DiskFull});
+    EXPECT_EQ(faults.writes, 4) << "three writes and one retry";
+    EXPECT_EQ(ReadBytes(dir / "F.DAT"), (std::vector<uint8_t>{'1', '1', '1', '1', '2', '2', '2', '2', '3', '3', '3', '3'}));
+
+    f.Open("G.DAT", 4);  // the plan's second open
+    EXPECT_TRUE(f.IsOpen());
+    EXPECT_EQ(retrying.numbers, (std::vector<int>{err::DiskFull, err::DiskNotReady}));
+}
+
+TEST_F(RecordFileTest, OpenFailuresMapToTheProgramsNumbers) {
+    {
+        PathResolver missing(dir / "no-such-folder");
+        RecordFile f(sink, missing);
+        EXPECT_ANY_THROW(f.Open("CARDS.DAT", 4));
+        EXPECT_FALSE(f.IsOpen());
+    }
+    {
+        RecordFile f(sink, paths);
+        EXPECT_ANY_THROW(f.Open("B:CARDS.DAT", 4));  // no drive B configured
+    }
+    {
+        std::filesystem::create_directory(dir / "FOLDER.DAT");
+        RecordFile f(sink, paths);
+        EXPECT_ANY_THROW(f.Open("FOLDER.DAT", 4));
+    }
+    EXPECT_EQ(sink.numbers, (std::vector<int>{err::PathNotFound, err::PathNotFound, err::PathFileAccess}));
+}
+
+// Write protection. Root may write any file, so as root the open runs in a
+// child process that gives up root first.
+TEST_F(RecordFileTest, ReadOnlyFileIsError70) {
+    WriteBytes(dir / "RO.DAT", Filled(4, 'r'));
+    ASSERT_EQ(::chmod((dir / "RO.DAT").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+
+    auto tryOpen = [this]() -> int {
+        RecordingSink once;
+        RecordFile f(once, paths);
+        try {
+            f.Open("RO.DAT", 4);
+        } catch (const std::exception&) {
+        }
+        return once.numbers.empty() ? 0 : once.numbers.front();
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(tryOpen(), err::PermissionDenied);
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) ::_exit(200);
+        ::_exit(tryOpen());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 200) << "could not give up root";
+    EXPECT_EQ(WEXITSTATUS(status), err::PermissionDenied);
+    EXPECT_EQ(ReadBytes(dir / "RO.DAT"), Filled(4, 'r'));
+}
+
+TEST(PathResolverTest, DriveLettersNameTheirConfiguredFolders) {
+    PathResolver paths("/work/here");
+    paths.MapDrive('a', "/media/floppy");
+    std::filesystem::path out;
+    EXPECT_EQ(paths.Resolve("A:COINS.DAT", out), 0);
+    EXPECT_EQ(out, std::filesystem::path("/media/floppy/COINS.DAT"));
+    EXPECT_EQ(paths.Resolve("a:coins.dat", out), 0);
+    EXPECT_EQ(out, std::filesystem::path("/media/floppy/coins.dat")) << "the name keeps its case";
+    EXPECT_EQ(paths.Resolve("CARDS.DAT", out), 0);
+    EXPECT_EQ(out, std::filesystem::path("/work/here/CARDS.DAT"));
+
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case refused[] = {
+        {"B:COINS.DAT", err::PathNotFound}, {"", err::BadFileName},       {"A:", err::BadFileName},
+        {"../X.DAT", err::BadFileName},     {"A:SUB/X", err::BadFileName}, {"X\\Y", err::BadFileName},
+        {"..", err::BadFileName},           {"A:.", err::BadFileName},
+    };
+    for (const Case& c : refused) EXPECT_EQ(paths.Resolve(c.name, out), c.error) << c.name;
+    EXPECT_EQ(paths.Resolve(std::string_view("A\0B", 3), out), err::BadFileName);
+}
+
+TEST_F(RecordFileTest, MappedDriveOpensInsideItsFolder) {
+    std::filesystem::create_directory(dir / "floppy");
+    paths.MapDrive('A', dir / "floppy");
+    RecordFile f(sink, paths);
+    f.Open("A:COINS.DAT", 4);
+    f.Write(1, Filled(4, 'c'));
+    EXPECT_EQ(ReadBytes(dir / "floppy" / "COINS.DAT"), Filled(4, 'c'));
+    EXPECT_FALSE(std::filesystem::exists(dir / "COINS.DAT"));
+}
+
+TEST(MapOsErrorTest, OperatingSystemErrorsBecomeProgramNumbers) {
+    struct Case {
+        int os, program;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {ENOENT, 76}, {ENOTDIR, 76}, {ELOOP, 76},
+        {EACCES, 70}, {EPERM, 70}, {EROFS, 70}, {ETXTBSY, 70},
+        {ENOSPC, 61}, {EDQUOT, 61}, {EFBIG, 61},
+        {EIO, 72},
+        {ENXIO, 71}, {ENODEV, 71}, {ENOMEDIUM, 71}, {EAGAIN, 71},
+        {ENAMETOOLONG, 64}, {EINVAL, 64}, {EILSEQ, 64},
+        {EMFILE, 67}, {ENFILE, 67},
+        {EBADF, 52},
+        {EISDIR, 75}, {EEXIST, 75}, {EBUSY, 75},
+        {EPIPE, 57}, {ENOMEM, 57}, {ECONNRESET, 57},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MapOsError(c.os), c.program) << "errno " << c.os;
+}
+
+TEST(TextFileTest, CreatesOrEmptiesAndEndsLinesWithCrLf) {
+    ScratchDir dir;
+    PathResolver paths(dir.path());
+    RecordingSink sink(10);
+    FaultPlan faults;
+    faults.failWriteAt = 2;
+    faults.writeError = err::DiskFull;
+    test::WriteText(dir / "CARD.DOC", "old contents that must go");
+    TextFile t(sink, paths, &faults);
+    t.Create("CARD.DOC");
+    t.WriteLine("FIRST");
+    t.WriteLine("");  // fails once, written by the retry
+    t.WriteLine("LAST");
+    t.Close();
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "CARD.DOC");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "FIRST\r\n\r\nLAST\r\n");
+    EXPECT_EQ(sink.numbers, std::vector<int>{err::DiskFull});
+}
+
+}  // namespace
+}  // namespace cardcat
