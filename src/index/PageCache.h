@@ -1,0 +1,87 @@
+// A bounded cache of 512-byte index pages shared by every open index of one
+// engine. Pages are found by (file, page number) through a hash table and
+// replaced least-recently-used first. A page already cached is never read
+// from the file again; writes go straight to the file (one pwrite a page)
+// and into the cache, so the cache never holds a page the file lacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cardcat::ndx {
+
+// The status for a failed operating-system call: the DOS error number where
+// the failure has one (2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, 19 write protected, 29 write fault, 30 read fault,
+// 39 disk full, ...), else 31 (general failure).
+int OsErrorStatus(int err, bool writing) noexcept;
+
+// One whole page straight from or to the file, bypassing any cache. Return 0,
+// an OS error status, or (ReadPage) 120 when the file ends before the page.
+int ReadPage(int fd, std::uint32_t page, std::uint8_t* data) noexcept;
+int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
+
+class PageCache {
+ public:
+  static constexpr std::size_t kMinBytes = 4096;
+  static constexpr std::size_t kDefaultBytes = 32512;
+
+  // Room for `bytes` / 512 pages, at least kMinBytes. If even that much
+  // memory cannot be had the cache is not Ready().
+  explicit PageCache(std::size_t bytes) noexcept;
+  ~PageCache();
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  bool Ready() const noexcept { return frameCount_ != 0; }
+  std::size_t Frames() const noexcept { return frameCount_; }
+
+  // The 512 bytes of `page` of `file` (open on `fd`), read from the file on a
+  // miss. The pointer stays valid until the next Read, Write or Forget. On
+  // failure returns nullptr with `status` set: an OS error status, or 120
+  // when the file ends before the page does.
+  const std::uint8_t* Read(int file, int fd, std::uint32_t page, int& status) noexcept;
+
+  // Writes `data` (512 bytes, not a pointer into the cache) as `page` with
+  // one pwrite and keeps it cached. Returns 0 or an OS error status; after a
+  // failure the page is no longer cached.
+  int Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
+
+  // Drops every cached page of `file`.
+  void Forget(int file) noexcept;
+
+  // Pages read from files since the cache was made.
+  std::uint64_t DiskReads() const noexcept { return diskReads_; }
+
+ private:
+  struct Frame {
+    std::uint64_t key;
+    std::int32_t prev, next;  // LRU list, most recent first; `next` also chains free frames
+    std::int32_t hashNext;
+    bool used;
+  };
+
+  static std::uint64_t Key(int file, std::uint32_t page) noexcept {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(file)) << 32) | page;
+  }
+  std::size_t Bucket(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> bucketShift_);
+  }
+  std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
+  std::int32_t Find(std::uint64_t key) const noexcept;
+  std::int32_t TakeFrame() noexcept;          // a free frame, evicting the oldest page if needed
+  void Insert(std::int32_t f, std::uint64_t key) noexcept;
+  void Remove(std::int32_t f) noexcept;       // out of hash and LRU, onto the free list
+  void Unlink(std::int32_t f) noexcept;       // out of the LRU list only
+  void PushFront(std::int32_t f) noexcept;
+
+  std::size_t frameCount_ = 0;
+  std::uint8_t* data_ = nullptr;
+  Frame* frames_ = nullptr;
+  std::int32_t* buckets_ = nullptr;
+  unsigned bucketShift_ = 64;
+  std::int32_t head_ = -1, tail_ = -1, free_ = -1;
+  std::uint64_t diskReads_ = 0;
+};
+
+}  // namespace cardcat::ndx
