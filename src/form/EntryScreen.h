@@ -14,4 +14,10 @@ struct App;
 // Jump{Place::RestartPoint}.
 Place RunEntryScreen(App& app);
 
+// The same screen opened with the form already filled (the indexed search
+// passes on the criteria typed on the print/search screen): page 1 is
+// painted afresh with the grid's contents and the new entry is numbered
+// after EntryCount; the free-slot scan and the editor follow as usual.
+Place RunEntryScreenPrefilled(App& app);
+
 }  // namespace cardcat

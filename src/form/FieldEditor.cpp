@@ -1,0 +1,420 @@
+#include "form/FieldEditor.h"
+
+#include <array>
+#include <string>
+
+#include "app/App.h"
+#include "data/FieldTable.h"
+#include "screens/Painter.h"
+
+namespace cardcat {
+
+namespace {
+
+// ---------------------------------------------------------------- hand-off table
+
+// Pages as bits 1..3.
+constexpr uint8_t P1 = 1 << 1, P2 = 1 << 2, P3 = 1 << 3, AllPages = P1 | P2 | P3;
+
+// ScreenModes as bits; modes from 31 up share bit 31.
+constexpr uint32_t Mode(int m) { return uint32_t{1} << m; }
+constexpr uint32_t AllModes = ~uint32_t{0};
+constexpr uint32_t AllBut(int m) { return AllModes & ~Mode(m); }
+constexpr uint32_t From(int m) { return AllModes << m; }
+constexpr int ModeBit(int mode) { return mode < 0 ? 0 : mode > 31 ? 31 : mode; }
+
+struct HandOff {
+    uint8_t key;
+    uint8_t pages;
+    uint32_t modes;
+    EditAction action;
+};
+
+using A = EditAction;
+namespace k = cardcat::key;
+
+// Function keys by page and ScreenMode; the first matching row wins, and a
+// key without a row is typed. F10 is Escape and never reaches this table.
+constexpr std::array<HandOff, 24> HandOffTable{{
+    {k::F5, AllPages, AllBut(5), A::Save},
+    // Entry screen.
+    {k::F1, P1, Mode(0), A::OpenSearch},
+    {k::F3, P1, Mode(0), A::Copy},
+    {k::F6, P1, AllBut(5), A::Ignore},
+    // Edit screen; F3 also on a shown search match.
+    {k::F3, P1, Mode(1) | Mode(6), A::TypeAside},
+    {k::F1, P1, Mode(1), A::PreviousEntry},
+    {k::F2, P1, Mode(1), A::NextEntry},
+    {k::F4, P1, Mode(1), A::ToggleDelete},
+    {k::F9, P1, Mode(1), A::NewNumber},
+    // Search results and listings.
+    {k::F1, AllPages, From(6), A::SearchAgain},
+    {k::F2, P1, Mode(6), A::PreviousMatch},
+    {k::F9, P1, From(6), A::EndSearch},
+    {k::F9, P2 | P3, From(6), A::EndListing},
+    // Search criteria.
+    {k::F1, P1, Mode(5), A::Help},
+    {k::F2, P1, Mode(5), A::ToggleOutput},
+    {k::F3, P1, Mode(5), A::ListAllByNumber},
+    {k::F4, P1, Mode(5), A::ListAllAlphabetical},
+    {k::F6, P1, Mode(5), A::NormalSearch},
+    {k::F7, P1, Mode(5), A::FindDeleted},
+    {k::F8, P1, Mode(5), A::NonIndexedSearch},
+    {k::F9, P1, Mode(5), A::ClearScreen},
+    {k::F6, P2 | P3, Mode(5), A::NormalSearch},
+    {k::F7, P2 | P3, Mode(5), A::FindDeleted},
+    {k::F8, P2 | P3, Mode(5), A::NonIndexedSearch},
+}};
+// Besides the table: on pages 2 and 3 of the edit screen (mode 1) every other
+// code above 168 is ignored instead of typed (Editor::Dispatch).
+
+// ---------------------------------------------------------------- the loop
+
+constexpr uint8_t FirstFieldRow[4] = {0, 4, 8, 10};
+constexpr uint8_t LastFieldRow[4] = {0, 14, 24, 20};
+
+// What handling one key leads to.
+struct Outcome {
+    bool handedOff = false;
+    EditAction action = EditAction::Ignore;
+};
+
+class Editor {
+public:
+    Editor(App& app, int page) : app_(app), s_(app.screen), form_(app.form), page_(page) {}
+
+    EditAction Run() {
+        EnsureOnField();
+        for (;;) {
+            form_.CurrentPage = page_;
+            PlaceCursor();
+            const Key key = app_.WaitKey();
+            const Outcome o = page_ == 1 ? HandlePage1(key) : HandleLaterPage(key);
+            if (o.handedOff) {
+                form_.CurrentPage = page_;
+                return o.action;
+            }
+        }
+    }
+
+private:
+    int& Row() { return form_.CursorRow; }
+    int& Col() { return form_.CursorCol; }
+    const FieldDef& Field() const { return *FieldAt(page_, form_.CursorRow); }
+    int GridRow() const { return Field().gridRow; }
+
+    // A caller may leave the cursor anywhere; the loop only ever works on a
+    // field of its page, from its first column to its closing bracket.
+    void EnsureOnField() {
+        if (page_ == 2 && !app_.catalog.level.page2) page_ = 1;
+        if (page_ == 3 && !app_.catalog.level.page3) page_ = app_.catalog.level.page2 ? 2 : 1;
+        if (page_ < 1 || page_ > 3) page_ = 1;
+        const FieldDef* f = FieldAt(page_, Row());
+        if (!f) {
+            Row() = FirstFieldRow[page_];
+            f = FieldAt(page_, Row());
+            Col() = f->firstColumn;
+        }
+        if (Col() < f->firstColumn) Col() = f->firstColumn;
+        if (Col() > f->lastColumn + 1) Col() = f->lastColumn + 1;
+    }
+
+    void PlaceCursor() {
+        s_.Locate(Row(), Col());
+        if (page_ == 1) {
+            app_.Normal();
+            s_.ShowCursor(true);
+            s_.CursorShape(4, 7);
+        }
+    }
+
+    // Page 1: cursor and paging keys, Tab, then the rest as Dispatch says.
+    Outcome HandlePage1(Key key) {
+        if (key.extended) {
+            switch (key.code) {
+            case key::Down: NextField(); break;
+            case key::Up: PreviousField(); break;
+            case key::Left: StepLeft(); break;
+            case key::Right: StepRight(1); break;
+            case key::Del: Delete(); break;
+            case key::Ins:
+                // A key that ended insert mode and is kept is handled here as
+                // if just pressed (Escape leaves, F5 saves).
+                if (const std::optional<Key> kept = Insert()) return Dispatch(*kept);
+                break;
+            case key::PgDn:
+                if (app_.catalog.level.page2) ToPage2();
+                break;
+            default: break;  // Home, End, PgUp and the rest do nothing here
+            }
+            return {};
+        }
+        if (key.Is(key::Tab)) {
+            StepRight(5);
+            return {};
+        }
+        return Dispatch(key);
+    }
+
+    // Pages 2 and 3.
+    Outcome HandleLaterPage(Key key) {
+        if (key.extended) {
+            switch (key.code) {
+            case key::Down: NextField(); break;
+            case key::Up: PreviousField(); break;
+            case key::Left: StepLeft(); break;
+            case key::Right: StepRight(1); break;
+            case key::Del: Delete(); break;
+            case key::Ins: (void)Insert(); break;  // here a kept key is dropped
+            case key::PgDn:
+                if (page_ == 2 && app_.catalog.level.page3) ToPage3();
+                break;
+            case key::PgUp:
+                if (page_ == 2)
+                    BackToPage1();
+                else
+                    BackToPage2();
+                break;
+            default: break;
+            }
+            return {};
+        }
+        // On the search criteria Tab is typed like any key on these pages.
+        if (key.Is(key::Tab) && form_.ScreenMode != 5) {
+            StepRight(5);
+            return {};
+        }
+        return Dispatch(key);
+    }
+
+    // A one-byte key other than Tab, on any page.
+    Outcome Dispatch(Key key) {
+        if (key.Is(key::Escape)) return Leave();
+        if (key.Is(key::Enter)) {
+            NextField();
+            return {};
+        }
+        if (key.Is(key::Backspace)) {
+            StepLeft();
+            return {};
+        }
+        const int mode = form_.ScreenMode;
+        if (const std::optional<EditAction> action = HandOffFor(key.code, page_, mode)) {
+            if (*action == EditAction::Ignore) return {};
+            if (*action == EditAction::TypeAside) {
+                Type(key.code, true);
+                return {};
+            }
+            return {true, *action};
+        }
+        if (page_ != 1 && mode == 1 && key.code > 168) return {};
+        Type(key.code, false);
+        return {};
+    }
+
+    Outcome Leave() {
+        ClearPageGrid(app_, 1);
+        if (app_.catalog.level.page2) ClearPageGrid(app_, 2);
+        if (app_.catalog.level.page3) ClearPageGrid(app_, 3);
+        app_.DiscardPendingKey();  // the Enter that F10 sends after Escape
+        return {true, EditAction::Leave};
+    }
+
+    // ------------------------------------------------------------ movement
+
+    void NextField() {
+        Row() += 2;
+        if (Row() > LastFieldRow[page_]) Row() = FirstFieldRow[page_];
+        Col() = Field().firstColumn;
+    }
+
+    void PreviousField() {
+        Row() -= 2;
+        if (Row() < FirstFieldRow[page_]) Row() = LastFieldRow[page_];
+        Col() = Field().firstColumn;
+    }
+
+    void StepLeft() {
+        --Col();
+        if (Col() == Field().firstColumn - 1) {
+            s_.Beep();
+            ++Col();
+        }
+    }
+
+    // One beep for every column given back from the closing bracket on.
+    void StepRight(int by) {
+        Col() += by;
+        while (Col() >= Field().lastColumn + 1) {
+            s_.Beep();
+            --Col();
+        }
+    }
+
+    // ------------------------------------------------------------ typing
+
+    void Type(uint8_t ch, bool aside) {
+        const FieldDef& f = Field();
+        if (Col() == f.lastColumn + 1) {
+            s_.Beep();
+            return;
+        }
+        app_.Reverse();
+        if (aside)
+            s_.Locate(22, 5);
+        else
+            s_.Locate(Row(), Col());
+        s_.PutChar(ch);
+        app_.Normal();
+        form_.grid.Set(f.gridRow, Col(), ch);
+        ++Col();
+    }
+
+    // A cell's character and colours, copied from one column to another.
+    void CopyCell(int fromCol, int toCol) {
+        const int row = Row();
+        const uint8_t ch = s_.CharAt(row, fromCol);
+        const uint8_t attr = s_.AttrAt(row, fromCol);
+        s_.Colour((attr & 15) | ((attr & 0x80) ? 16 : 0), (attr >> 4) & 7);
+        s_.Locate(row, toCol);
+        s_.PutChar(ch);
+    }
+
+    // The grid stores what the screen now shows, the filler as a blank.
+    void StoreShown(int col) {
+        const uint8_t ch = s_.CharAt(Row(), col);
+        form_.grid.Set(GridRow(), col, ch == glyph::Filler ? uint8_t{' '} : ch);
+    }
+
+    void RedrawInsertMark() {
+        app_.Normal();
+        s_.Locate(1, 1);
+        for (int i = 0; i < 6; ++i) s_.PutChar(glyph::Bar);
+    }
+
+    // The field's last column comes from the field table, not from looking
+    // for the closing bracket on the row: a typed code 16 in the field would
+    // otherwise pass for the bracket.
+    void Delete() {
+        const int last = Field().lastColumn;
+        if (Col() == last + 1) {
+            RedrawInsertMark();
+            return;
+        }
+        for (int c = Col(); c < last; ++c) {
+            CopyCell(c + 1, c);
+            StoreShown(c);
+        }
+        app_.Normal();
+        s_.Locate(Row(), last);
+        s_.PutChar(glyph::Filler);
+        form_.grid.Set(GridRow(), last, ' ');
+    }
+
+    // Insert mode: characters go in at the cursor, pushing the rest of the
+    // field right (the last one falls off), until a key that is not a
+    // character or until the field is full. Returns the ending key when it is
+    // one that the caller handles (F5 to F8, Escape).
+    std::optional<Key> Insert() {
+        const int last = Field().lastColumn;
+        if (Col() == last + 1) {
+            RedrawInsertMark();
+            return std::nullopt;
+        }
+        app_.Reverse();
+        s_.PrintAt(1, 1, " INS ");
+        app_.Normal();
+        std::optional<Key> ending;
+        for (;;) {
+            s_.Locate(Row(), Col());
+            const Key key = app_.WaitKey();
+            if (key.First() < 31 || key.First() > 168) {
+                ending = key;
+                break;
+            }
+            for (int c = last; c > Col(); --c) CopyCell(c - 1, c);
+            app_.Reverse();
+            s_.Locate(Row(), Col());
+            s_.PutChar(key.code);
+            app_.Normal();
+            for (int c = Col(); c <= last; ++c) StoreShown(c);
+            ++Col();
+            if (Col() == last + 1) break;
+        }
+        RedrawInsertMark();
+        if (ending && !ending->extended &&
+            (ending->code == key::Escape || (ending->code >= key::F5 && ending->code <= key::F8)))
+            return ending;
+        return std::nullopt;
+    }
+
+    // ------------------------------------------------------------ pages
+
+    void ToPage2() {
+        page_ = 2;
+        form_.CurrentPage = 2;
+        ShowPage2(app_);
+        RepaintPage2Header(app_);
+    }
+
+    void ToPage3() {
+        page_ = 3;
+        form_.CurrentPage = 3;
+        ShowPage3(app_);
+        RepaintPage3Header(app_);
+    }
+
+    void BackToPage1() {
+        Row() = 4;
+        Col() = 7;
+        page_ = 1;
+        form_.CurrentPage = 1;
+        if (app_.display.SinglePageMode)
+            ShowPage1(app_);
+        else
+            app_.ShowDisplayPage(1);
+        app_.Normal();
+        s_.PrintAt(14, 48, std::string(30, ' '));
+        s_.PrintAt(15, 48, std::string(30, ' '));
+        if (app_.display.SinglePageMode) RepaintPage1Cells(app_);
+    }
+
+    void BackToPage2() {
+        Row() = 8;
+        Col() = 7;
+        page_ = 2;
+        form_.CurrentPage = 2;
+        if (app_.display.SinglePageMode) {
+            ShowPage2(app_);
+            RepaintPage2Header(app_);
+        } else {
+            app_.ShowDisplayPage(2);
+        }
+        app_.Normal();
+    }
+
+    App& app_;
+    Screen& s_;
+    Form& form_;
+    int page_;
+};
+
+}  // namespace
+
+std::optional<EditAction> HandOffFor(uint8_t code, int page, int mode) {
+    if (page < 1 || page > 3) return std::nullopt;
+    const uint8_t pageBit = static_cast<uint8_t>(1 << page);
+    const uint32_t modeBit = Mode(ModeBit(mode));
+    for (const HandOff& h : HandOffTable)
+        if (h.key == code && (h.pages & pageBit) && (h.modes & modeBit)) return h.action;
+    return std::nullopt;
+}
+
+EditAction EditLoop(App& app, int page) { return Editor(app, page).Run(); }
+
+void ClearPageGrid(App& app, int page) {
+    for (const FieldDef& f : FieldsOfPage(page))
+        for (int c = f.firstColumn; c <= f.lastColumn; ++c) app.form.grid.Clear(f.gridRow, c);
+}
+
+}  // namespace cardcat

@@ -1,0 +1,90 @@
+#include "form/Save.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/App.h"
+#include "data/Bytes.h"
+#include "data/FieldTable.h"
+#include "data/Master.h"
+#include "form/FieldEditor.h"
+#include "index/IndexUpkeep.h"
+
+namespace cardcat {
+
+namespace {
+
+FieldPlace StatusOf(int page) {
+    switch (page) {
+    case 1: return mainpart::Status;
+    case 2: return investorpart::Status;
+    default: return detailpart::Status;
+    }
+}
+
+}  // namespace
+
+AfterSave AfterSaveFor(int screenMode) {
+    if (screenMode == 1) return AfterSave::AskEntryNumber;
+    if (screenMode == 7) return AfterSave::ContinueListing;
+    if (screenMode >= 6) return AfterSave::ShowSavedEntry;
+    return AfterSave::EntryRestart;
+}
+
+void ComposePart(const FieldGrid& grid, int page, std::span<uint8_t> record) {
+    for (const FieldDef& f : FieldsOfPage(page))
+        SetText(record, f.place, grid.Join(f.gridRow, f.firstColumn, f.lastColumn));
+    SetWord(record, StatusOf(page).offset, StatusActive);
+}
+
+AfterSave SaveForm(App& app) {
+    Form& form = app.form;
+    Catalog& catalog = app.catalog;
+    const int mode = form.ScreenMode;
+    // The search and listing modes save the shown entry and stay on it.
+    const bool advances = mode < 6;
+    const int64_t entry = form.CurrentEntry;
+
+    form.CurrentPage = 1;
+    form.ClearPagePainted();
+    app.screen.PrintAt(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
+
+    // Before any part is written, so that an interrupted save is found again.
+    if (mode == 0) {
+        StoreLastSavedEntry(app.OpenMasterFile(), static_cast<float>(entry));
+        catalog.LastSavedEntry = static_cast<float>(entry);
+    }
+
+    // A new entry's reserved bytes would otherwise carry over whatever was
+    // read last into the buffer (the free-slot scan, a copied entry).
+    if (mode == 0)
+        std::fill_n(catalog.MainBuffer.begin() + mainpart::Reserved.offset, mainpart::Reserved.width, uint8_t{0});
+    ComposePart(form.grid, 1, catalog.MainBuffer);
+    app.CatalogFile.Write(entry, catalog.MainBuffer);
+    if (!catalog.level.page2 && advances) ++form.CurrentEntry;
+    ClearPageGrid(app, 1);
+
+    if (catalog.level.page2) {
+        ComposePart(form.grid, 2, catalog.InvestorBuffer);
+        app.InvestorFile.Write(entry, catalog.InvestorBuffer);
+        if (!catalog.level.page3 && advances) ++form.CurrentEntry;
+        ClearPageGrid(app, 2);
+    }
+
+    if (catalog.level.page3) {
+        RecordFile& detail = app.OpenDetailFile();  // MasterFile may hold the handle
+        ComposePart(form.grid, 3, catalog.DetailBuffer);
+        detail.Write(entry, catalog.DetailBuffer);
+        if (advances) ++form.CurrentEntry;
+        ClearPageGrid(app, 3);
+    }
+
+    if (mode != 7) {
+        if (mode == 1 || mode >= 6) IndexSetDeleteOldKeys(app, entry);
+        IndexSetAddNewKeys(app, entry);
+    }
+    if (mode >= 6) RepositionIndexedSearch(app);
+    return AfterSaveFor(mode);
+}
+
+}  // namespace cardcat
