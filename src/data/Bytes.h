@@ -1,10 +1,11 @@
 // Field access inside a record buffer: 16-bit little-endian words and
 // space-padded text fields.
 //
-// The places come from the layouts in Records.h and always lie inside the
-// record. A place that would reach past the buffer is a programming error; in
-// a release build such bytes read as zero and are not written, so a mistake
-// never touches memory outside the buffer.
+// The places come from the layouts in Records.h and lie inside the record.
+// Reading past the end of a shorter buffer gives zero bytes, as reading past
+// the end of a file does. Writing past it is a programming error (asserted);
+// in a release build those bytes are dropped, so a mistake never touches
+// memory outside the buffer.
 #pragma once
 
 #include <cassert>
@@ -20,9 +21,9 @@ namespace cardcat {
 
 // The word at `offset` (two's complement, low byte first).
 inline int16_t GetWord(std::span<const uint8_t> rec, size_t offset) {
-    assert(offset + 2 <= rec.size());
-    if (offset + 2 > rec.size()) return 0;
-    return static_cast<int16_t>(static_cast<uint16_t>(rec[offset] | (rec[offset + 1] << 8)));
+    const unsigned lo = offset < rec.size() ? rec[offset] : 0u;
+    const unsigned hi = offset + 1 < rec.size() ? rec[offset + 1] : 0u;
+    return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
 }
 
 inline void SetWord(std::span<uint8_t> rec, size_t offset, int16_t value) {
@@ -36,7 +37,6 @@ inline void SetWord(std::span<uint8_t> rec, size_t offset, int16_t value) {
 // The field's bytes as stored, exactly `f.width` of them (padding and zero
 // bytes included).
 inline std::string GetText(std::span<const uint8_t> rec, FieldPlace f) {
-    assert(size_t{f.offset} + f.width <= rec.size());
     std::string out(f.width, '\0');
     for (size_t i = 0; i < f.width && f.offset + i < rec.size(); ++i) out[i] = static_cast<char>(rec[f.offset + i]);
     return out;

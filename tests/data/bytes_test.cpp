@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cardcat {
 namespace {
@@ -48,6 +49,12 @@ TEST(BytesTest, GetTextReturnsTheRawBytesIncludingZeroBytes) {
     EXPECT_EQ(text, std::string(8, '\0'));
     rec[mainpart::Value.offset] = 0xB2;
     EXPECT_EQ(static_cast<uint8_t>(GetText(rec, mainpart::Value)[0]), 0xB2);
+
+    // A buffer shorter than the place (a file cut short) reads on as zero bytes.
+    const std::vector<uint8_t> cut{'A', 'B', 'C', 0x34};
+    EXPECT_EQ(GetText(cut, FieldPlace{1, 5}), std::string("BC\x34\0\0", 5));
+    EXPECT_EQ(GetWord(cut, 3), 0x34);
+    EXPECT_EQ(GetWord(cut, 8), 0);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(SettingsTest, StoredNameIsUsedUnlessItsFirstByteIsBelowDigitZero) {
     }
 }
 
-TEST_F(SettingsTest, ColoursAreValidatedTextFirstThenBack) {
+TEST_F(SettingsTest, ColoursOutOfRangeOrEqualFallBack) {
     struct Case {
         int16_t text, back;
         int16_t wantText, wantBack;
@@ -113,7 +113,7 @@ TEST_F(SettingsTest, ColoursAreValidatedTextFirstThenBack) {
         {30, 30, 7, 30},
         {1, 30, 1, 30},
         {-5, 2, 7, 2},
-        {5, 40, 5, 0},   // text tested against the stored back, before back is reset
+        {5, 40, 5, 0},   // only the back colour is out of range
         {5, -1, 5, 0},
         {0, 40, 7, 0},
     };
