@@ -1,0 +1,335 @@
+// The ncurses backend on a pseudo-terminal: what it sends, what it decodes,
+// and how it leaves the terminal.
+#include "platform/NcursesTerminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/Screen.h"
+
+namespace cardcat {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pseudo-terminal whose far end is read all the time, so the terminal never
+// blocks on a full buffer; Output() returns what it was sent since last time.
+class Pty {
+public:
+    Pty(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+        reader_ = std::thread([this] { Read(); });
+    }
+    ~Pty() {
+        stop_ = true;
+        reader_.join();
+        close(slave_);
+        close(master_);
+    }
+
+    int Slave() const { return slave_; }
+    TerminalDevice Device(const char* type = "xterm-256color") const { return {slave_, slave_, type, false}; }
+
+    void Resize(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master_, TIOCSWINSZ, &ws);
+    }
+    // Bytes typed at the keyboard.
+    void Type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    // Everything the terminal was sent since the last call. A marker written
+    // behind it shows when all of it has come through.
+    std::string Output() {
+        const std::string marker = "<<mark " + std::to_string(++marks_) + ">>";
+        EXPECT_EQ(write(slave_, marker.data(), marker.size()), ssize_t(marker.size()));
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool seen = arrived_.wait_for(lock, 5s, [&] { return received_.find(marker) != std::string::npos; });
+        EXPECT_TRUE(seen) << "the terminal output did not come through";
+        const size_t at = received_.find(marker);
+        if (at == std::string::npos) return received_;
+        std::string out = received_.substr(0, at);
+        received_.erase(0, at + marker.size());
+        return out;
+    }
+
+private:
+    void Read() {
+        char buf[4096];
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.append(buf, static_cast<size_t>(n));
+            arrived_.notify_all();
+        }
+    }
+
+    int master_ = -1, slave_ = -1;
+    int marks_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string received_;
+};
+
+// Sets the locale for one test and puts the previous one back.
+class Locale {
+public:
+    explicit Locale(const char* name) : old_(std::setlocale(LC_ALL, nullptr)) { ok_ = std::setlocale(LC_ALL, name); }
+    ~Locale() { std::setlocale(LC_ALL, old_.c_str()); }
+    bool Ok() const { return ok_; }
+
+private:
+    std::string old_;
+    bool ok_ = false;
+};
+
+// Waits for a key by polling, as the program's loops do.
+std::optional<Key> PollFor(NcursesTerminal& term, Screen& screen) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end)
+        if (auto k = term.Poll(screen)) return k;
+    return std::nullopt;
+}
+
+// Fills a page with rows that differ from each other, so the terminal cannot
+// send a row as one repeated character.
+void PaintPage(Screen& screen, int page) {
+    screen.SetPages(page, page == 0 ? 0 : 1);
+    screen.Colour(7, 1);
+    screen.Clear();
+    for (int row = 1; row <= 24; ++row) {
+        std::string text;
+        for (int col = 0; col < 80; ++col) text.push_back(static_cast<char>('!' + (row * 7 + col) % 90));
+        screen.PrintAt(row, 1, text);
+    }
+}
+
+TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
+    Pty pty(25, 80);
+    NcursesTerminal term;
+    ASSERT_TRUE(term.Start(pty.Device()));
+    Screen screen;
+    PaintPage(screen, 1);
+    PaintPage(screen, 2);
+    screen.PrintAt(3, 10, "\xB1\xB1");
+    screen.Colour(14, 1);
+    screen.PrintAt(20, 70, "\x10");
+    screen.SetPages(1, 1);
+    screen.Locate(1, 1);
+
+    term.Flush(screen);
+    const std::string full = pty.Output();
+    const uint64_t afterFull = term.Stats().cellsSent;
+    EXPECT_EQ(afterFull, 2000u);
+    EXPECT_GT(full.size(), 2000u);
+
+    uint64_t before = afterFull;
+    for (int page : {2, 1, 2}) {
+        screen.SetPages(page, page);
+        screen.Locate(1, 1);
+        term.Flush(screen);
+        const std::string sent = pty.Output();
+        EXPECT_EQ(term.Stats().cellsSent - before, 3u) << "page " << page;
+        EXPECT_LT(sent.size() * 10, full.size()) << "page " << page << ": " << testing::PrintToString(sent);
+        before = term.Stats().cellsSent;
+    }
+    EXPECT_EQ(term.Stats().fullRepaints, 1u);
+
+    // A flush with nothing changed sends nothing.
+    term.Flush(screen);
+    EXPECT_EQ(pty.Output(), "");
+}
+
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+TEST(NcursesTerminal, StopGivesTheTerminalBack) {
+    Pty pty(25, 80);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+    NcursesTerminal term;
+    ASSERT_TRUE(term.Start(pty.Device()));
+    Screen screen;
+    screen.ShowCursor(false);
+    screen.PrintAt(1, 1, "hello");
+    term.Flush(screen);
+    termios during{};
+    tcgetattr(pty.Slave(), &during);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+    EXPECT_NE(pty.Output().find("\x1b[?1049h"), std::string::npos) << "alternate screen";
+
+    term.Stop();
+    const std::string last = pty.Output();
+    EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos) << "left the alternate screen";
+    EXPECT_NE(last.find("\x1b[?25h"), std::string::npos) << "cursor shown again";
+    termios after{};
+    tcgetattr(pty.Slave(), &after);
+    EXPECT_TRUE(SameModes(before, after));
+    EXPECT_FALSE(term.Started());
+
+    term.Stop();  // a second Stop does nothing
+    EXPECT_EQ(pty.Output(), "");
+    EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
+}
+
+TEST(NcursesTerminal, StartRefusesWhatIsNotAUsableTerminal) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    NcursesTerminal term;
+    EXPECT_FALSE(term.Start({fds[0], fds[1], "xterm-256color", false}));
+    close(fds[0]);
+    close(fds[1]);
+
+    Pty pty(25, 80);
+    termios before{}, after{};
+    tcgetattr(pty.Slave(), &before);
+    EXPECT_FALSE(term.Start(pty.Device("no-such-terminal-type")));
+    tcgetattr(pty.Slave(), &after);
+    EXPECT_TRUE(SameModes(before, after));
+
+    // One terminal at a time.
+    ASSERT_TRUE(term.Start(pty.Device()));
+    NcursesTerminal second;
+    EXPECT_FALSE(second.Start(pty.Device()));
+    term.Stop();
+    EXPECT_TRUE(second.Start(pty.Device()));
+}
+
+TEST(NcursesTerminal, DecodesKeysAndQueuesTheEnterOfF10) {
+    Locale utf8("C.UTF-8");
+    if (!utf8.Ok()) GTEST_SKIP() << "no C.UTF-8 locale";
+    Pty pty(25, 80);
+    NcursesTerminal term;
+    ASSERT_TRUE(term.Start(pty.Device()));
+    Screen screen;
+
+    pty.Type("\x1b[21~");  // F10
+    EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
+    EXPECT_EQ(term.Poll(screen), key::Char(key::Enter)) << "the Enter is already waiting";
+
+    pty.Type("\x1bOP\x1bOA\xc3\xa9\xe2\x82\xac\r\x7f");  // F1, Up, é, €, Enter, DEL
+    const Key want[] = {key::Char(key::F1), key::Scan(key::Up), key::Char(130), key::Char(13), key::Char(8)};
+    for (Key k : want) EXPECT_EQ(term.Wait(screen), k);
+
+    pty.Type("\x1b");  // a lone Escape
+    EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
+
+    pty.Type("x");
+    EXPECT_EQ(PollFor(term, screen), key::Char('x'));
+}
+
+TEST(NcursesTerminal, PollWithNothingDueAsksTheTerminalNothing) {
+    Pty pty(25, 80);
+    NcursesTerminal term;
+    ASSERT_TRUE(term.Start(pty.Device()));
+    Screen screen;
+    term.Flush(screen);
+    pty.Output();
+    EXPECT_EQ(term.Poll(screen), std::nullopt);  // drains whatever start-up left
+
+    const TerminalStats before = term.Stats();
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(term.Poll(screen), std::nullopt);
+    EXPECT_EQ(term.Stats().inputReads, before.inputReads);
+    EXPECT_EQ(term.Stats().flushes, before.flushes);
+    EXPECT_EQ(pty.Output(), "");
+
+    // A counter printed on every pass reaches the terminal only a few times
+    // a second, however fast the loop is.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300000; ++i) {
+        screen.PrintAt(10, 10, std::to_string(i));
+        ASSERT_EQ(term.Poll(screen), std::nullopt);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // Flushes are at least 16 ms apart by a clock of a few milliseconds' grain.
+    EXPECT_LE(term.Stats().flushes - before.flushes, uint64_t(ms.count() / 10 + 2)) << ms.count() << " ms";
+}
+
+TEST(NcursesTerminal, SmallTerminalShowsANoticeUntilEnlarged) {
+    Pty pty(20, 60);
+    NcursesTerminal term;
+    ASSERT_TRUE(term.Start(pty.Device()));
+    Screen screen;
+    screen.PrintAt(25, 1, "BOTTOM ROW");
+    screen.PrintAt(1, 70, "RIGHT");
+    term.Flush(screen);
+    const std::string small = pty.Output();
+    EXPECT_NE(small.find("Please enlarge the terminal to 80 x 25"), std::string::npos);
+    EXPECT_EQ(small.find("BOTTOM"), std::string::npos);
+
+    pty.Type("k");  // keys still arrive
+    EXPECT_EQ(term.Wait(screen), key::Char('k'));
+
+    pty.Resize(25, 80);
+    raise(SIGWINCH);  // the pty is not this process's terminal, so no one else tells it
+    EXPECT_EQ(term.Poll(screen), std::nullopt);
+    const std::string large = pty.Output();
+    EXPECT_NE(large.find("BOTTOM ROW"), std::string::npos);
+    EXPECT_NE(large.find("RIGHT"), std::string::npos);
+    EXPECT_EQ(term.Stats().fullRepaints, 1u) << "the notice is no repaint of the page";
+}
+
+// The glyphs a locale without UTF-8 shows: the terminal's alternate set
+// where terminfo has one ("\x1b(0" switches to it on xterm), ASCII otherwise.
+TEST(NcursesTerminal, GlyphsFollowTheLocaleAndTheTerminal) {
+    struct Row {
+        const char* locale;
+        const char* type;
+        std::vector<std::string> shown;
+        bool unicode;
+    };
+    const Row rows[] = {
+        {"C.UTF-8", "xterm-256color", {"\xe2\x96\x92", "\xc3\xa9", "\xe2\x96\xba"}, true},  // ▒ é ►
+        {"C", "xterm-256color", {"\x1b(0", "a", "e>"}, false},  // its alternate set has no arrows
+        {"C", "sun", {":", "e", ">"}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.locale) + " on " + r.type);
+        Locale locale(r.locale);
+        if (!locale.Ok()) continue;
+        Pty pty(25, 80);
+        NcursesTerminal term;
+        ASSERT_TRUE(term.Start(pty.Device(r.type)));
+        EXPECT_EQ(term.Unicode(), r.unicode);
+        Screen screen;
+        term.Flush(screen);
+        pty.Output();
+        screen.PrintAt(5, 5, "\xB1\x82\x10");
+        term.Flush(screen);
+        const std::string out = pty.Output();
+        size_t at = 0;
+        for (const std::string& piece : r.shown) {
+            const size_t found = out.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << "\"" << piece << "\" in order in " << testing::PrintToString(out);
+            if (found != std::string::npos) at = found + piece.size();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cardcat
