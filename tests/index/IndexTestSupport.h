@@ -127,6 +127,13 @@ inline int Create(const std::string& name, int type, int keyLength, bool unique 
   return status;
 }
 
+// A test run at the smallest page cache the engine works with and at its
+// default size: INSTANTIATE_TEST_SUITE_P(Cache, Suite, kCacheSizes, CacheName).
+inline const auto kCacheSizes = ::testing::Values(kMinIndexCacheBytes, kDefaultIndexCacheBytes);
+inline std::string CacheName(const ::testing::TestParamInfo<std::size_t>& info) {
+  return info.param == kMinIndexCacheBytes ? "SmallestCache" : "DefaultCache";
+}
+
 // ---------------------------------------------------------------------------
 // Independent reading and building of index files, from the layout tables.
 

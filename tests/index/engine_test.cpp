@@ -27,11 +27,7 @@ class EngineTest : public ::testing::TestWithParam<std::size_t> {
   }
 };
 
-std::string CacheName(const ::testing::TestParamInfo<std::size_t>& info) {
-  return info.param == kMinIndexCacheBytes ? "SmallestCache" : "DefaultCache";
-}
-INSTANTIATE_TEST_SUITE_P(Cache, EngineTest, ::testing::Values(kMinIndexCacheBytes, kDefaultIndexCacheBytes),
-                         CacheName);
+INSTANTIATE_TEST_SUITE_P(Cache, EngineTest, kCacheSizes, CacheName);
 
 using Entries = std::vector<std::pair<std::string, double>>;
 
