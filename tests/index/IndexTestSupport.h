@@ -4,8 +4,11 @@
 // that the engine's files are checked by code that shares nothing with it.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstring>
@@ -127,6 +130,41 @@ inline int Create(const std::string& name, int type, int keyLength, bool unique 
   return status;
 }
 
+// What a run of the cardcat-ndx tool printed and returned.
+struct ToolRun {
+  int exit = -1;
+  std::string out, err;
+};
+
+// Runs the built cardcat-ndx with `args` and `input` on standard input.
+inline ToolRun RunTool(const IndexTempDir& dir, const std::vector<std::string>& args,
+                       const std::string& input = "") {
+  const std::string in = dir / ".tool-in", out = dir / ".tool-out", err = dir / ".tool-err";
+  WriteBytes(in, Bytes(input.begin(), input.end()));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all{CARDCAT_NDX_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ToolRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  const Bytes o = ReadBytes(out), e = ReadBytes(err);
+  run.out.assign(o.begin(), o.end());
+  run.err.assign(e.begin(), e.end());
+  return run;
+}
+
 // A test run at the smallest page cache the engine works with and at its
 // default size: INSTANTIATE_TEST_SUITE_P(Cache, Suite, kCacheSizes, CacheName).
 inline const auto kCacheSizes = ::testing::Values(kMinIndexCacheBytes, kDefaultIndexCacheBytes);
@@ -168,7 +206,7 @@ struct RawTree {
 // Reads a whole index file, trusting it (tests only feed it sound files).
 inline RawTree ReadRawTree(const Bytes& file) {
   RawTree t;
-  const bool compact = Le(file, 0, 2) == 0 && file.at(7) == file.at(6) + 2;
+  const bool compact = Le(file, 0, 2) == 0 && (file.at(7) == file.at(6) + 2 || file.at(7) == file.at(6) + 3);
   if (compact) {
     t.layout = {true, file.at(6) - 2u, file.at(7)};
     t.root = Le(file, 2, 2);

@@ -2,7 +2,6 @@
 // plain ordered list; the tree is checked after every few hundred
 // operations and, at the end, by the cardcat-ndx tool.
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 
 #include "IndexTestSupport.h"
@@ -183,8 +182,8 @@ TEST_P(ModelTest, RandomOperationsMatchAnOrderedList) {
   }
   EXPECT_EQ(ix->Problems(), std::vector<std::string>{});
   EXPECT_EQ(ix->Close(), 0);
-  const std::string tool = std::string(CARDCAT_NDX_TOOL) + " check '" + name + "' >/dev/null";
-  EXPECT_EQ(std::system(tool.c_str()), 0);
+  const ToolRun check = RunTool(dir, {"check", name});
+  EXPECT_EQ(check.exit, 0) << check.out << check.err;
 }
 
 const ModelCase kCases[] = {
