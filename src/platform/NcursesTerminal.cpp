@@ -32,10 +32,6 @@
 #include "platform/NcursesMaps.h"
 #include "platform/Screen.h"
 
-// <curses.h> and <term.h> define short macros that would clash below.
-#undef lines
-#undef columns
-
 namespace cardcat {
 namespace {
 
@@ -648,17 +644,16 @@ Key NcursesTerminal::Wait(Screen& screen) noexcept {
             t.pending.reset();
             return k;
         }
+        const uint64_t readsBefore = t.stats.inputReads;
         if (auto k = t.ReadKey(screen)) return *k;
+        // More than the one read that found nothing: input came, all of it dropped.
+        if (t.stats.inputReads - readsBefore > 1) idleWakeups = 0;
         pollfd fds[2] = {{t.device.inFd, POLLIN, 0}, {g_resizePipe[0], POLLIN, 0}};
         const int n = poll(fds, g_resizePipe[0] >= 0 ? 2 : 1, -1);
         if (n < 0 && errno != EINTR) t.HangUp();
         if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) t.HangUp();
-        // Readable but never a key to read: the input has ended.
-        if (n > 0 && (fds[0].revents & POLLIN) && !g_resized) {
-            if (++idleWakeups > 1000) t.HangUp();
-        } else {
-            idleWakeups = 0;
-        }
+        // Readable again and again with nothing to read: the input has ended.
+        if (n > 0 && (fds[0].revents & POLLIN) && !g_resized && ++idleWakeups > 1000) t.HangUp();
     }
 }
 

@@ -21,6 +21,10 @@
 
 #include "platform/Screen.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace cardcat {
 namespace {
 
@@ -208,7 +212,14 @@ TEST(NcursesTerminal, StartRefusesWhatIsNotAUsableTerminal) {
     Pty pty(25, 80);
     termios before{}, after{};
     tcgetattr(pty.Slave(), &before);
-    EXPECT_FALSE(term.Start(pty.Device("no-such-terminal-type")));
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // A newterm that fails loses the screen it had begun; that is curses'
+        // own, and a program that cannot start ends anyway.
+        __lsan::ScopedDisabler curses;
+#endif
+        EXPECT_FALSE(term.Start(pty.Device("no-such-terminal-type")));
+    }
     tcgetattr(pty.Slave(), &after);
     EXPECT_TRUE(SameModes(before, after));
 
@@ -329,6 +340,30 @@ TEST(NcursesTerminal, GlyphsFollowTheLocaleAndTheTerminal) {
             if (found != std::string::npos) at = found + piece.size();
         }
     }
+}
+
+// Starts on a pseudo-terminal, closes its far end as a closed window does,
+// and waits for a key.
+void WaitWithTheTerminalGone() {
+    int master = -1;
+    int slave = -1;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) _exit(1);
+    NcursesTerminal term;
+    if (!term.Start({slave, slave, "xterm-256color", false})) _exit(2);
+    close(master);
+    Screen screen;
+    term.Wait(screen);
+    _exit(3);
+}
+
+// Nothing can ever be read: a program waiting for a key ends as a hang-up
+// ends it.
+TEST(NcursesTerminalDeathTest, WaitEndsTheProgramWhenTheTerminalGoesAway) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(WaitWithTheTerminalGone(), testing::KilledBySignal(SIGHUP), "");
 }
 
 }  // namespace
