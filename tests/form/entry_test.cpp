@@ -334,3 +334,26 @@ TEST(EntryScreen, MakesAHundredEntriesInARowOnEveryLevel) {
 
 }  // namespace
 }  // namespace cardcat
+
+namespace cardcat {
+namespace {
+
+TEST(EntryScreen, ACatalogCutInTheMiddleOfARecordReadsTheRestAsZeroBytes) {
+    test::Flow f;
+    f.CopySample("collector");
+    auto dat = f.FileBytes("SAMPLE.DAT");
+    dat.resize(7 * MainPartSize - 37);  // entry 7 keeps "0.7" of its VALUE, loses NAME and status
+    f.WriteFile("SAMPLE.DAT", dat);
+    EXPECT_FALSE(f.Run(Script("1", key::F3, key::Enter)));
+    EXPECT_EQ(f.At(4, 7, 30), std::string(30, ' '));
+    EXPECT_EQ(f.At(14, 9, 8), "0.7     ");  // what is left of 0.75
+    EXPECT_EQ(f.At(22, 12, 33), " NO INFORMATION HAS BEEN ENTERED ");
+    EXPECT_FALSE(f.Run(Script("1", key::F3, key::Enter, key::F5)));
+    const auto after = f.FileBytes("SAMPLE.DAT");
+    ASSERT_EQ(after.size(), 8 * MainPartSize);  // whole records again
+    EXPECT_EQ(test::Field(test::MainOf(after, 8), mainpart::Value), test::Padded("0.7", 8));
+    EXPECT_EQ(GetWord(test::MainOf(after, 8), mainpart::Status.offset), StatusActive);
+}
+
+}  // namespace
+}  // namespace cardcat
