@@ -165,10 +165,18 @@ Tmux::Tmux(const std::string& command, TmuxOptions options) : socket_(UniqueSock
     args.push_back(command);
     const Result r = Run(args);
     running_ = r.status == 0;
-    if (!running_) error_ = "tmux did not start (status " + std::to_string(r.status) + "): " + r.err;
+    if (!running_) {
+        error_ = "tmux did not start (status " + std::to_string(r.status) + "): " + r.err;
+        return;
+    }
+    socketPath_ = Display("#{socket_path}");
 }
 
-Tmux::~Tmux() { Run({"kill-server"}); }
+// tmux leaves its socket file behind when the server is killed.
+Tmux::~Tmux() {
+    Run({"kill-server"});
+    if (!socketPath_.empty()) unlink(socketPath_.c_str());
+}
 
 Tmux::Result Tmux::Run(const std::vector<std::string>& args) const {
     std::vector<std::string> full = {"tmux", "-u", "-L", socket_, "-f", "/dev/null"};

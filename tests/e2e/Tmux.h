@@ -115,6 +115,7 @@ private:
     Lines CaptureLines(bool codes) const;
 
     std::string socket_;
+    std::string socketPath_;  // the socket file, removed at the end
     bool running_ = false;
     std::string error_;
     int height_ = 25;
