@@ -35,7 +35,7 @@ namespace k = cardcat::key;
 
 // Function keys by page and ScreenMode; the first matching row wins, and a
 // key without a row is typed. F10 is Escape and never reaches this table.
-constexpr std::array<HandOff, 24> HandOffTable{{
+constexpr auto HandOffTable = std::to_array<HandOff>({
     {k::F5, AllPages, AllBut(5), A::Save},
     // Entry screen.
     {k::F1, P1, Mode(0), A::OpenSearch},
@@ -64,7 +64,7 @@ constexpr std::array<HandOff, 24> HandOffTable{{
     {k::F6, P2 | P3, Mode(5), A::NormalSearch},
     {k::F7, P2 | P3, Mode(5), A::FindDeleted},
     {k::F8, P2 | P3, Mode(5), A::NonIndexedSearch},
-}};
+});
 // Besides the table: on pages 2 and 3 of the edit screen (mode 1) every other
 // code above 168 is ignored instead of typed (Editor::Dispatch).
 

@@ -1,6 +1,8 @@
 #include "screens/Painter.h"
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "app/App.h"
