@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/Cp437.h"
 #include "platform/NcursesMaps.h"
@@ -317,8 +318,12 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     if (screen == nullptr) {
         std::fprintf(stderr, "cardcat: cannot use the terminal type \"%s\"\n",
                      d.type ? d.type : (std::getenv("TERM") ? std::getenv("TERM") : ""));
-        if (out) std::fclose(out); else if (outFd >= 0) close(outFd);
-        if (in) std::fclose(in); else if (inFd >= 0) close(inFd);
+        for (auto [stream, fd] : {std::pair{out, outFd}, std::pair{in, inFd}}) {
+            if (stream)
+                std::fclose(stream);
+            else if (fd >= 0)
+                close(fd);
+        }
         out = in = nullptr;
         RemoveHandlers();
         return false;
