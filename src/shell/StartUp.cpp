@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "errors/ErrorTrap.h"
+#include "screens/Painter.h"
 #include "shell/Run.h"
 
 namespace cardcat {
@@ -17,6 +19,7 @@ namespace {
 
 constexpr uint8_t kBar = 178;     // title bars
 constexpr uint8_t kMark = 176;    // single-page mode marks
+constexpr double kMaxEntryNumber = 16777216;  // 2^24
 
 // A text cut or padded with spaces to exactly `width` characters.
 std::string Slot(std::string_view text, size_t width) {
@@ -82,8 +85,11 @@ void LoadSettingsAndCatalog(App& app) {
     c.NextEntryNumber = master.NextEntryNumber;
     c.LastSavedEntry = master.LastSavedEntry;
     c.labels = master.labels;
-    app.form.CurrentEntry = static_cast<int64_t>(c.NextEntryNumber);
-    app.form.EntryCount = static_cast<int64_t>(c.LastEntryNumber);
+    // The counters are whole numbers that a single-precision float holds
+    // exactly; a damaged master file may hold anything, so they are kept to
+    // the range of entry numbers a catalog can have.
+    app.form.CurrentEntry = static_cast<int64_t>(std::clamp<double>(c.NextEntryNumber, 1, kMaxEntryNumber));
+    app.form.EntryCount = static_cast<int64_t>(std::clamp<double>(c.LastEntryNumber, 0, kMaxEntryNumber - 1));
 
     app.CatalogFile.Close();
     app.CatalogFile.Open(c.names.CatalogName, MainPartSize);
@@ -112,6 +118,7 @@ Place StartUp(App& app, Place entry) {
         s.Clear();
         s.PrintAt(1, 1, " - FOR SPORTS CARDS - ");
         InstallErrorTrap(app);
+        InstallPainter(app);
         app.display.FirstStart = true;
         [[fallthrough]];
     case Place::RestartPoint:

@@ -32,9 +32,10 @@ protected:
     void SetUp() override {
         if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
     }
-    // Starts the program in the test's folder with an empty configuration.
+    // Starts the program in the test's folder with an empty configuration; the
+    // pane's shell then waits, so the pane stays alive after the program ends.
     std::unique_ptr<Tmux> Start() {
-        auto t = std::make_unique<Tmux>(std::string(CARDCAT_PATH) + "; echo \"EXIT=$?\"",
+        auto t = std::make_unique<Tmux>(std::string(CARDCAT_PATH) + "; echo \"EXIT=$?\"; read x",
                                         TmuxOptions()
                                             .Workdir(dir.Path().string())
                                             .Env("XDG_CONFIG_HOME", (dir.Path() / "config").string()));
@@ -69,8 +70,8 @@ TEST_F(Program, ShowsTheMenuMovesTheHighlightAndExitsRestoringTheTerminal) {
     t->SendKeys({"Escape"});
     ASSERT_TRUE(t->WaitFor("EXIT=0")) << t->Screen();
     EXPECT_TRUE(t->WaitFor("F O R   S P O R T S   C A R D   C O L L E C T O R S  Finished"));
-    EXPECT_EQ(t->Display("#{alternate_on}"), "0");
-    EXPECT_EQ(t->Display("#{cursor_flag}"), "1");
+    EXPECT_EQ(t->Display("alt=#{alternate_on} cursor=#{cursor_flag} keypad=#{keypad_cursor_flag}"),
+              "alt=0 cursor=1 keypad=0");
 }
 
 TEST_F(Program, F1TogglesTheColoursAndStoresThem) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "data/Bytes.h"
+#include "data/Mbf.h"
 #include "data/Records.h"
 #include "data/Settings.h"
 #include "shell/Run.h"
@@ -214,6 +215,23 @@ TEST(StartUp, SurvivesDamagedFiles) {
         EXPECT_EQ(f.app->screen.VisualPage(), 1);
         EXPECT_AT(f, 7, 28, " <2> Edit An Existing Entry ");
         EXPECT_GE(f.FileBytes("CARDCAT.BMS").size(), 44u);
+    }
+}
+
+TEST(StartUp, KeepsTheEntryCountersInRange) {
+    struct Case {
+        double stored;
+        int64_t current, count;
+    };
+    for (const Case& c : {Case{41, 42, 41}, Case{-5, 1, 0}, Case{1e12, 16777216, 16777215}, Case{0, 1, 0}}) {
+        Flow f;
+        std::vector<uint8_t> mdr(14, 0);
+        const auto mbf = DoubleToMbfDouble(c.stored);
+        std::copy(mbf.begin(), mbf.end(), mdr.begin() + 2);
+        f.WriteFile("CARDS.MDR", mdr);
+        f.Run(Script());
+        EXPECT_EQ(f.app->form.CurrentEntry, c.current) << c.stored;
+        EXPECT_EQ(f.app->form.EntryCount, c.count) << c.stored;
     }
 }
 
