@@ -83,6 +83,7 @@ std::vector<Query> MakeQueries(const std::vector<std::string>& keys, std::size_t
 
 struct Times {
   double build = 0, find = 0, walk = 0, remove = 0;
+  double buildReads = 0, findReads = 0, walkReads = 0, removeReads = 0;  // engine page reads per operation
   unsigned long long findSum = 0, walkSum = 0;
 };
 
@@ -104,6 +105,8 @@ Times RunEngine(const std::string& path, std::size_t cacheBytes, const std::vect
     if (status != 0) Fail("AddKey: " + std::to_string(status));
   }
   t.build = Seconds(start);
+  std::uint64_t reads = engine.PageReads();
+  t.buildReads = static_cast<double>(reads) / static_cast<double>(keys.size());
 
   std::string text;
   double record = 0;
@@ -114,6 +117,8 @@ Times RunEngine(const std::string& path, std::size_t cacheBytes, const std::vect
     if (status == 0) t.findSum += static_cast<unsigned long long>(record);
   }
   t.find = Seconds(start);
+  t.findReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(queries.size());
+  reads = engine.PageReads();
 
   start = Clock::now();
   for (engine.FindKey(handle, status, text, record, FindMode::Top); status == 0;
@@ -122,6 +127,8 @@ Times RunEngine(const std::string& path, std::size_t cacheBytes, const std::vect
   }
   t.walk = Seconds(start);
   if (status != KeyStatusCode::NoMoreEntries) Fail("walk: " + std::to_string(status));
+  t.walkReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(keys.size());
+  reads = engine.PageReads();
 
   start = Clock::now();
   for (std::uint32_t r : doomed) {
@@ -130,6 +137,7 @@ Times RunEngine(const std::string& path, std::size_t cacheBytes, const std::vect
   }
   engine.CloseIndex(handle, status);
   t.remove = Seconds(start);
+  t.removeReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(doomed.size());
   return t;
 }
 
@@ -259,6 +267,8 @@ int main(int argc, char** argv) {
     Row(("FindKey mode 0 x " + std::to_string(queries.size())).c_str(), ours.find, theirs.find);
     Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
     Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
+    std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
+                ours.findReads, ours.walkReads, ours.removeReads);
   }
   if (removeFolder) std::filesystem::remove_all(folder);
   return 0;

@@ -566,12 +566,17 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
     const unsigned total = n + 1;
 
     // Entries that go to the new left page. Appending at the end of the last
-    // page of a level (a sorted load) leaves the left page full; any other
-    // insert splits in the middle.
+    // page of a level (a sorted load) leaves the left page full. A leaf
+    // entry added after a run of equal keys in the second half splits where
+    // it goes: later entries with that key follow it into the right page,
+    // and the left page, which no longer takes them, is left full. Any
+    // other insert splits in the middle.
     const bool append = slot == n && OnRightEdge(e, f, c, level);
     unsigned leftCount = 0, rightFirst = 0;
     if (node.leaf) {
-      leftCount = append ? total - 1 : total / 2;
+      const bool afterEqualRun =
+          slot > 0 && std::memcmp(ndx::KeyAt(l, all, slot - 1), upKey, l.keyLength) == 0;
+      leftCount = append ? total - 1 : afterEqualRun && slot >= total / 2 ? slot : total / 2;
       rightFirst = leftCount;
     } else {
       // Key `leftCount` goes up; its child becomes the left page's right-most.

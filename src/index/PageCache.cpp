@@ -1,8 +1,10 @@
 #include "index/PageCache.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -62,113 +64,129 @@ int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
   return KeyStatusCode::Success;
 }
 
+namespace {
+
+// Memory for the page frames and the hash table. A large cache asks for
+// huge pages: its hits are spread over megabytes, and every system call
+// costs the process much of its TLB, so with 4 KiB pages nearly every hit
+// would pay a page walk.
+constexpr std::size_t kHugePage = 2u << 20;
+
+std::uint8_t* AllocateFrames(std::size_t bytes) noexcept {
+  if (bytes < kHugePage) return static_cast<std::uint8_t*>(std::malloc(bytes));
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
 PageCache::PageCache(std::size_t bytes) noexcept {
   std::size_t frames = (bytes < kMinBytes ? kMinBytes : bytes) / 512;
   // If the size asked for cannot be had, settle for the least that works.
   for (;;) {
-    std::size_t buckets = 16;
+    std::size_t slots = 16;
     unsigned shift = 60;
-    while (buckets < 2 * frames) buckets *= 2, --shift;
-    data_ = new (std::nothrow) std::uint8_t[frames * 512];
-    frames_ = new (std::nothrow) Frame[frames];
-    buckets_ = new (std::nothrow) std::int32_t[buckets];
-    if (data_ != nullptr && frames_ != nullptr && buckets_ != nullptr) {
+    while (slots < 2 * frames) slots *= 2, --shift;
+    data_ = AllocateFrames(frames * 512);
+    frameKey_ = new (std::nothrow) std::uint64_t[frames];
+    referenced_ = new (std::nothrow) std::uint8_t[frames];
+    slots_ = reinterpret_cast<Slot*>(AllocateFrames(slots * sizeof(Slot)));
+    if (data_ != nullptr && frameKey_ != nullptr && referenced_ != nullptr && slots_ != nullptr) {
       frameCount_ = frames;
-      bucketShift_ = shift;
-      for (std::size_t b = 0; b < buckets; ++b) buckets_[b] = -1;
+      slotMask_ = slots - 1;
+      slotShift_ = shift;
+      for (std::size_t i = 0; i < slots; ++i) slots_[i] = Slot{kEmpty, -1};
       for (std::size_t f = 0; f < frames; ++f) {
-        frames_[f] = Frame{0, -1, static_cast<std::int32_t>(f + 1 < frames ? f + 1 : -1), -1, false};
+        frameKey_[f] = kEmpty;
+        referenced_[f] = 0;
       }
-      free_ = 0;
       return;
     }
-    delete[] data_;
-    delete[] frames_;
-    delete[] buckets_;
+    std::free(data_);
+    delete[] frameKey_;
+    delete[] referenced_;
+    std::free(slots_);
     data_ = nullptr;
-    frames_ = nullptr;
-    buckets_ = nullptr;
+    frameKey_ = nullptr;
+    referenced_ = nullptr;
+    slots_ = nullptr;
     if (frames == kMinBytes / 512) return;
     frames = kMinBytes / 512;
   }
 }
 
 PageCache::~PageCache() {
-  delete[] data_;
-  delete[] frames_;
-  delete[] buckets_;
+  std::free(data_);
+  delete[] frameKey_;
+  delete[] referenced_;
+  std::free(slots_);
 }
 
 std::int32_t PageCache::Find(std::uint64_t key) const noexcept {
-  for (std::int32_t f = buckets_[Bucket(key)]; f >= 0; f = frames_[f].hashNext) {
-    if (frames_[f].key == key) return f;
+  for (std::size_t i = Home(key);; i = (i + 1) & slotMask_) {
+    if (slots_[i].key == key) return slots_[i].frame;
+    if (slots_[i].key == kEmpty) return -1;
   }
-  return -1;
-}
-
-void PageCache::Unlink(std::int32_t f) noexcept {
-  Frame& fr = frames_[f];
-  if (fr.prev >= 0) frames_[fr.prev].next = fr.next; else head_ = fr.next;
-  if (fr.next >= 0) frames_[fr.next].prev = fr.prev; else tail_ = fr.prev;
-  fr.prev = fr.next = -1;
-}
-
-void PageCache::PushFront(std::int32_t f) noexcept {
-  Frame& fr = frames_[f];
-  fr.prev = -1;
-  fr.next = head_;
-  if (head_ >= 0) frames_[head_].prev = f; else tail_ = f;
-  head_ = f;
 }
 
 void PageCache::Insert(std::int32_t f, std::uint64_t key) noexcept {
-  Frame& fr = frames_[f];
-  fr.key = key;
-  fr.used = true;
-  std::int32_t& bucket = buckets_[Bucket(key)];
-  fr.hashNext = bucket;
-  bucket = f;
-  PushFront(f);
+  std::size_t i = Home(key);
+  while (slots_[i].key != kEmpty) i = (i + 1) & slotMask_;
+  slots_[i] = Slot{key, f};
+  frameKey_[f] = key;
+  referenced_[f] = 1;
 }
 
-void PageCache::Remove(std::int32_t f) noexcept {
-  Frame& fr = frames_[f];
-  std::int32_t* link = &buckets_[Bucket(fr.key)];
-  while (*link != f) link = &frames_[*link].hashNext;
-  *link = fr.hashNext;
-  Unlink(f);
-  fr.used = false;
-  fr.hashNext = -1;
-  fr.next = free_;
-  free_ = f;
+void PageCache::Erase(std::uint64_t key) noexcept {
+  std::size_t i = Home(key);
+  while (slots_[i].key != key) {
+    if (slots_[i].key == kEmpty) return;
+    i = (i + 1) & slotMask_;
+  }
+  frameKey_[slots_[i].frame] = kEmpty;
+  referenced_[slots_[i].frame] = 0;
+  // Close the gap: pull back any later entry of the run that may not sit
+  // beyond it (linear probing's deletion without tombstones).
+  for (std::size_t j = (i + 1) & slotMask_; slots_[j].key != kEmpty; j = (j + 1) & slotMask_) {
+    const std::size_t home = Home(slots_[j].key);
+    const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (movable) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = Slot{kEmpty, -1};
 }
 
-std::int32_t PageCache::TakeFrame() noexcept {
-  if (free_ < 0) Remove(tail_);
-  std::int32_t f = free_;
-  free_ = frames_[f].next;
-  frames_[f].next = -1;
-  return f;
+std::int32_t PageCache::Victim() noexcept {
+  // A free frame if the hand meets one, else the first frame not referenced
+  // since the hand last passed it.
+  for (;;) {
+    const std::size_t f = hand_;
+    hand_ = hand_ + 1 == frameCount_ ? 0 : hand_ + 1;
+    if (frameKey_[f] == kEmpty) return static_cast<std::int32_t>(f);
+    if (referenced_[f]) {
+      referenced_[f] = 0;
+      continue;
+    }
+    Erase(frameKey_[f]);
+    return static_cast<std::int32_t>(f);
+  }
 }
 
 const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& status) noexcept {
   const std::uint64_t key = Key(file, page);
   std::int32_t f = Find(key);
   if (f >= 0) {
-    if (head_ != f) {
-      Unlink(f);
-      PushFront(f);
-    }
+    referenced_[f] = 1;
     return DataOf(f);
   }
-  f = TakeFrame();
+  f = Victim();
   std::uint8_t* buf = DataOf(f);
   status = ReadPage(fd, page, buf);
-  if (status != KeyStatusCode::Success) {
-    frames_[f].next = free_;
-    free_ = f;
-    return nullptr;
-  }
+  if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
   ++diskReads_;
   Insert(f, key);
   return buf;
@@ -178,16 +196,14 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
   const std::uint64_t key = Key(file, page);
   const int status = WritePage(fd, page, data);
   if (status != KeyStatusCode::Success) {
-    std::int32_t stale = Find(key);
-    if (stale >= 0) Remove(stale);
+    Erase(key);
     return status;
   }
   std::int32_t f = Find(key);
   if (f >= 0) {
-    Unlink(f);
-    PushFront(f);
+    referenced_[f] = 1;
   } else {
-    f = TakeFrame();
+    f = Victim();
     Insert(f, key);
   }
   std::memcpy(DataOf(f), data, 512);
@@ -196,9 +212,7 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
 
 void PageCache::Forget(int file) noexcept {
   for (std::size_t f = 0; f < frameCount_; ++f) {
-    if (frames_[f].used && (frames_[f].key >> 32) == static_cast<std::uint32_t>(file)) {
-      Remove(static_cast<std::int32_t>(f));
-    }
+    if (frameKey_[f] != kEmpty && (frameKey_[f] >> 32) == static_cast<std::uint32_t>(file)) Erase(frameKey_[f]);
   }
 }
 

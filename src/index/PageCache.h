@@ -1,8 +1,9 @@
 // A bounded cache of 512-byte index pages shared by every open index of one
-// engine. Pages are found by (file, page number) through a hash table and
-// replaced least-recently-used first. A page already cached is never read
-// from the file again; writes go straight to the file (one pwrite a page)
-// and into the cache, so the cache never holds a page the file lacks.
+// engine. Pages are found by (file, page number) in an open-addressing hash
+// table and replaced by the clock algorithm (a hit only sets the frame's
+// reference bit, so a hit touches no other frame). A page already cached is
+// never read from the file again; writes go straight to the file (one pwrite
+// a page) and into the cache, so the cache never holds a page the file lacks.
 #pragma once
 
 #include <cstddef>
@@ -54,33 +55,32 @@ class PageCache {
   std::uint64_t DiskReads() const noexcept { return diskReads_; }
 
  private:
-  struct Frame {
+  static constexpr std::uint64_t kEmpty = ~0ull;  // no page (file ids are small)
+  struct Slot {
     std::uint64_t key;
-    std::int32_t prev, next;  // LRU list, most recent first; `next` also chains free frames
-    std::int32_t hashNext;
-    bool used;
+    std::int32_t frame;
   };
 
   static std::uint64_t Key(int file, std::uint32_t page) noexcept {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(file)) << 32) | page;
   }
-  std::size_t Bucket(std::uint64_t key) const noexcept {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> bucketShift_);
+  std::size_t Home(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> slotShift_);
   }
   std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
-  std::int32_t Find(std::uint64_t key) const noexcept;
-  std::int32_t TakeFrame() noexcept;          // a free frame, evicting the oldest page if needed
+  std::int32_t Find(std::uint64_t key) const noexcept;  // frame or -1
+  std::int32_t Victim() noexcept;                         // a frame to reuse, already out of the table
   void Insert(std::int32_t f, std::uint64_t key) noexcept;
-  void Remove(std::int32_t f) noexcept;       // out of hash and LRU, onto the free list
-  void Unlink(std::int32_t f) noexcept;       // out of the LRU list only
-  void PushFront(std::int32_t f) noexcept;
+  void Erase(std::uint64_t key) noexcept;                 // out of the table; its frame becomes free
 
   std::size_t frameCount_ = 0;
   std::uint8_t* data_ = nullptr;
-  Frame* frames_ = nullptr;
-  std::int32_t* buckets_ = nullptr;
-  unsigned bucketShift_ = 64;
-  std::int32_t head_ = -1, tail_ = -1, free_ = -1;
+  std::uint64_t* frameKey_ = nullptr;  // kEmpty for a free frame
+  std::uint8_t* referenced_ = nullptr;
+  Slot* slots_ = nullptr;
+  std::size_t slotMask_ = 0;
+  unsigned slotShift_ = 64;
+  std::size_t hand_ = 0;
   std::uint64_t diskReads_ = 0;
 };
 
