@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DataTestSupport.h"
+#include "support/TestFiles.h"
 #include "data/Mbf.h"
 #include "data/Records.h"
 
@@ -15,7 +15,7 @@ namespace {
 using test::ReadBytes;
 using test::RecordImage;
 using test::RecordingSink;
-using test::ScratchDir;
+using test::TempDir;
 using test::WriteBytes;
 
 std::vector<uint8_t> Bytes(const auto& array) { return {array.begin(), array.end()}; }
@@ -32,8 +32,8 @@ protected:
     }
     std::vector<uint8_t> FileBytes() { return ReadBytes(dir / "CARDS.MDR"); }
 
-    ScratchDir dir;
-    PathResolver paths{dir.path()};
+    TempDir dir;
+    PathResolver paths{dir.Path()};
     RecordingSink sink;
     RecordFile mdr{sink, paths};
 };

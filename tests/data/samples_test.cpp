@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DataTestSupport.h"
+#include "support/TestFiles.h"
 #include "data/Bytes.h"
 #include "data/Level.h"
 #include "data/Master.h"
@@ -21,7 +21,7 @@ namespace {
 
 using test::ReadBytes;
 using test::RecordingSink;
-using test::ScratchDir;
+using test::TempDir;
 
 std::string Trim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -39,15 +39,15 @@ struct Sample {
 class SamplesTest : public ::testing::TestWithParam<Sample> {
 protected:
     void SetUp() override {
-        std::filesystem::copy(std::filesystem::path(CARDCAT_SAMPLES_DIR) / GetParam().folder, dir.path(),
+        std::filesystem::copy(std::filesystem::path(CARDCAT_SAMPLES_DIR) / GetParam().folder, dir.Path(),
                               std::filesystem::copy_options::recursive);
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
             std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add);
     }
 
-    ScratchDir dir;
-    PathResolver paths{dir.path()};
+    TempDir dir;
+    PathResolver paths{dir.Path()};
     RecordingSink sink;
 };
 

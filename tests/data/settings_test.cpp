@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DataTestSupport.h"
+#include "support/TestFiles.h"
 #include "data/Records.h"
 
 namespace cardcat {
@@ -14,7 +14,7 @@ namespace {
 using test::ReadBytes;
 using test::RecordImage;
 using test::RecordingSink;
-using test::ScratchDir;
+using test::TempDir;
 using test::WriteBytes;
 
 std::vector<uint8_t> Word(int16_t v) {
@@ -32,8 +32,8 @@ protected:
     }
     std::vector<uint8_t> FileBytes() { return ReadBytes(dir / "CARDCAT.BMS"); }
 
-    ScratchDir dir;
-    PathResolver paths{dir.path()};
+    TempDir dir;
+    PathResolver paths{dir.Path()};
     RecordingSink sink;
     RecordFile bms{sink, paths};
 };

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "PlatformTestSupport.h"
+#include "support/TestFiles.h"
 #include "platform/Files.h"
 
 namespace cardcat {
 namespace {
 
-using test::ScratchDir;
+using test::TempDir;
 using test::WriteText;
 
 // Sets (or with nullopt unsets) an environment variable for one scope.
@@ -61,7 +61,7 @@ TEST(UserConfigPathTest, XdgConfigHomeThenHomeThenNone) {
 }
 
 TEST(LoadUserConfigTest, MissingFileGivesDefaults) {
-    ScratchDir dir;
+    TempDir dir;
     for (const std::filesystem::path& p : {std::filesystem::path(), dir / "cardcat.ini"}) {
         const UserConfig c = LoadUserConfig(p);
         EXPECT_TRUE(c.drives.empty());
@@ -72,7 +72,7 @@ TEST(LoadUserConfigTest, MissingFileGivesDefaults) {
 }
 
 TEST(LoadUserConfigTest, ReadsDrivesAndPrinter) {
-    ScratchDir dir;
+    TempDir dir;
     EnvVar home("HOME", "/home/collector");
     WriteText(dir / "cardcat.ini",
               "\xEF\xBB\xBF; cardcat settings\r\n"
@@ -94,7 +94,7 @@ TEST(LoadUserConfigTest, ReadsDrivesAndPrinter) {
 }
 
 TEST(LoadUserConfigTest, BadLinesAreNotedAndSkipped) {
-    ScratchDir dir;
+    TempDir dir;
     WriteText(dir / "cardcat.ini",
               "colour = blue\n"                // 1: outside a section
               "[drives]\n"
@@ -120,7 +120,7 @@ TEST(LoadUserConfigTest, BadLinesAreNotedAndSkipped) {
 }
 
 TEST(LoadUserConfigTest, UnreadableFileIsAProblemNotAFailure) {
-    ScratchDir dir;
+    TempDir dir;
     std::filesystem::create_directory(dir / "cardcat.ini");
     const UserConfig c = LoadUserConfig(dir / "cardcat.ini");
     EXPECT_EQ(c.problems.size(), 1u);

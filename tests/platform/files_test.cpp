@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTestSupport.h"
+#include "support/TestFiles.h"
 
 namespace cardcat {
 namespace {
 
 using test::ReadBytes;
 using test::RecordingSink;
-using test::ScratchDir;
+using test::TempDir;
 using test::WriteBytes;
 
 std::vector<uint8_t> Filled(size_t n, uint8_t value) { return std::vector<uint8_t>(n, value); }
 
 class RecordFileTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
-    PathResolver paths{dir.path()};
+    TempDir dir;
+    PathResolver paths{dir.Path()};
     RecordingSink sink;
 };
 
@@ -157,7 +157,7 @@ TEST_F(RecordFileTest, OpenFailuresMapToTheProgramsNumbers) {
 TEST_F(RecordFileTest, ReadOnlyFileIsError70) {
     WriteBytes(dir / "RO.DAT", Filled(4, 'r'));
     ASSERT_EQ(::chmod((dir / "RO.DAT").c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
 
     auto tryOpen = [this]() -> int {
         RecordingSink once;
@@ -242,8 +242,8 @@ TEST(MapOsErrorTest, OperatingSystemErrorsBecomeProgramNumbers) {
 }
 
 TEST(TextFileTest, CreatesOrEmptiesAndEndsLinesWithCrLf) {
-    ScratchDir dir;
-    PathResolver paths(dir.path());
+    TempDir dir;
+    PathResolver paths(dir.Path());
     RecordingSink sink(10);
     FaultPlan faults;
     faults.failWriteAt = 2;

@@ -15,20 +15,6 @@
 
 namespace cardcat::test {
 
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        path_ = base / ("cardcat-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        if (std::filesystem::create_directory(path_)) break;
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 Flow::Flow() : app(std::make_unique<App>(term, dir.Path())) {}
 
 std::optional<Place> Flow::RunFrom(Place from, const KeySeq& keys) {

@@ -20,6 +20,7 @@
 #include "app/App.h"
 #include "app/Place.h"
 #include "platform/ScriptedTerminal.h"
+#include "support/TestFiles.h"
 
 // Checks the text at a row and column of the shown page.
 #define EXPECT_AT(flow, row, col, text)                                                \
@@ -28,19 +29,6 @@
         << (flow).Dump()
 
 namespace cardcat::test {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 class Flow {
 public:
