@@ -1,15 +1,17 @@
 // The index engine against SQLite on the same keys, in one run.
 //
-//   bench_index [--entries N] [--dir FOLDER]
+//   bench_index [--entries N] [--repeat R] [--dir FOLDER]
 //
 // Builds an index of N (default 1,000,000) random 25-byte name-like keys
 // with many duplicates, looks up N keys (whole keys and 3-character
 // prefixes), walks every entry in key order and deletes a tenth of the
 // entries, and does the same with an indexed SQLite table: inserts in one
 // transaction, prepared range lookups, an ordered scan, deletes in one
-// transaction. Runs twice: with the engine's default page cache (32,512
-// bytes) against SQLite's default cache, and with 64 MiB for both. Prints
-// seconds and the ratio ours / SQLite (below 1: ours is faster).
+// transaction. Three settings of the caches: the engine's default page cache
+// (32,512 bytes) against SQLite's default (2,000 KiB); both at 2,000 KiB;
+// both at 64 MiB. Each setting runs R times (default 2) and keeps each
+// row's best time on both sides. Prints seconds and the ratio ours / SQLite
+// (below 1: ours is faster).
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -215,6 +217,15 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
   return t;
 }
 
+// Each row's best time of two runs.
+Times Best(Times a, const Times& b) {
+  a.build = std::min(a.build, b.build);
+  a.find = std::min(a.find, b.find);
+  a.walk = std::min(a.walk, b.walk);
+  a.remove = std::min(a.remove, b.remove);
+  return a;
+}
+
 void Row(const char* what, double ours, double theirs) {
   std::printf("  %-44s %9.3f %9.3f %8.2f\n", what, ours, theirs, ours / theirs);
 }
@@ -223,12 +234,14 @@ void Row(const char* what, double ours, double theirs) {
 
 int main(int argc, char** argv) {
   std::size_t n = 1000000;
+  int repeat = 2;
   std::string folder;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--entries" && i + 1 < argc) n = std::stoul(argv[++i]);
+    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::stoi(argv[++i]));
     else if (a == "--dir" && i + 1 < argc) folder = argv[++i];
-    else Fail("usage: bench_index [--entries N] [--dir FOLDER]");
+    else Fail("usage: bench_index [--entries N] [--repeat R] [--dir FOLDER]");
   }
   bool removeFolder = false;
   if (folder.empty()) {
@@ -251,16 +264,22 @@ int main(int argc, char** argv) {
     std::size_t ourCache;
     long sqliteKib;  // 0: SQLite's default
   } configs[] = {
-      {"engine cache 32,512 bytes (default) / SQLite default cache (2,000 KiB)", cardcat::kDefaultIndexCacheBytes, 0},
+      {"engine cache 32,512 bytes (its default) / SQLite cache 2,000 KiB (its default)",
+       cardcat::kDefaultIndexCacheBytes, 0},
+      {"engine cache 2,000 KiB / SQLite cache 2,000 KiB (the same memory)", 2000u << 10, 2000},
       {"engine cache 64 MiB / SQLite cache 64 MiB", 64u << 20, 65536},
   };
-  std::printf("%zu keys of %d bytes, %zu lookups (half whole keys, half 3-character prefixes), %zu deletes\n", n,
-              kKeyLength, queries.size(), doomed.size());
+  std::printf("%zu keys of %d bytes, %zu lookups (half whole keys, half 3-character prefixes), %zu deletes;\n"
+              "best of %d runs; SQLite with synchronous=OFF, inserts and deletes in one transaction each\n",
+              n, kKeyLength, queries.size(), doomed.size(), repeat);
   for (const Config& c : configs) {
-    const Times ours = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
-    const Times theirs = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
-    if (ours.findSum != theirs.findSum || ours.walkSum != theirs.walkSum) {
-      Fail("the engine and SQLite found different entries");
+    Times ours, theirs;
+    for (int r = 0; r < repeat; ++r) {
+      const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
+      const Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
+      if (o.findSum != t.findSum || o.walkSum != t.walkSum) Fail("the engine and SQLite found different entries");
+      ours = r == 0 ? o : Best(ours, o);
+      theirs = r == 0 ? t : Best(theirs, t);
     }
     std::printf("\n%s\n  %-44s %9s %9s %8s\n", c.title, "", "ours s", "SQLite s", "ratio");
     Row(("build: AddKey x " + std::to_string(n)).c_str(), ours.build, theirs.build);

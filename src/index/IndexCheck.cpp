@@ -4,6 +4,7 @@
 // ends on any file, however damaged.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "index/IndexEngine.h"
@@ -28,9 +29,11 @@ class Checker {
       Problem("the file is cut off " + std::to_string(tail) + " bytes into page " +
               std::to_string(f_.fileBytes / kPageSize));
     }
+    if (f_.numbers.pageCount > f_.pagesInFile) {
+      Problem("the header counts " + std::to_string(f_.numbers.pageCount) + " pages, the file holds " +
+              std::to_string(f_.pagesInFile));
+    }
     if (f_.layout.keyType != 0) Problem("key type " + std::to_string(f_.layout.keyType) + " is not character");
-    const std::uint64_t limit = f_.numbers.pageCount < f_.pagesInFile ? f_.numbers.pageCount : f_.pagesInFile;
-    seen_.assign(static_cast<std::size_t>(limit), false);
     std::string last;
     bool any = false;
     Visit(f_.numbers.root, 0, nullptr, last, any);
@@ -62,15 +65,14 @@ class Checker {
       Problem(name + ": outside the page count " + std::to_string(f_.numbers.pageCount));
       return;
     }
-    if (page >= seen_.size()) {
+    if (page >= f_.pagesInFile) {
       Problem(name + ": beyond the end of the file");
       return;
     }
-    if (seen_[page]) {
+    if (!seen_.insert(page).second) {
       Problem(name + ": reached a second time (a cycle or a shared child)");
       return;
     }
-    seen_[page] = true;
     ++r_.pagesReached;
 
     std::uint8_t buf[kPageSize];
@@ -164,7 +166,7 @@ class Checker {
   IndexFile& f_;
   const Layout& l_;
   IndexCheckReport& r_;
-  std::vector<bool> seen_;
+  std::unordered_set<std::uint32_t> seen_;
   std::string lastKey_;
   bool haveLast_ = false;
   int leafDepth_ = -1;

@@ -585,6 +585,9 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
     }
     const unsigned rightCount = total - rightFirst;
 
+    // A header that counts pages the file does not hold would have new
+    // pages written far beyond the end of the file.
+    if (f.numbers.pageCount > f.pagesInFile) return ks::NotAnIndex;
     if (numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
     const std::uint32_t leftPage = numbers.pageCount++;
 

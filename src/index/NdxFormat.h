@@ -108,6 +108,24 @@
 //
 // A new index is the header (page 0) and one empty leaf (page 1) as its root,
 // page count 2.
+//
+// WHAT THE ENGINE REPORTS FOR A FILE THAT BREAKS THESE RULES
+// -----------------------------------------------------------
+//
+// Nothing read from a file is trusted. The header tests above give 120 at
+// open. After open, every page is checked as it is loaded, and each of these
+// ends the operation with 120 (the file is not a sound index): a key count
+// above the maximum keys per page (or leaving no room for the right-most
+// child), a root or child page number of 0 or not below the page count, a
+// page that is its own ancestor (a cycle of child pointers), a descent deeper
+// than 64 levels, a page cut off by the end of the file, and more page loads
+// in one operation than a sound tree of this many pages can need (pages
+// shared between parents). Out-of-order keys are not detected by the
+// operations (they give wrong answers, never undefined behaviour); CheckIndex
+// reports them. A record number the layout cannot store (negative, above
+// 65,535 in the compact layout, above 4,294,967,295 in the NDX layout) gives
+// 113; a new page beyond the largest page number the layout stores (65,535
+// pages in the compact layout) gives 127.
 
 #pragma once
 

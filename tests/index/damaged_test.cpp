@@ -63,6 +63,8 @@ const Damage kDamages[] = {
     {"child 0 in a non-leaf page",
      [] { Bytes b = SoundFile(); PutLe(b, At(3, 1), 4, 0); return b; }, 0, 120,
      "page 3 entry 1: a non-leaf page has child 0"},
+    {"page count beyond the end of the file",
+     [] { Bytes b = SoundFile(); PutLe(b, 4, 4, 9); return b; }, 0, 123, "the header counts 9 pages, the file holds 4"},
     {"root beyond the page count",
      [] { Bytes b = SoundFile(); PutLe(b, 0, 4, 4); return b; }, 120, 0, ""},
     {"root is the header page",

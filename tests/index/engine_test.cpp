@@ -300,6 +300,21 @@ TEST_P(EngineTest, AddChecksKeyLengthAndRecordNumber) {
   }
 }
 
+TEST_P(EngineTest, CompactIndexOutOfPageNumbersRefusesTheSplitAndKeepsItsEntries) {
+  // Page count 65,534: the first split needs pages 65,534 and 65,535, and
+  // the compact layout stores page numbers up to 65,535 only as a count.
+  Bytes file = BuildFile(RawLayout::Compact(101), 1, {RawNode{}});
+  PutLe(file, 4, 2, 65534);
+  WriteBytes(dir / "FULL.NDX", file);
+  std::filesystem::resize_file(dir / "FULL.NDX", 65534u * 512);
+  Index ix(engine, dir / "FULL");
+  ASSERT_EQ(ix.openStatus, 0);
+  for (int r = 1; r <= 4; ++r) ASSERT_EQ(ix.Add(Pad("K" + std::to_string(r), 101), r), 0);
+  EXPECT_EQ(ix.Add(Pad("K5", 101), 5), KeyStatusCode::IndexFull);
+  EXPECT_EQ(ix.Walk().size(), 4u);
+  EXPECT_EQ(Le(ReadBytes(dir / "FULL.NDX"), 4, 2), 65534u);
+}
+
 TEST_P(EngineTest, UniqueIndexRefusesAnEqualKeyAnywhereInTheTree) {
   // Key length 96: four keys a page, so the equal key is often the last of
   // the leaf before the insertion point.
