@@ -1,4 +1,4 @@
-// Helpers for the index tests: a temporary folder, a thin wrapper that
+// Helpers for the index tests: a thin wrapper that
 // turns the engine's out-parameters into return values, and an independent
 // reader and builder of index files written from the layout tables alone, so
 // that the engine's files are checked by code that shares nothing with it.
@@ -21,42 +21,11 @@
 #include <vector>
 
 #include "index/IndexEngine.h"
+#include "support/TestFiles.h"
 
 namespace cardcat::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class IndexTempDir {
- public:
-  IndexTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cardcat-index-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~IndexTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  IndexTempDir(const IndexTempDir&) = delete;
-  IndexTempDir& operator=(const IndexTempDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Found {
   int status = -1;
@@ -137,7 +106,7 @@ struct ToolRun {
 };
 
 // Runs the built cardcat-ndx with `args` and `input` on standard input.
-inline ToolRun RunTool(const IndexTempDir& dir, const std::vector<std::string>& args,
+inline ToolRun RunTool(const TempDir& dir, const std::vector<std::string>& args,
                        const std::string& input = "") {
   const std::string in = dir / ".tool-in", out = dir / ".tool-out", err = dir / ".tool-err";
   WriteBytes(in, Bytes(input.begin(), input.end()));

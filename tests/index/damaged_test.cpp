@@ -10,7 +10,7 @@ namespace {
 
 class DamagedTest : public ::testing::TestWithParam<std::size_t> {
  protected:
-  IndexTempDir dir;
+  TempDir dir;
   IndexEngine engine{GetParam()};
 };
 INSTANTIATE_TEST_SUITE_P(Cache, DamagedTest, kCacheSizes, CacheName);

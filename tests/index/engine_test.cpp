@@ -11,7 +11,7 @@ namespace {
 
 class EngineTest : public ::testing::TestWithParam<std::size_t> {
  protected:
-  IndexTempDir dir;
+  TempDir dir;
   IndexEngine engine{GetParam()};
 
   // An index of key length 5 holding ADAMS 4, BAKER 2, BAKER 9, added in
@@ -63,7 +63,7 @@ TEST_P(EngineTest, FailedOpenLeavesHandleZeroAndTellsWhy) {
       {dir / (std::string(125, 'A') + ".X"), 0, KeyStatusCode::FileNotFound},
       {dir / std::string(123, 'A'), 0, KeyStatusCode::InvalidFileName},
       {dir / std::string(122, 'A'), 0, KeyStatusCode::FileNotFound},
-      {(dir / "CARDS") + std::string("\0X01", 4), 0, KeyStatusCode::InvalidFileName},
+      {(dir / "CARDS").string() + std::string("\0X01", 4), 0, KeyStatusCode::InvalidFileName},
       {dir / "folder", 0, KeyStatusCode::AccessDenied},
       {dir / "nothere", 1, KeyStatusCode::InvalidMode},
   };

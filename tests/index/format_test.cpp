@@ -7,7 +7,7 @@ namespace {
 
 class FormatTest : public ::testing::TestWithParam<std::size_t> {
  protected:
-  IndexTempDir dir;
+  TempDir dir;
   IndexEngine engine{GetParam()};
 };
 INSTANTIATE_TEST_SUITE_P(Cache, FormatTest, kCacheSizes, CacheName);

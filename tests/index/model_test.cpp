@@ -53,7 +53,7 @@ struct Model {
 
 class ModelTest : public ::testing::TestWithParam<ModelCase> {
  protected:
-  IndexTempDir dir;
+  TempDir dir;
 };
 
 // Keys of one to three characters from a small alphabet (one byte above 127)

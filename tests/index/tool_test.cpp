@@ -6,7 +6,7 @@ namespace {
 
 class ToolTest : public ::testing::Test {
  protected:
-  IndexTempDir dir;
+  TempDir dir;
   std::string Pad25(const std::string& key) { return Pad(key, 25); }
 };
 
