@@ -32,6 +32,7 @@ void Screen::SetPages(int active, int visual) {
 void Screen::Locate(int row, int col) {
     cursor_[active_].row = std::clamp(row, 1, ScreenRows);
     cursor_[active_].col = std::clamp(col, 1, ScreenColumns);
+    cursor_[active_].wrapDue = false;
     ++version_;
 }
 
@@ -43,6 +44,7 @@ void Screen::Clear() {
 }
 
 void Screen::PutChar(uint8_t ch) {
+    if (cursor_[active_].wrapDue) NewLine();
     Cursor& c = cursor_[active_];
     cells_[active_][c.row - 1][c.col - 1] = Cell{ch, MakeAttribute(fg_, bg_)};
     ++version_;
@@ -61,16 +63,16 @@ void Screen::Print(std::string_view bytes) {
 
 void Screen::Advance() {
     Cursor& c = cursor_[active_];
-    if (c.col < ScreenColumns) {
+    if (c.col < ScreenColumns)
         ++c.col;
-        return;
-    }
-    NewLine();
+    else
+        c.wrapDue = true;
 }
 
 void Screen::NewLine() {
     Cursor& c = cursor_[active_];
     c.col = 1;
+    c.wrapDue = false;
     if (c.row < ScreenRows - 1) {
         ++c.row;
     } else {

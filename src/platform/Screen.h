@@ -70,15 +70,19 @@ public:
 
     // Clears the active page in the current colours; the cursor goes home.
     void Clear();
-    // Writes text at the cursor, advancing it; at column 80 the text wraps to
-    // the next row, and past row 24 the rows 1 to 24 scroll up. Code 7 is the
-    // bell and takes no cell.
+    // Writes text at the cursor, advancing it; text goes on at column 1 of the
+    // next row after column 80, and past row 24 the rows 1 to 24 scroll up.
+    // The wrap waits for the next character: a write that ends in column 80
+    // leaves the cursor there, so a line printed up to the screen's last
+    // column (row 25's key line) scrolls nothing. Code 7 is the bell and takes
+    // no cell.
     void Print(std::string_view bytes);
     void PrintAt(int row, int col, std::string_view bytes) { Locate(row, col); Print(bytes); }
     // Writes one byte as a character cell, also code 7 (a typed control code
     // shows as its glyph), and advances as Print does.
     void PutChar(uint8_t ch);
-    // The cursor to column 1 of the next row, scrolling past row 24.
+    // The cursor to column 1 of the next row, scrolling past row 24 (after a
+    // write that ended in column 80 this is the one wrap still due).
     void NewLine();
     // Rings the bell.
     void Beep() { ++bells_; ++version_; }
@@ -99,6 +103,7 @@ private:
     struct Cursor {
         int row = 1;
         int col = 1;
+        bool wrapDue = false;  // a character was written in column 80
     };
     void Advance();
     void ScrollUp();
