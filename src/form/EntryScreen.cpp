@@ -125,15 +125,10 @@ Place OpenSearchScreen(App& app) {
 Place RunFromScan(App& app, bool paint) {
     Form& form = app.form;
     for (;;) {  // one pass per new entry
-        if (paint) {
-            app.Normal();
-            ShowPage1(app);
-        }
+        if (paint) OpenFormPage1(app);
         paint = true;
         FreeSlotScan(app);
-        if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
-        app.Normal();
-        PrintEntryLine(app);
+        ShowFormPage1(app);
 
         int page = 1;
         for (bool saved = false; !saved;) {
@@ -160,6 +155,17 @@ Place RunFromScan(App& app, bool paint) {
 }
 
 }  // namespace
+
+void OpenFormPage1(App& app) {
+    app.Normal();
+    ShowPage1(app);
+}
+
+void ShowFormPage1(App& app) {
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    app.Normal();
+    PrintEntryLine(app);
+}
 
 Place RunEntryScreen(App& app) {
     Form& form = app.form;
