@@ -635,7 +635,10 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
       f.headerStale = false;
       return status;
     }
-    if (f.numbers.pageCount > f.pagesInFile) f.pagesInFile = f.numbers.pageCount;
+    if (f.numbers.pageCount > f.pagesInFile) {
+      f.pagesInFile = f.numbers.pageCount;
+      f.fileBytes = f.pagesInFile * kPageSize;
+    }
   }
   for (int i = changedCount - 1; i >= 0; --i) {
     const int status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
