@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "form/EntryScreen.h"
+#include "screens/EditScreen.h"
 #include "shell/StartUp.h"
 
 namespace cardcat {
@@ -23,6 +24,7 @@ Place RunPlace(App& app, Place place) {
     case Place::EntryScreen:
         return RunEntryScreen(app);
     case Place::EditScreen:
+        return RunEditScreen(app);
     case Place::SearchScreen:
     case Place::SearchScreenReset:
         // These screens are not part of this build yet: back to the menu.
