@@ -156,6 +156,9 @@ Place MainMenu(App& app) {
         app.form.ScreenMode = 0;
         app.form.ClearPagePainted();
         app.form.RunningTotal = 0;
+        // Every screen starts with an empty form; a screen left by a jump
+        // (Escape while an entry loads) may not have emptied it.
+        app.form.grid.ClearAll();
 
         s.Clear();
         s.Locate(1, 1);

@@ -267,6 +267,7 @@ bool Tmux::WaitForRow(int n, std::string_view text, std::chrono::milliseconds ti
 
 std::optional<int> Tmux::WaitForExit(std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
+    std::optional<Clock::time_point> deadSince;
     for (;;) {
         const std::string state = Display("#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}");
         if (state.starts_with("1|")) {
@@ -275,7 +276,13 @@ std::optional<int> Tmux::WaitForExit(std::chrono::milliseconds timeout) {
             const std::string signal = bar == std::string::npos ? "" : state.substr(bar + 1);
             if (!status.empty()) return std::atoi(status.c_str());
             if (!signal.empty()) return 128 + std::atoi(signal.c_str());
-            return -1;
+            // tmux can mark the pane dead (its output closed) before it has
+            // collected the exit status, and sometimes never shows one: give
+            // it a moment, then report an unknown status.
+            if (!deadSince) deadSince = Clock::now();
+            if (Clock::now() - *deadSince >= std::chrono::milliseconds(500)) return -1;
+            std::this_thread::sleep_for(PollInterval);
+            continue;
         }
         if (Clock::now() >= end) return std::nullopt;
         std::this_thread::sleep_for(PollInterval);

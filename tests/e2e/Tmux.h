@@ -96,7 +96,7 @@ public:
     // Polls until row n (1-based) is exactly `text`.
     bool WaitForRow(int n, std::string_view text, std::chrono::milliseconds timeout = DefaultTimeout);
     // Waits for the command to end: its exit status, 128 + the signal number
-    // if a signal ended it, nothing on timeout.
+    // if a signal ended it, -1 when tmux shows neither, nothing on timeout.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = DefaultTimeout);
 
     // Resizes the pane (the program gets SIGWINCH).

@@ -90,6 +90,17 @@ TEST(MainMenu, UpAndDownWrapAndTheHighlightResetsOnRedraw) {
     }
 }
 
+TEST(MainMenu, AScreenLeftByAJumpLeavesNoFieldsBehind) {
+    // Escape typed while a copied entry loads leaves through the restart; the
+    // next new entry must not carry the copied fields.
+    Flow f;
+    f.CopySample("collector");
+    f.Run(Script("1", key::F3, "5", key::Enter, Ahead(key::Escape), "1", key::F5));
+    const auto dat = f.FileBytes("SAMPLE.DAT");
+    ASSERT_EQ(dat.size(), 8u * MainPartSize) << f.Dump();
+    EXPECT_EQ(GetText(std::span(dat).subspan(7 * MainPartSize, MainPartSize), mainpart::Name), std::string(30, ' '));
+}
+
 TEST(MainMenu, OtherKeysShowFunctionLoadingThenClearTheInputArea) {
     Flow f;
     f.Run(Script("x"));
