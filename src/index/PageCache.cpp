@@ -91,26 +91,26 @@ PageCache::PageCache(std::size_t bytes) noexcept {
     while (slots < 2 * frames) slots *= 2, --shift;
     data_ = AllocateFrames(frames * 512);
     frameKey_ = new (std::nothrow) std::uint64_t[frames];
-    referenced_ = new (std::nothrow) std::uint8_t[frames];
+    uses_ = new (std::nothrow) std::uint8_t[frames];
     slots_ = reinterpret_cast<Slot*>(AllocateFrames(slots * sizeof(Slot)));
-    if (data_ != nullptr && frameKey_ != nullptr && referenced_ != nullptr && slots_ != nullptr) {
+    if (data_ != nullptr && frameKey_ != nullptr && uses_ != nullptr && slots_ != nullptr) {
       frameCount_ = frames;
       slotMask_ = slots - 1;
       slotShift_ = shift;
       for (std::size_t i = 0; i < slots; ++i) slots_[i] = Slot{kEmpty, -1};
       for (std::size_t f = 0; f < frames; ++f) {
         frameKey_[f] = kEmpty;
-        referenced_[f] = 0;
+        uses_[f] = 0;
       }
       return;
     }
     std::free(data_);
     delete[] frameKey_;
-    delete[] referenced_;
+    delete[] uses_;
     std::free(slots_);
     data_ = nullptr;
     frameKey_ = nullptr;
-    referenced_ = nullptr;
+    uses_ = nullptr;
     slots_ = nullptr;
     if (frames == kMinBytes / 512) return;
     frames = kMinBytes / 512;
@@ -120,7 +120,7 @@ PageCache::PageCache(std::size_t bytes) noexcept {
 PageCache::~PageCache() {
   std::free(data_);
   delete[] frameKey_;
-  delete[] referenced_;
+  delete[] uses_;
   std::free(slots_);
 }
 
@@ -136,7 +136,7 @@ void PageCache::Insert(std::int32_t f, std::uint64_t key) noexcept {
   while (slots_[i].key != kEmpty) i = (i + 1) & slotMask_;
   slots_[i] = Slot{key, f};
   frameKey_[f] = key;
-  referenced_[f] = 1;
+  uses_[f] = 0;
 }
 
 void PageCache::Erase(std::uint64_t key) noexcept {
@@ -146,7 +146,7 @@ void PageCache::Erase(std::uint64_t key) noexcept {
     i = (i + 1) & slotMask_;
   }
   frameKey_[slots_[i].frame] = kEmpty;
-  referenced_[slots_[i].frame] = 0;
+  uses_[slots_[i].frame] = 0;
   // Close the gap: pull back any later entry of the run that may not sit
   // beyond it (linear probing's deletion without tombstones).
   for (std::size_t j = (i + 1) & slotMask_; slots_[j].key != kEmpty; j = (j + 1) & slotMask_) {
@@ -161,14 +161,14 @@ void PageCache::Erase(std::uint64_t key) noexcept {
 }
 
 std::int32_t PageCache::Victim() noexcept {
-  // A free frame if the hand meets one, else the first frame not referenced
-  // since the hand last passed it.
+  // A free frame if the hand meets one, else the first frame whose use
+  // count the hand has worn down to 0.
   for (;;) {
     const std::size_t f = hand_;
     hand_ = hand_ + 1 == frameCount_ ? 0 : hand_ + 1;
     if (frameKey_[f] == kEmpty) return static_cast<std::int32_t>(f);
-    if (referenced_[f]) {
-      referenced_[f] = 0;
+    if (uses_[f] > 0) {
+      --uses_[f];
       continue;
     }
     Erase(frameKey_[f]);
@@ -180,7 +180,7 @@ const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& s
   const std::uint64_t key = Key(file, page);
   std::int32_t f = Find(key);
   if (f >= 0) {
-    referenced_[f] = 1;
+    if (uses_[f] < kMaxUses) ++uses_[f];
     return DataOf(f);
   }
   f = Victim();
@@ -201,7 +201,7 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
   }
   std::int32_t f = Find(key);
   if (f >= 0) {
-    referenced_[f] = 1;
+    if (uses_[f] < kMaxUses) ++uses_[f];
   } else {
     f = Victim();
     Insert(f, key);

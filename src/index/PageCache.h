@@ -1,7 +1,10 @@
 // A bounded cache of 512-byte index pages shared by every open index of one
 // engine. Pages are found by (file, page number) in an open-addressing hash
-// table and replaced by the clock algorithm (a hit only sets the frame's
-// reference bit, so a hit touches no other frame). A page already cached is
+// table and replaced by a counting clock: a hit raises the frame's use count
+// (up to 3) and touches no other frame; the hand lowers counts as it passes
+// and takes the first frame at 0. A page read once (a leaf, mostly) goes at
+// the hand's next pass; the pages near the root, used by every search, stay.
+// A page already cached is
 // never read from the file again; writes go straight to the file (one pwrite
 // a page) and into the cache, so the cache never holds a page the file lacks.
 #pragma once
@@ -56,6 +59,7 @@ class PageCache {
 
  private:
   static constexpr std::uint64_t kEmpty = ~0ull;  // no page (file ids are small)
+  static constexpr std::uint8_t kMaxUses = 3;
   struct Slot {
     std::uint64_t key;
     std::int32_t frame;
@@ -76,7 +80,7 @@ class PageCache {
   std::size_t frameCount_ = 0;
   std::uint8_t* data_ = nullptr;
   std::uint64_t* frameKey_ = nullptr;  // kEmpty for a free frame
-  std::uint8_t* referenced_ = nullptr;
+  std::uint8_t* uses_ = nullptr;  // hits since the hand last passed, at most kMaxUses
   Slot* slots_ = nullptr;
   std::size_t slotMask_ = 0;
   unsigned slotShift_ = 64;

@@ -244,7 +244,8 @@ int Find(IndexEngine& engine, const std::string& file, const std::string& text) 
     return kFailed;
   }
   if (status != ks::Success) return Failure(file, status);
-  std::printf("%s\t%s\n", key.c_str(), FormatRecord(record).c_str());
+  const std::string line = key + "\t" + FormatRecord(record) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
   return index.Close() ? kOk : kFailed;
 }
 
