@@ -60,13 +60,6 @@ float SingleOf(double value) {
     return static_cast<float>(std::clamp(value, -Max, Max));
 }
 
-// Every way out of the screen empties the form's cells: the next form screen
-// paints empty fields and saves its grid, so nothing of an edited entry may
-// stay in it unseen.
-void EmptyForm(App& app) {
-    for (int page = 1; page <= 3; ++page) ClearPageGrid(app, page);
-}
-
 // After F1, F2 and F4: entry CurrentEntry in the form, page 1 shown with its
 // number, the cursor where it was.
 void ReloadEntry(App& app) {
@@ -180,16 +173,10 @@ bool AskEntryNumber(App& app) {
 
 Place RunEditScreen(App& app) {
     InstallPainter(app);
-    try {
-        while (AskEntryNumber(app) && EditEntry(app)) {
-        }
-    } catch (const Jump&) {
-        // Escape while an entry loads: the restart takes over, with the form
-        // emptied on the way out like every other exit.
-        EmptyForm(app);
-        throw;
+    // Every way out ends at the main menu, which empties the form: nothing
+    // of an edited entry stays in it unseen for the next form screen.
+    while (AskEntryNumber(app) && EditEntry(app)) {
     }
-    EmptyForm(app);
     // Through the settings, not straight to the menu: CurrentEntry must be
     // the next new entry's number again before the entry screen can be
     // opened, and the reload's first step takes F10's Enter, which the menu
