@@ -60,6 +60,27 @@ int WriteHeader(IndexFile& f) noexcept {
   return status;
 }
 
+// Makes `numbers` the index's root and page count, writing the header when
+// they changed. The header is written only after the pages it leads to and
+// before any page that would need it, so if the write fails the file still
+// holds the old tree whole and the old numbers stay.
+int CommitHeader(IndexFile& f, const ndx::HeaderNumbers& numbers) noexcept {
+  if (numbers.root == f.numbers.root && numbers.pageCount == f.numbers.pageCount) return ks::Success;
+  const ndx::HeaderNumbers before = f.numbers;
+  f.numbers = numbers;
+  const int status = WriteHeader(f);
+  if (status != ks::Success) {
+    f.numbers = before;
+    f.headerStale = false;
+    return status;
+  }
+  if (f.numbers.pageCount > f.pagesInFile) {
+    f.pagesInFile = f.numbers.pageCount;
+    f.fileBytes = f.pagesInFile * kPageSize;
+  }
+  return ks::Success;
+}
+
 // Moves the entry bytes [from, end) of a page image to `to` (overlap allowed).
 void MoveBytes(std::uint8_t* page, unsigned to, unsigned from, unsigned end) noexcept {
   if (end > from) std::memmove(page + to, page + from, end - from);
@@ -626,20 +647,8 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
     const int status = e.cache.Write(f.cacheId, f.fd, e.newPageNumbers[i], e.newPages[i]);
     if (status != ks::Success) return status;
   }
-  if (numbers.root != f.numbers.root || numbers.pageCount != f.numbers.pageCount) {
-    const ndx::HeaderNumbers before = f.numbers;
-    f.numbers = numbers;
-    const int status = WriteHeader(f);
-    if (status != ks::Success) {
-      f.numbers = before;  // the file still holds the old tree whole
-      f.headerStale = false;
-      return status;
-    }
-    if (f.numbers.pageCount > f.pagesInFile) {
-      f.pagesInFile = f.numbers.pageCount;
-      f.fileBytes = f.pagesInFile * kPageSize;
-    }
-  }
+  const int header = CommitHeader(f, numbers);
+  if (header != ks::Success) return header;
   for (int i = changedCount - 1; i >= 0; --i) {
     const int status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
     if (status != ks::Success) return status;
@@ -647,23 +656,34 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
   return ks::Success;
 }
 
-void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& keyText,
-                         const double& recordNumber) noexcept {
-  IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
+namespace {
+
+// The open index an AddKey or DeleteKey names, with its record number as
+// stored; nullptr with `keyStatus` set when the handle, the key length or the
+// record number is wrong.
+IndexFile* ChangeTarget(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber,
+                        int& keyStatus, std::uint32_t& record) noexcept {
+  IndexFile* f = impl != nullptr ? impl->File(handle) : nullptr;
   if (f == nullptr) {
     keyStatus = ks::NotOpen;
-    return;
-  }
-  const Layout& l = f->layout;
-  if (keyText.size() != l.keyLength) {
+  } else if (keyText.size() != f->layout.keyLength) {
     keyStatus = ks::KeyLengthWrong;
-    return;
-  }
-  std::uint32_t record = 0;
-  if (!StoredRecord(recordNumber, l.MaxNumber(), record)) {
+  } else if (!StoredRecord(recordNumber, f->layout.MaxNumber(), record)) {
     keyStatus = ks::BadRecordNumber;
-    return;
+  } else {
+    return f;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& keyText,
+                         const double& recordNumber) noexcept {
+  std::uint32_t record = 0;
+  IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
+  if (f == nullptr) return;
+  const Layout& l = f->layout;
   Impl& e = *impl_;
   e.StartOperation(*f);
   const std::uint8_t* key = Bytes(keyText);
@@ -805,36 +825,15 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noex
     status = IndexEngine::Impl::ChildPage(f, root, 0, numbers.root);
     if (status != ks::Success) return status;
   }
-  if (numbers.root != f.numbers.root) {
-    const ndx::HeaderNumbers before = f.numbers;
-    f.numbers = numbers;
-    status = WriteHeader(f);
-    if (status != ks::Success) {
-      f.numbers = before;  // the old root still leads to the whole tree
-      f.headerStale = false;
-      return status;
-    }
-  }
-  return ks::Success;
+  return CommitHeader(f, numbers);
 }
 
 void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
                             const double& recordNumber) noexcept {
-  IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
-  if (f == nullptr) {
-    keyStatus = ks::NotOpen;
-    return;
-  }
-  const Layout& l = f->layout;
-  if (keyText.size() != l.keyLength) {
-    keyStatus = ks::KeyLengthWrong;
-    return;
-  }
   std::uint32_t record = 0;
-  if (!StoredRecord(recordNumber, l.MaxNumber(), record)) {
-    keyStatus = ks::BadRecordNumber;
-    return;
-  }
+  IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
+  if (f == nullptr) return;
+  const Layout& l = f->layout;
   Impl& e = *impl_;
   e.StartOperation(*f);
   const std::uint8_t* key = Bytes(keyText);
