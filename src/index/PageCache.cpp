@@ -1,6 +1,7 @@
 #include "index/PageCache.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +119,7 @@ PageCache::PageCache(std::size_t bytes) noexcept {
 }
 
 PageCache::~PageCache() {
+  for (View& v : views_) Unmap(v);
   std::free(data_);
   delete[] frameKey_;
   delete[] uses_;
@@ -176,6 +178,46 @@ std::int32_t PageCache::Victim() noexcept {
   }
 }
 
+void PageCache::Unmap(View& v) noexcept {
+  if (v.base != nullptr) ::munmap(v.base, v.length);
+  v = View{};
+}
+
+int PageCache::ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_t* data) noexcept {
+  if (file <= 0 || file >= kViews) return ReadPage(fd, page, data);
+  View& v = views_[file];
+  if (v.fd != fd) {
+    Unmap(v);
+    v.fd = fd;
+    v.pastEnd = 255;  // map at the first miss
+  }
+  const std::uint64_t end = (static_cast<std::uint64_t>(page) + 1) * 512;
+  if (end > v.length && ++v.pastEnd >= 256) {
+    // The file has grown since it was mapped (or was never mapped): map
+    // all its whole pages again.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= 512) {
+      const std::size_t length = static_cast<std::size_t>(st.st_size) / 512 * 512;
+      void* p = v.base == nullptr ? ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0)
+                                  : ::mremap(v.base, v.length, length, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) {
+        if (v.base != nullptr) ::munmap(v.base, v.length);
+        v.base = nullptr;
+        v.length = 0;
+      } else {
+        v.base = static_cast<std::uint8_t*>(p);
+        v.length = length;
+      }
+    }
+    v.pastEnd = 0;
+  }
+  if (end <= v.length) {
+    std::memcpy(data, v.base + static_cast<std::size_t>(page) * 512, 512);
+    return KeyStatusCode::Success;
+  }
+  return ReadPage(fd, page, data);
+}
+
 const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& status) noexcept {
   const std::uint64_t key = Key(file, page);
   std::int32_t f = Find(key);
@@ -185,7 +227,7 @@ const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& s
   }
   f = Victim();
   std::uint8_t* buf = DataOf(f);
-  status = ReadPage(fd, page, buf);
+  status = ReadThroughView(file, fd, page, buf);
   if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
   ++diskReads_;
   Insert(f, key);
@@ -211,6 +253,7 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
 }
 
 void PageCache::Forget(int file) noexcept {
+  if (file > 0 && file < kViews) Unmap(views_[file]);
   for (std::size_t f = 0; f < frameCount_; ++f) {
     if (frameKey_[f] != kEmpty && (frameKey_[f] >> 32) == static_cast<std::uint32_t>(file)) Erase(frameKey_[f]);
   }

@@ -7,6 +7,8 @@
 // A page already cached is
 // never read from the file again; writes go straight to the file (one pwrite
 // a page) and into the cache, so the cache never holds a page the file lacks.
+// Misses are copied from a read-only mapping of the file where one can be
+// had, so a page that the operating system holds costs no system call.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +53,7 @@ class PageCache {
   // failure the page is no longer cached.
   int Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
 
-  // Drops every cached page of `file`.
+  // Drops every cached page of `file` and its view of the file.
   void Forget(int file) noexcept;
 
   // Pages read from files since the cache was made.
@@ -72,6 +74,21 @@ class PageCache {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> slotShift_);
   }
   std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
+  // A read-only mapping of an open file, through which misses are filled
+  // without a system call: pages written with pwrite show in it at once, as
+  // both share the operating system's copy of the file. It covers the whole
+  // pages the file had when it was last mapped; a miss past them is read
+  // with pread, and after enough of those the view is mapped again.
+  struct View {
+    int fd = -1;
+    std::uint8_t* base = nullptr;
+    std::size_t length = 0;     // bytes mapped, a multiple of 512
+    std::uint32_t pastEnd = 0;  // misses past `length` since the last mapping
+  };
+  static constexpr int kViews = 32;  // file ids 1..31 have a view
+  int ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_t* data) noexcept;
+  void Unmap(View& v) noexcept;
+
   std::int32_t Find(std::uint64_t key) const noexcept;  // frame or -1
   std::int32_t Victim() noexcept;                         // a frame to reuse, already out of the table
   void Insert(std::int32_t f, std::uint64_t key) noexcept;
@@ -86,6 +103,7 @@ class PageCache {
   unsigned slotShift_ = 64;
   std::size_t hand_ = 0;
   std::uint64_t diskReads_ = 0;
+  View views_[kViews];
 };
 
 }  // namespace cardcat::ndx
