@@ -126,7 +126,10 @@ void OnExit() {
     if (g_running) g_running->Stop();
 }
 
-constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Signals that end the program: the terminal is given back first. The crash
+// signals are among them, so that even a fault (an index file cut short by
+// another program while it is mapped, say) leaves a usable terminal.
+constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGBUS, SIGSEGV, SIGFPE, SIGILL};
 
 // ---------------------------------------------------------------------------
 // A helper thread that sleeps in poll() on the terminal's input and raises a

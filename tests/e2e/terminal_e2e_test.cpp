@@ -183,7 +183,7 @@ class TerminalSignals : public testing::TestWithParam<int> {};
 TEST_P(TerminalSignals, EndingSignalGivesTheTerminalBack) {
     REQUIRE_TMUX();
     const int sig = GetParam();
-    Tmux tmux(Checked());
+    Tmux tmux("ulimit -c 0; " + Checked());  // no core files from the crash signals
     START(tmux);
     const std::string pid = tmux.Row(3);
     ASSERT_TRUE(pid.starts_with("PID ")) << pid;
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, TerminalErrorEnds,
                              return std::string(info.param.status == 3 ? "exit" : "exception");
                          });
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, testing::Values(SIGTERM, SIGHUP, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGBUS, SIGSEGV),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
