@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the readers of the settings and master files, to
-// the catalog-name rules and to the value reading. Whatever a file holds, the
+// Feeds arbitrary bytes to the readers of the settings and master files and
+// of the user's configuration file, to the catalog-name rules and to the
+// value reading. Whatever a file holds, the
 // loaders must give usable values and never fail.
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "data/NumericValue.h"
 #include "data/Records.h"
 #include "data/Settings.h"
+#include "platform/Config.h"
 #include "platform/Files.h"
 
 namespace {
@@ -91,6 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!names.CatalogName.empty() && !names.MasterFile.empty());
         Check(names.CatalogBaseName.size() <= names.CatalogName.size());
         Check(std::filesystem::file_size(Folder() / "CARDCAT.BMS") >= 2 * SettingsRecordSize);
+    }
+
+    // The same bytes as the user's configuration file: whatever it holds,
+    // every drive it maps is a letter with a folder.
+    WriteFile(Folder() / "cardcat.ini", data, size);
+    {
+        const UserConfig config = LoadUserConfig(Folder() / "cardcat.ini");
+        for (const auto& [letter, folder] : config.drives) Check(letter >= 'A' && letter <= 'Z' && !folder.empty());
+        PathResolver mapped(Folder());
+        ApplyDrives(config, mapped);
     }
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
