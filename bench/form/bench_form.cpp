@@ -16,8 +16,6 @@
 //                                                per page change (t = 1)
 
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,12 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "app/App.h"
 #include "data/FieldTable.h"
 #include "form/FieldEditor.h"
 #include "platform/NcursesTerminal.h"
+#include "support/PtyPeer.h"
 #include "platform/ScriptedTerminal.h"
 #include "screens/Painter.h"
 #include "shell/Run.h"
@@ -108,38 +106,6 @@ BENCHMARK(BM_SaveEntries)->Arg(1)->Arg(3)->Arg(5)->ArgNames({"level"})->Unit(ben
 
 // ---------------------------------------------------------------- paging
 
-// The far end of a pseudo-terminal, read all the time so the terminal never
-// blocks on a full buffer.
-class Pty {
-public:
-    Pty() {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
-        reader_ = std::thread([this] {
-            char buf[65536];
-            while (!stop_) {
-                pollfd p{master_, POLLIN, 0};
-                if (::poll(&p, 1, 10) > 0) (void)!::read(master_, buf, sizeof buf);
-            }
-        });
-    }
-    ~Pty() {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
-    }
-    bool Ok() const { return slave_ >= 0; }
-    TerminalDevice Device() const { return {slave_, slave_, "xterm-256color", false}; }
-
-private:
-    int master_ = -1, slave_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
 // Keys from a script; before each key the real terminal is brought up to
 // date, as NcursesTerminal::Wait does before it waits.
 class FlushingScript final : public Terminal {
@@ -200,7 +166,7 @@ void FilledCard(App& app, FlushingScript& term, bool single) {
 void BM_PageChange(benchmark::State& state) {
     const bool onPty = state.range(0) != 0, single = state.range(1) != 0;
     std::setlocale(LC_ALL, "C.UTF-8");
-    Pty pty;
+    test::PtyPeer pty;
     NcursesTerminal real;
     if (onPty && (!pty.Ok() || !real.Start(pty.Device()))) {
         state.SkipWithError("no pseudo-terminal");

@@ -6,8 +6,6 @@
 // pseudo-terminal, cells_per_* the cells the backend handed to curses.
 
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,58 +13,14 @@
 #include <clocale>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "platform/NcursesTerminal.h"
 #include "platform/Screen.h"
+#include "support/PtyPeer.h"
 
 namespace {
 
 using namespace cardcat;
-
-// A pseudo-terminal whose far end is read and counted all the time.
-class Pty {
-public:
-    Pty() {
-        winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
-        reader_ = std::thread([this] {
-            char buf[65536];
-            while (!stop_) {
-                pollfd p{master_, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                const ssize_t n = read(master_, buf, sizeof buf);
-                if (n > 0) bytes_ += static_cast<uint64_t>(n);
-            }
-        });
-    }
-    ~Pty() {
-        stop_ = true;
-        reader_.join();
-        close(slave_);
-        close(master_);
-    }
-    TerminalDevice Device() const { return {slave_, slave_, "xterm-256color", false}; }
-
-    // Bytes received so far, once everything written before has come through:
-    // a byte written behind it shows when it has.
-    uint64_t Settled() {
-        const uint64_t before = bytes_;
-        [[maybe_unused]] ssize_t n = write(slave_, "!", 1);
-        while (bytes_ < before + 1) std::this_thread::yield();
-        return bytes_ - 1 - marks_++;
-    }
-
-private:
-    int master_ = -1, slave_ = -1;
-    uint64_t marks_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> bytes_{0};
-    std::thread reader_;
-};
-
 void PaintPage(Screen& screen, int page) {
     screen.SetPages(page, 1);
     screen.Colour(7, 1);
@@ -79,7 +33,7 @@ void PaintPage(Screen& screen, int page) {
 }
 
 void BM_PollNothingDue(benchmark::State& state) {
-    Pty pty;
+    test::PtyPeer pty;
     NcursesTerminal term;
     if (!term.Start(pty.Device())) return state.SkipWithError("no terminal");
     Screen screen;
@@ -100,12 +54,12 @@ BENCHMARK(BM_PrintCounterModelOnly);
 
 // A scan: print the counter, poll the keyboard, for every record.
 void BM_PrintCounterAndPoll(benchmark::State& state) {
-    Pty pty;
+    test::PtyPeer pty;
     NcursesTerminal term;
     if (!term.Start(pty.Device())) return state.SkipWithError("no terminal");
     Screen screen;
     term.Flush(screen);
-    const uint64_t startBytes = pty.Settled();
+    const uint64_t startBytes = pty.SentBytes();
     const TerminalStats start = term.Stats();
     const auto began = std::chrono::steady_clock::now();
     uint64_t n = 0;
@@ -115,13 +69,13 @@ void BM_PrintCounterAndPoll(benchmark::State& state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.counters["flushes_per_s"] = static_cast<double>(term.Stats().flushes - start.flushes) / seconds;
-    state.counters["bytes_total"] = static_cast<double>(pty.Settled() - startBytes);
+    state.counters["bytes_total"] = static_cast<double>(pty.SentBytes() - startBytes);
 }
 BENCHMARK(BM_PrintCounterAndPoll);
 
 // Flipping between two painted pages that differ in `range(0)` cells.
 void BM_PageSwitch(benchmark::State& state) {
-    Pty pty;
+    test::PtyPeer pty;
     NcursesTerminal term;
     if (!term.Start(pty.Device())) return state.SkipWithError("no terminal");
     Screen screen;
@@ -130,7 +84,7 @@ void BM_PageSwitch(benchmark::State& state) {
     for (int i = 0; i < state.range(0); ++i) screen.PrintAt(2 + (i / 40) * 2, 1 + (i % 40) * 2, "\xB1");
     screen.SetPages(1, 1);
     term.Flush(screen);
-    const uint64_t startBytes = pty.Settled();
+    const uint64_t startBytes = pty.SentBytes();
     const uint64_t startCells = term.Stats().cellsSent;
     int page = 1;
     for (auto _ : state) {
@@ -140,13 +94,13 @@ void BM_PageSwitch(benchmark::State& state) {
     }
     const double switches = static_cast<double>(state.iterations());
     state.counters["cells_per_switch"] = static_cast<double>(term.Stats().cellsSent - startCells) / switches;
-    state.counters["bytes_per_switch"] = static_cast<double>(pty.Settled() - startBytes) / switches;
+    state.counters["bytes_per_switch"] = static_cast<double>(pty.SentBytes() - startBytes) / switches;
 }
 BENCHMARK(BM_PageSwitch)->Arg(3)->Arg(40)->Arg(400);
 
 // The same pages painted whole each time, for comparison.
 void BM_FullRepaint(benchmark::State& state) {
-    Pty pty;
+    test::PtyPeer pty;
     NcursesTerminal term;
     if (!term.Start(pty.Device())) return state.SkipWithError("no terminal");
     Screen a, b;
@@ -156,7 +110,7 @@ void BM_FullRepaint(benchmark::State& state) {
     b.PrintAt(1, 1, "");
     for (int row = 1; row <= 24; ++row) b.PrintAt(row, 1, std::string(80, 'x'));
     term.Flush(a);
-    const uint64_t startBytes = pty.Settled();
+    const uint64_t startBytes = pty.SentBytes();
     const uint64_t startCells = term.Stats().cellsSent;
     bool flip = false;
     for (auto _ : state) {
@@ -165,7 +119,7 @@ void BM_FullRepaint(benchmark::State& state) {
     }
     const double switches = static_cast<double>(state.iterations());
     state.counters["cells_per_switch"] = static_cast<double>(term.Stats().cellsSent - startCells) / switches;
-    state.counters["bytes_per_switch"] = static_cast<double>(pty.Settled() - startBytes) / switches;
+    state.counters["bytes_per_switch"] = static_cast<double>(pty.SentBytes() - startBytes) / switches;
 }
 BENCHMARK(BM_FullRepaint);
 

@@ -45,6 +45,10 @@ struct FaultPlan {
     long opens = 0;        // counters, advanced by every attempt
     long writes = 0;
 
+    // Makes the n-th open (write) from now fail once with `error`.
+    void FailOpen(long n, int error) { failOpenAt = opens + n; openError = error; }
+    void FailWrite(long n, int error) { failWriteAt = writes + n; writeError = error; }
+
     // Each returns the error to report for this attempt, or 0.
     int OnOpen();
     int OnWrite();

@@ -3,50 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "Tmux.h"
-#include "support/Flow.h"
+#include "ProgramTest.h"
 
 namespace cardcat::e2e {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class EditProgram : public ::testing::Test {
+class EditProgram : public ProgramTest {
 protected:
     void SetUp() override {
-        if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
-        const auto sample = std::filesystem::path(CARDCAT_FIXTURES) / "samples" / "collector";
-        for (const auto& entry : std::filesystem::directory_iterator(sample)) {
-            const auto to = dir.Path() / entry.path().filename();
-            std::filesystem::copy_file(entry.path(), to);
-            std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        }
+        ProgramTest::SetUp();
+        if (!IsSkipped()) test::CopySample(dir.Path(), "collector");
     }
-    // The program in the test's folder with an empty configuration; the pane's
-    // shell then waits, so the pane stays after the program ends.
-    std::unique_ptr<Tmux> Start() {
-        auto t = std::make_unique<Tmux>(std::string(CARDCAT_PATH) + "; echo \"EXIT=$?\"; read x",
-                                        TmuxOptions()
-                                            .Workdir(dir.Path().string())
-                                            .Env("XDG_CONFIG_HOME", (dir.Path() / "config").string()));
-        EXPECT_TRUE(t->Running()) << t->Error();
-        return t;
-    }
-    test::TempDir dir;
 };
 
 TEST_F(EditProgram, ChangesTheNameOfEntry3AndSavesItOverTheSameEntry) {
-    const auto datBefore = Bytes(dir.Path() / "SAMPLE.DAT");
-    const auto mdrBefore = Bytes(dir.Path() / "SAMPLE.MDR");
+    const auto datBefore = FileBytes("SAMPLE.DAT");
+    const auto mdrBefore = FileBytes("SAMPLE.MDR");
     auto t = Start();
     ASSERT_TRUE(t->WaitFor("Select a function:")) << t->Screen();
     t->SendKeys({"2"});
@@ -73,8 +48,8 @@ TEST_F(EditProgram, ChangesTheNameOfEntry3AndSavesItOverTheSameEntry) {
     auto want = datBefore;
     const size_t name = 2 * 104 + 72;
     want[name] = 'R';
-    EXPECT_EQ(Bytes(dir.Path() / "SAMPLE.DAT"), want);
-    EXPECT_EQ(Bytes(dir.Path() / "SAMPLE.MDR"), mdrBefore);
+    EXPECT_EQ(FileBytes("SAMPLE.DAT"), want);
+    EXPECT_EQ(FileBytes("SAMPLE.MDR"), mdrBefore);
 }
 
 }  // namespace

@@ -2,52 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "Tmux.h"
-#include "support/Flow.h"
+#include "ProgramTest.h"
+#include "data/Bytes.h"
 
 namespace cardcat::e2e {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Text(const std::vector<uint8_t>& rec, size_t offset, size_t width) {
-    return std::string(rec.begin() + static_cast<std::ptrdiff_t>(offset),
-                       rec.begin() + static_cast<std::ptrdiff_t>(offset + width));
-}
-
-int Word(const std::vector<uint8_t>& rec, size_t offset) {
-    return static_cast<int16_t>(rec[offset] | (rec[offset + 1] << 8));
-}
-
-class Program : public ::testing::Test {
+class Program : public ProgramTest {
 protected:
-    void SetUp() override {
-        if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
-    }
-    // Starts the program in the test's folder with an empty configuration; the
-    // pane's shell then waits, so the pane stays alive after the program ends.
-    std::unique_ptr<Tmux> Start() {
-        auto t = std::make_unique<Tmux>(std::string(CARDCAT_PATH) + "; echo \"EXIT=$?\"; read x",
-                                        TmuxOptions()
-                                            .Workdir(dir.Path().string())
-                                            .Env("XDG_CONFIG_HOME", (dir.Path() / "config").string()));
-        EXPECT_TRUE(t->Running()) << t->Error();
-        return t;
-    }
     // Whether the menu item on `row` is drawn in the reverse colours (7 on 0:
     // black on white).
     static bool Highlighted(const Tmux& t, int row) {
         return t.CaptureCodes()[static_cast<size_t>(row - 1)].find("\x1b[47m") != std::string::npos;
     }
-    test::TempDir dir;
 };
 
 TEST_F(Program, ShowsTheMenuMovesTheHighlightAndExitsRestoringTheTerminal) {
@@ -85,10 +55,10 @@ TEST_F(Program, F1TogglesTheColoursAndStoresThem) {
     })) << t->Screen();
     t->SendKeys({"F10"});
     ASSERT_TRUE(t->WaitFor("EXIT=0")) << t->Screen();
-    const auto bms = Bytes(dir.Path() / "CARDCAT.BMS");
+    const auto bms = FileBytes("CARDCAT.BMS");
     ASSERT_EQ(bms.size(), 44u);
-    EXPECT_EQ(Word(bms, 0), 15);
-    EXPECT_EQ(Word(bms, 2), 1);
+    EXPECT_EQ(GetWord(bms, 0), 15);
+    EXPECT_EQ(GetWord(bms, 2), 1);
 }
 
 TEST_F(Program, MakesTwoEntriesAtDetailLevelAcrossAllThreePages) {
@@ -126,21 +96,21 @@ TEST_F(Program, MakesTwoEntriesAtDetailLevelAcrossAllThreePages) {
     t->SendKeys({"Escape"});
     ASSERT_TRUE(t->WaitFor("EXIT=0")) << t->Screen();
 
-    const auto dat = Bytes(dir.Path() / "CARDS.DAT");
-    const auto da2 = Bytes(dir.Path() / "CARDS.DA2");
-    const auto da3 = Bytes(dir.Path() / "CARDS.DA3");
-    const auto mdr = Bytes(dir.Path() / "CARDS.MDR");
+    const auto dat = FileBytes("CARDS.DAT");
+    const auto da2 = FileBytes("CARDS.DA2");
+    const auto da3 = FileBytes("CARDS.DA3");
+    const auto mdr = FileBytes("CARDS.MDR");
     ASSERT_EQ(dat.size(), 2u * 104);
     ASSERT_EQ(da2.size(), 2u * 177);
     ASSERT_EQ(da3.size(), 2u * 132);
     const std::vector<uint8_t> second(dat.begin() + 104, dat.end());
-    EXPECT_EQ(Text(dat, 72, 30), "HONUS WAGNER" + std::string(18, ' '));
-    EXPECT_EQ(Text(second, 72, 30), "TY COBB" + std::string(23, ' '));
-    EXPECT_EQ(Text(dat, 0, 20), "T206" + std::string(16, ' '));
-    EXPECT_EQ(Word(dat, 102), 2);
-    EXPECT_EQ(Word(second, 102), 2);
-    EXPECT_EQ(Text(da2, 177, 25), "PIRATES" + std::string(18, ' '));
-    EXPECT_EQ(Text(da3, 132, 20), "BOX 1" + std::string(15, ' '));
+    EXPECT_EQ(GetText(dat, FieldPlace{72, 30}), "HONUS WAGNER" + std::string(18, ' '));
+    EXPECT_EQ(GetText(second, FieldPlace{72, 30}), "TY COBB" + std::string(23, ' '));
+    EXPECT_EQ(GetText(dat, FieldPlace{0, 20}), "T206" + std::string(16, ' '));
+    EXPECT_EQ(GetWord(dat, 102), 2);
+    EXPECT_EQ(GetWord(second, 102), 2);
+    EXPECT_EQ(GetText(da2, FieldPlace{177, 25}), "PIRATES" + std::string(18, ' '));
+    EXPECT_EQ(GetText(da3, FieldPlace{132, 20}), "BOX 1" + std::string(15, ' '));
     // The entry counter: LastEntryNumber 2 as an MBF double.
     EXPECT_EQ(mdr[9], 0x82);
 }

@@ -26,8 +26,7 @@ std::optional<Place> Trap(Flow& f, int errorNumber, const KeySeq& keys) {
 
 TEST(ErrorTrap, WriteProtectionShowsTheHeadingAndStartsOver) {
     Flow f;
-    f.app->faults.failWriteAt = 1;  // the settings file's first write
-    f.app->faults.writeError = err::PermissionDenied;
+    f.app->faults.FailWrite(1, err::PermissionDenied);  // the settings file's first write
     f.Run(Script());
     EXPECT_AT(f, 1, 1, "AN ERROR HAS BEEN DETECTED");
     EXPECT_AT(f, 3, 1, "ERROR CODE:  70 ");
@@ -35,24 +34,21 @@ TEST(ErrorTrap, WriteProtectionShowsTheHeadingAndStartsOver) {
     EXPECT_AT(f, 16, 1, "Push any key to start over... ");
 
     Flow g;
-    g.app->faults.failWriteAt = 1;
-    g.app->faults.writeError = err::PermissionDenied;
+    g.app->faults.FailWrite(1, err::PermissionDenied);
     g.Run(Script("x"));  // start over: the retry succeeds and the menu follows
     EXPECT_AT(g, 5, 28, " <1> Make New Entries ");
 }
 
 TEST(ErrorTrap, EscapeAtStartOverEndsTheProgram) {
     Flow f;
-    f.app->faults.failWriteAt = 1;
-    f.app->faults.writeError = err::PermissionDenied;
+    f.app->faults.FailWrite(1, err::PermissionDenied);
     EXPECT_EQ(f.Run(Script(key::Escape)), Place::Abort);
     EXPECT_FALSE(f.app->CatalogFile.IsOpen());
 }
 
 TEST(ErrorTrap, DiskFullClearsOnlyTheTopRows) {
     Flow f;
-    f.app->faults.failWriteAt = 2;  // the colour toggle's write, after start-up's
-    f.app->faults.writeError = err::DiskFull;
+    f.app->faults.FailWrite(2, err::DiskFull);  // the colour toggle's write, after start-up's
     f.Run(Script(key::F1));
     EXPECT_AT(f, 1, 1, " Your disk is full.  If you are using floppies, you should start using");
     EXPECT_AT(f, 2, 1, "another floppy.  If you are using a hard disk, you will need to");
@@ -66,39 +62,34 @@ TEST(ErrorTrap, DiskFullClearsOnlyTheTopRows) {
 
 TEST(ErrorTrap, DiskNotReadyOffersANewNameOrTheExit) {
     Flow f;
-    f.app->faults.failOpenAt = 1;
-    f.app->faults.openError = err::DiskNotReady;
+    f.app->faults.FailOpen(1, err::DiskNotReady);
     f.Run(Script("x", key::Enter, key::F2));  // every other key is ignored
     EXPECT_AT(f, 1, 1, "DATA DISK NOT READY.");
     EXPECT_AT(f, 4, 1, "Push F1 to enter a new drive and filename.");
     EXPECT_AT(f, 6, 1, "Push ESC to exit.");
 
     Flow g;
-    g.app->faults.failOpenAt = 1;
-    g.app->faults.openError = err::DiskNotReady;
+    g.app->faults.FailOpen(1, err::DiskNotReady);
     g.Run(Script(key::F1));
     EXPECT_AT(g, 1, 1, "Current Filename: ");
     EXPECT_AT(g, 3, 1, "Enter drive and file name to use: ");
 
     Flow h;
-    h.app->faults.failOpenAt = 1;
-    h.app->faults.openError = err::DiskNotReady;
+    h.app->faults.FailOpen(1, err::DiskNotReady);
     EXPECT_EQ(h.Run(Script(key::Escape)), Place::Exit);
     EXPECT_AT(h, 1, 1, FinishedLine);
 }
 
 TEST(ErrorTrap, MissingPathGoesToTheFileNamePrompt) {
     Flow f;
-    f.app->faults.failOpenAt = 2;  // the master file
-    f.app->faults.openError = err::PathNotFound;
+    f.app->faults.FailOpen(2, err::PathNotFound);  // the master file
     f.Run(Script("x"));
     EXPECT_AT(f, 1, 1, "Current Filename: CARDS");
 }
 
 TEST(ErrorTrap, FileNotFoundCorrectsTheCatalogName) {
     Flow f;
-    f.app->faults.failOpenAt = 3;  // the catalog file
-    f.app->faults.openError = err::FileNotFound;
+    f.app->faults.FailOpen(3, err::FileNotFound);  // the catalog file
     f.WriteFile("CARDCAT.BMS", std::vector<uint8_t>(44, 'Z'));
     f.Run(Script());
     EXPECT_AT(f, 3, 1, "ERROR CODE:  53 ");
@@ -109,8 +100,7 @@ TEST(ErrorTrap, FileNotFoundCorrectsTheCatalogName) {
 
     Flow k;
     k.WriteFile("CARDCAT.BMS", std::vector<uint8_t>(44, 'Z'));
-    k.app->faults.failOpenAt = 3;
-    k.app->faults.openError = err::FileNotFound;
+    k.app->faults.FailOpen(3, err::FileNotFound);
     k.Run(Script("x"));
     EXPECT_EQ(GetText(k.FileBytes("CARDCAT.BMS"), FieldPlace{4, 14}), "CARDS.DAT     ");
     EXPECT_AT(k, 13, 28, " <5> File Name [ CARDS      ] ");

@@ -167,8 +167,7 @@ TEST(SaveForm, StoresLastSavedEntryBeforeAnyPartAndKeepsWhatWasWrittenOnAnError)
     FormFixture f(LevelCodeInvestor);
     f.app.form.CurrentEntry = 5;
     f.app.form.grid.Set(4, 7, 'X');
-    f.app.faults.failWriteAt = f.app.faults.writes + 3;  // MDR, DAT, then the DA2 write fails
-    f.app.faults.writeError = 61;
+    f.app.faults.FailWrite(3, 61);  // MDR, DAT, then the DA2 write fails
     EXPECT_THROW(SaveForm(f.app), test::Trapped);
     EXPECT_EQ(f.errors, std::vector<int>{61});
     EXPECT_DOUBLE_EQ(test::LastSavedEntryOf(f.FileBytes("CARDS.MDR")), 5.0);

@@ -115,10 +115,8 @@ TEST_F(RecordFileTest, UsingAClosedFileIsError52) {
 TEST_F(RecordFileTest, InjectedFaultIsReportedAndTheRetrySucceeds) {
     RecordingSink retrying(10);  // returns: the operation tries again
     FaultPlan faults;
-    faults.failWriteAt = 2;
-    faults.writeError = err::DiskFull;
-    faults.failOpenAt = 2;
-    faults.openError = err::DiskNotReady;
+    faults.FailWrite(2, err::DiskFull);
+    faults.FailOpen(2, err::DiskNotReady);
     RecordFile f(retrying, paths, &faults);
     f.Open("F.DAT", 4);
     f.Write(1, Filled(4, '1'));
@@ -246,8 +244,7 @@ TEST(TextFileTest, CreatesOrEmptiesAndEndsLinesWithCrLf) {
     PathResolver paths(dir.Path());
     RecordingSink sink(10);
     FaultPlan faults;
-    faults.failWriteAt = 2;
-    faults.writeError = err::DiskFull;
+    faults.FailWrite(2, err::DiskFull);
     test::WriteText(dir / "CARD.DOC", "old contents that must go");
     TextFile t(sink, paths, &faults);
     t.Create("CARD.DOC");

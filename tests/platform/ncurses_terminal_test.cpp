@@ -3,23 +3,18 @@
 #include "platform/NcursesTerminal.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <clocale>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/Screen.h"
+#include "support/PtyPeer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -30,73 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pseudo-terminal whose far end is read all the time, so the terminal never
-// blocks on a full buffer; Output() returns what it was sent since last time.
-class Pty {
-public:
-    Pty(int rows, int cols) {
-        winsize ws{};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(cols);
-        if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
-        reader_ = std::thread([this] { Read(); });
-    }
-    ~Pty() {
-        stop_ = true;
-        reader_.join();
-        close(slave_);
-        close(master_);
-    }
+using test::PtyPeer;
 
-    int Slave() const { return slave_; }
-    TerminalDevice Device(const char* type = "xterm-256color") const { return {slave_, slave_, type, false}; }
-
-    void Resize(int rows, int cols) {
-        winsize ws{};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(cols);
-        ioctl(master_, TIOCSWINSZ, &ws);
-    }
-    // Bytes typed at the keyboard.
-    void Type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-
-    // Everything the terminal was sent since the last call. A marker written
-    // behind it shows when all of it has come through.
-    std::string Output() {
-        const std::string marker = "<<mark " + std::to_string(++marks_) + ">>";
-        EXPECT_EQ(write(slave_, marker.data(), marker.size()), ssize_t(marker.size()));
-        std::unique_lock<std::mutex> lock(mutex_);
-        const bool seen = arrived_.wait_for(lock, 5s, [&] { return received_.find(marker) != std::string::npos; });
-        EXPECT_TRUE(seen) << "the terminal output did not come through";
-        const size_t at = received_.find(marker);
-        if (at == std::string::npos) return received_;
-        std::string out = received_.substr(0, at);
-        received_.erase(0, at + marker.size());
-        return out;
-    }
-
-private:
-    void Read() {
-        char buf[4096];
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.append(buf, static_cast<size_t>(n));
-            arrived_.notify_all();
-        }
-    }
-
-    int master_ = -1, slave_ = -1;
-    int marks_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::string received_;
-};
+// What the terminal was sent since the last look.
+std::string Sent(PtyPeer& pty) {
+    std::optional<std::string> out = pty.Output();
+    EXPECT_TRUE(out.has_value()) << "the terminal output did not come through";
+    return out.value_or("");
+}
 
 // Sets the locale for one test and puts the previous one back.
 class Locale {
@@ -132,7 +68,7 @@ void PaintPage(Screen& screen, int page) {
 }
 
 TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
-    Pty pty(25, 80);
+    PtyPeer pty(25, 80);
     NcursesTerminal term;
     ASSERT_TRUE(term.Start(pty.Device()));
     Screen screen;
@@ -145,7 +81,7 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
     screen.Locate(1, 1);
 
     term.Flush(screen);
-    const std::string full = pty.Output();
+    const std::string full = Sent(pty);
     const uint64_t afterFull = term.Stats().cellsSent;
     EXPECT_EQ(afterFull, 2000u);
     EXPECT_GT(full.size(), 2000u);
@@ -155,7 +91,7 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
         screen.SetPages(page, page);
         screen.Locate(1, 1);
         term.Flush(screen);
-        const std::string sent = pty.Output();
+        const std::string sent = Sent(pty);
         EXPECT_EQ(term.Stats().cellsSent - before, 3u) << "page " << page;
         EXPECT_LT(sent.size() * 10, full.size()) << "page " << page << ": " << testing::PrintToString(sent);
         before = term.Stats().cellsSent;
@@ -164,7 +100,7 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
 
     // A flush with nothing changed sends nothing.
     term.Flush(screen);
-    EXPECT_EQ(pty.Output(), "");
+    EXPECT_EQ(Sent(pty), "");
 }
 
 bool SameModes(const termios& a, const termios& b) {
@@ -173,7 +109,7 @@ bool SameModes(const termios& a, const termios& b) {
 }
 
 TEST(NcursesTerminal, StopGivesTheTerminalBack) {
-    Pty pty(25, 80);
+    PtyPeer pty(25, 80);
     termios before{};
     ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
     NcursesTerminal term;
@@ -185,10 +121,10 @@ TEST(NcursesTerminal, StopGivesTheTerminalBack) {
     termios during{};
     tcgetattr(pty.Slave(), &during);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
-    EXPECT_NE(pty.Output().find("\x1b[?1049h"), std::string::npos) << "alternate screen";
+    EXPECT_NE(Sent(pty).find("\x1b[?1049h"), std::string::npos) << "alternate screen";
 
     term.Stop();
-    const std::string last = pty.Output();
+    const std::string last = Sent(pty);
     EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos) << "left the alternate screen";
     EXPECT_NE(last.find("\x1b[?25h"), std::string::npos) << "cursor shown again";
     termios after{};
@@ -197,7 +133,7 @@ TEST(NcursesTerminal, StopGivesTheTerminalBack) {
     EXPECT_FALSE(term.Started());
 
     term.Stop();  // a second Stop does nothing
-    EXPECT_EQ(pty.Output(), "");
+    EXPECT_EQ(Sent(pty), "");
     EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
 }
 
@@ -209,7 +145,7 @@ TEST(NcursesTerminal, StartRefusesWhatIsNotAUsableTerminal) {
     close(fds[0]);
     close(fds[1]);
 
-    Pty pty(25, 80);
+    PtyPeer pty(25, 80);
     termios before{}, after{};
     tcgetattr(pty.Slave(), &before);
     {
@@ -234,40 +170,40 @@ TEST(NcursesTerminal, StartRefusesWhatIsNotAUsableTerminal) {
 TEST(NcursesTerminal, DecodesKeysAndQueuesTheEnterOfF10) {
     Locale utf8("C.UTF-8");
     if (!utf8.Ok()) GTEST_SKIP() << "no C.UTF-8 locale";
-    Pty pty(25, 80);
+    PtyPeer pty(25, 80);
     NcursesTerminal term;
     ASSERT_TRUE(term.Start(pty.Device()));
     Screen screen;
 
-    pty.Type("\x1b[21~");  // F10
+    ASSERT_TRUE(pty.Type("\x1b[21~"));  // F10
     EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
     EXPECT_EQ(term.Poll(screen), key::Char(key::Enter)) << "the Enter is already waiting";
 
-    pty.Type("\x1bOP\x1bOA\xc3\xa9\xe2\x82\xac\r\x7f");  // F1, Up, é, €, Enter, DEL
+    ASSERT_TRUE(pty.Type("\x1bOP\x1bOA\xc3\xa9\xe2\x82\xac\r\x7f"));  // F1, Up, é, €, Enter, DEL
     const Key want[] = {key::Char(key::F1), key::Scan(key::Up), key::Char(130), key::Char(13), key::Char(8)};
     for (Key k : want) EXPECT_EQ(term.Wait(screen), k);
 
-    pty.Type("\x1b");  // a lone Escape
+    ASSERT_TRUE(pty.Type("\x1b"));  // a lone Escape
     EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
 
-    pty.Type("x");
+    ASSERT_TRUE(pty.Type("x"));
     EXPECT_EQ(PollFor(term, screen), key::Char('x'));
 }
 
 TEST(NcursesTerminal, PollWithNothingDueAsksTheTerminalNothing) {
-    Pty pty(25, 80);
+    PtyPeer pty(25, 80);
     NcursesTerminal term;
     ASSERT_TRUE(term.Start(pty.Device()));
     Screen screen;
     term.Flush(screen);
-    pty.Output();
+    Sent(pty);
     EXPECT_EQ(term.Poll(screen), std::nullopt);  // drains whatever start-up left
 
     const TerminalStats before = term.Stats();
     for (int i = 0; i < 100000; ++i) ASSERT_EQ(term.Poll(screen), std::nullopt);
     EXPECT_EQ(term.Stats().inputReads, before.inputReads);
     EXPECT_EQ(term.Stats().flushes, before.flushes);
-    EXPECT_EQ(pty.Output(), "");
+    EXPECT_EQ(Sent(pty), "");
 
     // A counter printed on every pass reaches the terminal only a few times
     // a second, however fast the loop is.
@@ -282,24 +218,24 @@ TEST(NcursesTerminal, PollWithNothingDueAsksTheTerminalNothing) {
 }
 
 TEST(NcursesTerminal, SmallTerminalShowsANoticeUntilEnlarged) {
-    Pty pty(20, 60);
+    PtyPeer pty(20, 60);
     NcursesTerminal term;
     ASSERT_TRUE(term.Start(pty.Device()));
     Screen screen;
     screen.PrintAt(25, 1, "BOTTOM ROW");
     screen.PrintAt(1, 70, "RIGHT");
     term.Flush(screen);
-    const std::string small = pty.Output();
+    const std::string small = Sent(pty);
     EXPECT_NE(small.find("Please enlarge the terminal to 80 x 25"), std::string::npos);
     EXPECT_EQ(small.find("BOTTOM"), std::string::npos);
 
-    pty.Type("k");  // keys still arrive
+    ASSERT_TRUE(pty.Type("k"));  // keys still arrive
     EXPECT_EQ(term.Wait(screen), key::Char('k'));
 
     pty.Resize(25, 80);
     raise(SIGWINCH);  // the pty is not this process's terminal, so no one else tells it
     EXPECT_EQ(term.Poll(screen), std::nullopt);
-    const std::string large = pty.Output();
+    const std::string large = Sent(pty);
     EXPECT_NE(large.find("BOTTOM ROW"), std::string::npos);
     EXPECT_NE(large.find("RIGHT"), std::string::npos);
     EXPECT_EQ(term.Stats().fullRepaints, 1u) << "the notice is no repaint of the page";
@@ -323,16 +259,16 @@ TEST(NcursesTerminal, GlyphsFollowTheLocaleAndTheTerminal) {
         SCOPED_TRACE(std::string(r.locale) + " on " + r.type);
         Locale locale(r.locale);
         if (!locale.Ok()) continue;
-        Pty pty(25, 80);
+        PtyPeer pty(25, 80);
         NcursesTerminal term;
         ASSERT_TRUE(term.Start(pty.Device(r.type)));
         EXPECT_EQ(term.Unicode(), r.unicode);
         Screen screen;
         term.Flush(screen);
-        pty.Output();
+        Sent(pty);
         screen.PrintAt(5, 5, "\xB1\x82\x10");
         term.Flush(screen);
-        const std::string out = pty.Output();
+        const std::string out = Sent(pty);
         size_t at = 0;
         for (const std::string& piece : r.shown) {
             const size_t found = out.find(piece, at);

@@ -61,14 +61,16 @@ void Flow::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
 
 bool Flow::Exists(const std::string& name) const { return std::filesystem::exists(PathOf(name)); }
 
-void Flow::CopySample(const std::string& level) const {
+void CopySample(const std::filesystem::path& dir, const std::string& level) {
     const auto from = std::filesystem::path(CARDCAT_FIXTURES) / "samples" / level;
     if (!std::filesystem::is_directory(from)) throw std::runtime_error("no sample " + from.string());
     for (const auto& entry : std::filesystem::directory_iterator(from)) {
-        const auto to = dir.Path() / entry.path().filename();
+        const auto to = dir / entry.path().filename();
         std::filesystem::copy_file(entry.path(), to, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 }
+
+void Flow::CopySample(const std::string& level) const { test::CopySample(dir.Path(), level); }
 
 }  // namespace cardcat::test

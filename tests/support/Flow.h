@@ -30,6 +30,10 @@
 
 namespace cardcat::test {
 
+// Copies one of the sample catalogs (collector, investor, detail) into `dir`,
+// writable.
+void CopySample(const std::filesystem::path& dir, const std::string& level);
+
 class Flow {
 public:
     Flow();
