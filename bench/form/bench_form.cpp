@@ -28,10 +28,10 @@
 #include "data/FieldTable.h"
 #include "form/FieldEditor.h"
 #include "platform/NcursesTerminal.h"
-#include "support/PtyPeer.h"
 #include "platform/ScriptedTerminal.h"
 #include "screens/Painter.h"
 #include "shell/Run.h"
+#include "support/PtyPeer.h"
 
 namespace cardcat {
 namespace {
@@ -127,8 +127,7 @@ void Edit(App& app, FlushingScript& term, const KeySeq& keys) {
     term.keys.Feed(keys);
     try {
         for (;;) (void)EditLoop(app, app.form.CurrentPage);
-    } catch (const ScriptEnd&) {
-    }
+    } catch (const ScriptEnd&) {}
 }
 
 // The cells of the shown page that a page change writes: the page is filled

@@ -31,264 +31,267 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kKeyLength = 25;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_index: %s\n", what.c_str());
-  std::exit(1);
+    std::fprintf(stderr, "bench_index: %s\n", what.c_str());
+    std::exit(1);
 }
 
 // "SURNAME, FIRSTNAME" from a few hundred surnames and sixty first names,
 // padded to 25: about 24,000 different keys, so each recurs ~40 times in a
 // million.
 std::vector<std::string> MakeKeys(std::size_t n, std::mt19937_64& rng) {
-  static const char* kHead[] = {"AL", "BAR", "CAR", "DEL", "ED", "FAR", "GAR", "HAL", "JOR", "KEL",
-                                "LAN", "MAR", "NOR", "OL", "PAR", "RAM", "SAL", "TOR", "VAL", "WIL"};
-  static const char* kTail[] = {"DEN", "TON", "SON", "LEY", "FORD", "MAN", "RICK", "WELL", "BY", "NER",
-                                "LOW", "KINS", "RY", "STON", "ER", "LAND", "TER", "GAN", "SEN", "DALE"};
-  static const char* kFirst[] = {
-      "AARON", "ALAN", "ALBERT", "ANDY", "ARCHIE", "BEN", "BILL", "BOB", "BRUCE", "CARL", "CHUCK", "CLAY",
-      "DALE", "DAN", "DAVE", "DON", "DUKE", "EARL", "ED", "ERNIE", "FRANK", "FRED", "GARY", "GEORGE",
-      "GIL", "HANK", "HARRY", "HONUS", "JACK", "JIM", "JOE", "JOHN", "KEN", "LARRY", "LEFTY", "LOU",
-      "MEL", "MICKEY", "MIKE", "NAP", "NOLAN", "OTIS", "PETE", "PHIL", "RALPH", "RAY", "REGGIE", "ROD",
-      "ROGER", "RUBE", "SAM", "STAN", "TED", "TOM", "TONY", "TY", "VIC", "WALT", "WILLIE", "YOGI"};
-  std::vector<std::string> keys;
-  keys.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::string k = std::string(kHead[rng() % 20]) + kTail[rng() % 20];
-    if (rng() % 3 == 0) k += "S";
-    k += ", ";
-    k += kFirst[rng() % 60];
-    k.resize(kKeyLength, ' ');
-    keys.push_back(std::move(k));
-  }
-  return keys;
+    static const char* kHead[] = {"AL",  "BAR", "CAR", "DEL", "ED",  "FAR", "GAR", "HAL", "JOR", "KEL",
+                                  "LAN", "MAR", "NOR", "OL",  "PAR", "RAM", "SAL", "TOR", "VAL", "WIL"};
+    static const char* kTail[] = {"DEN", "TON",  "SON", "LEY",  "FORD", "MAN",  "RICK", "WELL", "BY",  "NER",
+                                  "LOW", "KINS", "RY",  "STON", "ER",   "LAND", "TER",  "GAN",  "SEN", "DALE"};
+    static const char* kFirst[] = {
+        "AARON", "ALAN",   "ALBERT", "ANDY",  "ARCHIE", "BEN",  "BILL", "BOB",   "BRUCE", "CARL",  "CHUCK",  "CLAY",
+        "DALE",  "DAN",    "DAVE",   "DON",   "DUKE",   "EARL", "ED",   "ERNIE", "FRANK", "FRED",  "GARY",   "GEORGE",
+        "GIL",   "HANK",   "HARRY",  "HONUS", "JACK",   "JIM",  "JOE",  "JOHN",  "KEN",   "LARRY", "LEFTY",  "LOU",
+        "MEL",   "MICKEY", "MIKE",   "NAP",   "NOLAN",  "OTIS", "PETE", "PHIL",  "RALPH", "RAY",   "REGGIE", "ROD",
+        "ROGER", "RUBE",   "SAM",    "STAN",  "TED",    "TOM",  "TONY", "TY",    "VIC",   "WALT",  "WILLIE", "YOGI"};
+    std::vector<std::string> keys;
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string k = std::string(kHead[rng() % 20]) + kTail[rng() % 20];
+        if (rng() % 3 == 0) k += "S";
+        k += ", ";
+        k += kFirst[rng() % 60];
+        k.resize(kKeyLength, ' ');
+        keys.push_back(std::move(k));
+    }
+    return keys;
 }
 
 struct Query {
-  std::string text;   // whole key or 3-character prefix
-  std::string upper;  // the least text above every key that begins with `text`
+    std::string text;   // whole key or 3-character prefix
+    std::string upper;  // the least text above every key that begins with `text`
 };
 
 std::vector<Query> MakeQueries(const std::vector<std::string>& keys, std::size_t n, std::mt19937_64& rng) {
-  std::vector<Query> q(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    q[i].text = keys[rng() % keys.size()];
-    if (i % 2 == 1) q[i].text.resize(3);
-    q[i].upper = q[i].text;
-    q[i].upper.back() = static_cast<char>(q[i].upper.back() + 1);  // keys are plain ASCII
-  }
-  return q;
+    std::vector<Query> q(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        q[i].text = keys[rng() % keys.size()];
+        if (i % 2 == 1) q[i].text.resize(3);
+        q[i].upper = q[i].text;
+        q[i].upper.back() = static_cast<char>(q[i].upper.back() + 1);  // keys are plain ASCII
+    }
+    return q;
 }
 
 struct Times {
-  double build = 0, find = 0, walk = 0, remove = 0;
-  double buildReads = 0, findReads = 0, walkReads = 0, removeReads = 0;  // engine page reads per operation
-  unsigned long long findSum = 0, walkSum = 0;
+    double build = 0, find = 0, walk = 0, remove = 0;
+    double buildReads = 0, findReads = 0, walkReads = 0, removeReads = 0;  // engine page reads per operation
+    unsigned long long findSum = 0, walkSum = 0;
 };
 
 Times RunEngine(const std::string& path, std::size_t cacheBytes, const std::vector<std::string>& keys,
                 const std::vector<Query>& queries, const std::vector<std::uint32_t>& doomed) {
-  using namespace cardcat;
-  Times t;
-  IndexEngine engine(cacheBytes);
-  int status = 0, handle = 0, type = 0, keyLength = 0, keyType = 0;
-  std::string expression;
+    using namespace cardcat;
+    Times t;
+    IndexEngine engine(cacheBytes);
+    int status = 0, handle = 0, type = 0, keyLength = 0, keyType = 0;
+    std::string expression;
 
-  Clock::time_point start = Clock::now();
-  IndexEngine::CreateIndex(status, path, kNdxIndexType, kKeyLength, false, "NAME");
-  if (status != 0) Fail("CreateIndex: " + std::to_string(status));
-  engine.OpenIndex(handle, status, path, type, 0, expression, keyLength, keyType, 0);
-  if (status != 0) Fail("OpenIndex: " + std::to_string(status));
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    engine.AddKey(handle, status, keys[i], static_cast<double>(i + 1));
-    if (status != 0) Fail("AddKey: " + std::to_string(status));
-  }
-  t.build = Seconds(start);
-  std::uint64_t reads = engine.PageReads();
-  t.buildReads = static_cast<double>(reads) / static_cast<double>(keys.size());
+    Clock::time_point start = Clock::now();
+    IndexEngine::CreateIndex(status, path, kNdxIndexType, kKeyLength, false, "NAME");
+    if (status != 0) Fail("CreateIndex: " + std::to_string(status));
+    engine.OpenIndex(handle, status, path, type, 0, expression, keyLength, keyType, 0);
+    if (status != 0) Fail("OpenIndex: " + std::to_string(status));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        engine.AddKey(handle, status, keys[i], static_cast<double>(i + 1));
+        if (status != 0) Fail("AddKey: " + std::to_string(status));
+    }
+    t.build = Seconds(start);
+    std::uint64_t reads = engine.PageReads();
+    t.buildReads = static_cast<double>(reads) / static_cast<double>(keys.size());
 
-  std::string text;
-  double record = 0;
-  start = Clock::now();
-  for (const Query& q : queries) {
-    text.assign(q.text);
-    engine.FindKey(handle, status, text, record, FindMode::Search);
-    if (status == 0) t.findSum += static_cast<unsigned long long>(record);
-  }
-  t.find = Seconds(start);
-  t.findReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(queries.size());
-  reads = engine.PageReads();
+    std::string text;
+    double record = 0;
+    start = Clock::now();
+    for (const Query& q : queries) {
+        text.assign(q.text);
+        engine.FindKey(handle, status, text, record, FindMode::Search);
+        if (status == 0) t.findSum += static_cast<unsigned long long>(record);
+    }
+    t.find = Seconds(start);
+    t.findReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(queries.size());
+    reads = engine.PageReads();
 
-  start = Clock::now();
-  for (engine.FindKey(handle, status, text, record, FindMode::Top); status == 0;
-       engine.FindKey(handle, status, text, record, FindMode::Next)) {
-    t.walkSum += static_cast<unsigned long long>(record) + static_cast<unsigned char>(text[0]);
-  }
-  t.walk = Seconds(start);
-  if (status != KeyStatusCode::NoMoreEntries) Fail("walk: " + std::to_string(status));
-  t.walkReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(keys.size());
-  reads = engine.PageReads();
+    start = Clock::now();
+    for (engine.FindKey(handle, status, text, record, FindMode::Top); status == 0;
+         engine.FindKey(handle, status, text, record, FindMode::Next)) {
+        t.walkSum += static_cast<unsigned long long>(record) + static_cast<unsigned char>(text[0]);
+    }
+    t.walk = Seconds(start);
+    if (status != KeyStatusCode::NoMoreEntries) Fail("walk: " + std::to_string(status));
+    t.walkReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(keys.size());
+    reads = engine.PageReads();
 
-  start = Clock::now();
-  for (std::uint32_t r : doomed) {
-    engine.DeleteKey(handle, status, keys[r - 1], static_cast<double>(r));
-    if (status != 0) Fail("DeleteKey: " + std::to_string(status));
-  }
-  engine.CloseIndex(handle, status);
-  t.remove = Seconds(start);
-  t.removeReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(doomed.size());
-  return t;
+    start = Clock::now();
+    for (std::uint32_t r : doomed) {
+        engine.DeleteKey(handle, status, keys[r - 1], static_cast<double>(r));
+        if (status != 0) Fail("DeleteKey: " + std::to_string(status));
+    }
+    engine.CloseIndex(handle, status);
+    t.remove = Seconds(start);
+    t.removeReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(doomed.size());
+    return t;
 }
 
 void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Fail(std::string(sql) + ": " + error);
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Fail(std::string(sql) + ": " + error);
 }
 
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(std::string(sql) + ": " + sqlite3_errmsg(db));
-  return s;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(std::string(sql) + ": " + sqlite3_errmsg(db));
+    return s;
 }
 
 Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::string>& keys,
                 const std::vector<Query>& queries, const std::vector<std::uint32_t>& doomed) {
-  Times t;
-  std::filesystem::remove(path);
-  sqlite3* db = nullptr;
-  Clock::time_point start = Clock::now();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
-  // No fsync, as the engine does none; the cache as asked (negative: KiB).
-  Exec(db, "PRAGMA synchronous=OFF");
-  if (cacheKib != 0) Exec(db, ("PRAGMA cache_size=-" + std::to_string(cacheKib)).c_str());
-  Exec(db, "CREATE TABLE k(rec INTEGER PRIMARY KEY, key BLOB NOT NULL)");
-  Exec(db, "CREATE INDEX k_key ON k(key)");
-  Exec(db, "BEGIN");
-  sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
-    sqlite3_bind_blob(insert, 2, keys[i].data(), kKeyLength, SQLITE_STATIC);
-    if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  Exec(db, "COMMIT");
-  t.build = Seconds(start);
+    Times t;
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    Clock::time_point start = Clock::now();
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
+    // No fsync, as the engine does none; the cache as asked (negative: KiB).
+    Exec(db, "PRAGMA synchronous=OFF");
+    if (cacheKib != 0) Exec(db, ("PRAGMA cache_size=-" + std::to_string(cacheKib)).c_str());
+    Exec(db, "CREATE TABLE k(rec INTEGER PRIMARY KEY, key BLOB NOT NULL)");
+    Exec(db, "CREATE INDEX k_key ON k(key)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
+        sqlite3_bind_blob(insert, 2, keys[i].data(), kKeyLength, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+    t.build = Seconds(start);
 
-  sqlite3_stmt* find =
-      Prepare(db, "SELECT key, rec FROM k WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT 1");
-  start = Clock::now();
-  Exec(db, "BEGIN");
-  for (const Query& q : queries) {
-    sqlite3_bind_blob(find, 1, q.text.data(), static_cast<int>(q.text.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(find, 2, q.upper.data(), static_cast<int>(q.upper.size()), SQLITE_STATIC);
-    if (sqlite3_step(find) == SQLITE_ROW) t.findSum += static_cast<unsigned long long>(sqlite3_column_int64(find, 1));
-    sqlite3_reset(find);
-  }
-  Exec(db, "COMMIT");
-  t.find = Seconds(start);
-  sqlite3_finalize(find);
+    sqlite3_stmt* find = Prepare(db, "SELECT key, rec FROM k WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT 1");
+    start = Clock::now();
+    Exec(db, "BEGIN");
+    for (const Query& q : queries) {
+        sqlite3_bind_blob(find, 1, q.text.data(), static_cast<int>(q.text.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(find, 2, q.upper.data(), static_cast<int>(q.upper.size()), SQLITE_STATIC);
+        if (sqlite3_step(find) == SQLITE_ROW)
+            t.findSum += static_cast<unsigned long long>(sqlite3_column_int64(find, 1));
+        sqlite3_reset(find);
+    }
+    Exec(db, "COMMIT");
+    t.find = Seconds(start);
+    sqlite3_finalize(find);
 
-  sqlite3_stmt* scan = Prepare(db, "SELECT key, rec FROM k ORDER BY key");
-  start = Clock::now();
-  while (sqlite3_step(scan) == SQLITE_ROW) {
-    const auto* key = static_cast<const unsigned char*>(sqlite3_column_blob(scan, 0));
-    t.walkSum += static_cast<unsigned long long>(sqlite3_column_int64(scan, 1)) + key[0];
-  }
-  t.walk = Seconds(start);
-  sqlite3_finalize(scan);
+    sqlite3_stmt* scan = Prepare(db, "SELECT key, rec FROM k ORDER BY key");
+    start = Clock::now();
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+        const auto* key = static_cast<const unsigned char*>(sqlite3_column_blob(scan, 0));
+        t.walkSum += static_cast<unsigned long long>(sqlite3_column_int64(scan, 1)) + key[0];
+    }
+    t.walk = Seconds(start);
+    sqlite3_finalize(scan);
 
-  sqlite3_stmt* remove = Prepare(db, "DELETE FROM k WHERE key = ?1 AND rec = ?2");
-  start = Clock::now();
-  Exec(db, "BEGIN");
-  for (std::uint32_t r : doomed) {
-    sqlite3_bind_blob(remove, 1, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
-    sqlite3_bind_int64(remove, 2, r);
-    if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("delete");
-    sqlite3_reset(remove);
-  }
-  Exec(db, "COMMIT");
-  sqlite3_finalize(remove);
-  sqlite3_close(db);
-  t.remove = Seconds(start);
-  return t;
+    sqlite3_stmt* remove = Prepare(db, "DELETE FROM k WHERE key = ?1 AND rec = ?2");
+    start = Clock::now();
+    Exec(db, "BEGIN");
+    for (std::uint32_t r : doomed) {
+        sqlite3_bind_blob(remove, 1, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
+        sqlite3_bind_int64(remove, 2, r);
+        if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("delete");
+        sqlite3_reset(remove);
+    }
+    Exec(db, "COMMIT");
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+    t.remove = Seconds(start);
+    return t;
 }
 
 // Each row's best time of two runs.
 Times Best(Times a, const Times& b) {
-  a.build = std::min(a.build, b.build);
-  a.find = std::min(a.find, b.find);
-  a.walk = std::min(a.walk, b.walk);
-  a.remove = std::min(a.remove, b.remove);
-  return a;
+    a.build = std::min(a.build, b.build);
+    a.find = std::min(a.find, b.find);
+    a.walk = std::min(a.walk, b.walk);
+    a.remove = std::min(a.remove, b.remove);
+    return a;
 }
 
 void Row(const char* what, double ours, double theirs) {
-  std::printf("  %-44s %9.3f %9.3f %8.2f\n", what, ours, theirs, ours / theirs);
+    std::printf("  %-44s %9.3f %9.3f %8.2f\n", what, ours, theirs, ours / theirs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t n = 1000000;
-  int repeat = 2;
-  std::string folder;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--entries" && i + 1 < argc) n = std::stoul(argv[++i]);
-    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::stoi(argv[++i]));
-    else if (a == "--dir" && i + 1 < argc) folder = argv[++i];
-    else Fail("usage: bench_index [--entries N] [--repeat R] [--dir FOLDER]");
-  }
-  bool removeFolder = false;
-  if (folder.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-index-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-    folder = pattern;
-    removeFolder = true;
-  }
-
-  std::mt19937_64 rng(20240611);
-  const std::vector<std::string> keys = MakeKeys(n, rng);
-  const std::vector<Query> queries = MakeQueries(keys, n, rng);
-  std::vector<std::uint32_t> doomed(n);
-  for (std::size_t i = 0; i < n; ++i) doomed[i] = static_cast<std::uint32_t>(i + 1);
-  std::shuffle(doomed.begin(), doomed.end(), rng);
-  doomed.resize(n / 10);
-
-  struct Config {
-    const char* title;
-    std::size_t ourCache;
-    long sqliteKib;  // 0: SQLite's default
-  } configs[] = {
-      {"engine cache 32,512 bytes (its default) / SQLite cache 2,000 KiB (its default)",
-       cardcat::kDefaultIndexCacheBytes, 0},
-      {"engine cache 2,000 KiB / SQLite cache 2,000 KiB (the same memory)", 2000u << 10, 2000},
-      {"engine cache 64 MiB / SQLite cache 64 MiB", 64u << 20, 65536},
-  };
-  std::printf("%zu keys of %d bytes, %zu lookups (half whole keys, half 3-character prefixes), %zu deletes;\n"
-              "best of %d runs; SQLite with synchronous=OFF, inserts and deletes in one transaction each\n",
-              n, kKeyLength, queries.size(), doomed.size(), repeat);
-  for (const Config& c : configs) {
-    Times ours, theirs;
-    for (int r = 0; r < repeat; ++r) {
-      const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
-      const Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
-      if (o.findSum != t.findSum || o.walkSum != t.walkSum) Fail("the engine and SQLite found different entries");
-      ours = r == 0 ? o : Best(ours, o);
-      theirs = r == 0 ? t : Best(theirs, t);
+    std::size_t n = 1000000;
+    int repeat = 2;
+    std::string folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--entries" && i + 1 < argc)
+            n = std::stoul(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::stoi(argv[++i]));
+        else if (a == "--dir" && i + 1 < argc)
+            folder = argv[++i];
+        else
+            Fail("usage: bench_index [--entries N] [--repeat R] [--dir FOLDER]");
     }
-    std::printf("\n%s\n  %-44s %9s %9s %8s\n", c.title, "", "ours s", "SQLite s", "ratio");
-    Row(("build: AddKey x " + std::to_string(n)).c_str(), ours.build, theirs.build);
-    Row(("FindKey mode 0 x " + std::to_string(queries.size())).c_str(), ours.find, theirs.find);
-    Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
-    Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
-    std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
-                ours.findReads, ours.walkReads, ours.removeReads);
-  }
-  if (removeFolder) std::filesystem::remove_all(folder);
-  return 0;
+    bool removeFolder = false;
+    if (folder.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench-index-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
+        folder = pattern;
+        removeFolder = true;
+    }
+
+    std::mt19937_64 rng(20240611);
+    const std::vector<std::string> keys = MakeKeys(n, rng);
+    const std::vector<Query> queries = MakeQueries(keys, n, rng);
+    std::vector<std::uint32_t> doomed(n);
+    for (std::size_t i = 0; i < n; ++i) doomed[i] = static_cast<std::uint32_t>(i + 1);
+    std::shuffle(doomed.begin(), doomed.end(), rng);
+    doomed.resize(n / 10);
+
+    struct Config {
+        const char* title;
+        std::size_t ourCache;
+        long sqliteKib;  // 0: SQLite's default
+    } configs[] = {
+        {"engine cache 32,512 bytes (its default) / SQLite cache 2,000 KiB (its default)",
+         cardcat::kDefaultIndexCacheBytes, 0},
+        {"engine cache 2,000 KiB / SQLite cache 2,000 KiB (the same memory)", 2000u << 10, 2000},
+        {"engine cache 64 MiB / SQLite cache 64 MiB", 64u << 20, 65536},
+    };
+    std::printf(
+        "%zu keys of %d bytes, %zu lookups (half whole keys, half 3-character prefixes), %zu deletes;\n"
+        "best of %d runs; SQLite with synchronous=OFF, inserts and deletes in one transaction each\n",
+        n, kKeyLength, queries.size(), doomed.size(), repeat);
+    for (const Config& c : configs) {
+        Times ours, theirs;
+        for (int r = 0; r < repeat; ++r) {
+            const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
+            const Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
+            if (o.findSum != t.findSum || o.walkSum != t.walkSum) Fail("the engine and SQLite found different entries");
+            ours = r == 0 ? o : Best(ours, o);
+            theirs = r == 0 ? t : Best(theirs, t);
+        }
+        std::printf("\n%s\n  %-44s %9s %9s %8s\n", c.title, "", "ours s", "SQLite s", "ratio");
+        Row(("build: AddKey x " + std::to_string(n)).c_str(), ours.build, theirs.build);
+        Row(("FindKey mode 0 x " + std::to_string(queries.size())).c_str(), ours.find, theirs.find);
+        Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
+        Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
+        std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
+                    ours.findReads, ours.walkReads, ours.removeReads);
+    }
+    if (removeFolder) std::filesystem::remove_all(folder);
+    return 0;
 }

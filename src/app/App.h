@@ -30,7 +30,7 @@ namespace cardcat {
 struct Display {
     int TextColour = 7;
     int BackColour = 0;
-    int BracketColour = 7;   // 14 when TextColour is 15, else TextColour
+    int BracketColour = 7;  // 14 when TextColour is 15, else TextColour
     bool SinglePageMode = false;
     bool FirstStart = true;  // true until the first pass through RestartPoint
 };

@@ -9,21 +9,21 @@
 namespace cardcat {
 
 enum class Place {
-    Start,             // program start: the whole start-up sequence
-    RestartPoint,      // display pages, keys, settings, catalog files, menu
-    DisplaySetup,      // as RestartPoint, keeping the single-page mode
-    PagesSkipped,      // settings and catalog files, display pages untouched
-    SettingsReload,    // settings and catalog files, then the menu
-    MainMenu,          // the menu's drawing step
-    FileNamePrompt,    // menu item 5, and the error trap's file-name place
-    LevelSelection,    // menu item 6
-    EntryScreen,       // menu item 1: information entry screen
-    EditScreen,        // menu item 2: edit / change screen
-    SearchScreen,      // menu item 3: print / search screen, without the reset
-    SearchScreenReset, // the same after resetting the total and the pages
-    HandOff,           // menu item 4: start the utilities program in our place
-    Exit,              // leave for the operating system with the "Finished" line
-    Abort,             // end at once: close everything, no "Finished" line
+    Start,              // program start: the whole start-up sequence
+    RestartPoint,       // display pages, keys, settings, catalog files, menu
+    DisplaySetup,       // as RestartPoint, keeping the single-page mode
+    PagesSkipped,       // settings and catalog files, display pages untouched
+    SettingsReload,     // settings and catalog files, then the menu
+    MainMenu,           // the menu's drawing step
+    FileNamePrompt,     // menu item 5, and the error trap's file-name place
+    LevelSelection,     // menu item 6
+    EntryScreen,        // menu item 1: information entry screen
+    EditScreen,         // menu item 2: edit / change screen
+    SearchScreen,       // menu item 3: print / search screen, without the reset
+    SearchScreenReset,  // the same after resetting the total and the pages
+    HandOff,            // menu item 4: start the utilities program in our place
+    Exit,               // leave for the operating system with the "Finished" line
+    Abort,              // end at once: close everything, no "Finished" line
 };
 
 struct Jump {

@@ -29,15 +29,15 @@ inline constexpr int FieldGridRows = 30;
 inline constexpr int FieldCount = 21;
 
 struct FieldDef {
-    int page;             // 1..3
-    int screenRow;        // 1..25
-    int gridRow;          // see above
-    int labelIndex;       // 1..11 for a renamable label; 0 = fixed label
+    int page;                     // 1..3
+    int screenRow;                // 1..25
+    int gridRow;                  // see above
+    int labelIndex;               // 1..11 for a renamable label; 0 = fixed label
     std::string_view fixedLabel;  // as printed, trailing space included ("NAME "); empty when labelIndex != 0
     int bracketColumn;
     int firstColumn;
     int lastColumn;
-    int width;            // lastColumn - firstColumn + 1
+    int width;  // lastColumn - firstColumn + 1
     RecordPart part;
     FieldPlace place;
 };

@@ -28,9 +28,9 @@ inline constexpr int LabelCount = 11;
 // Index 0 is not used.
 inline constexpr std::array<int, 12> LabelWidth{0, 4, 4, 3, 5, 9, 6, 6, 5, 13, 12, 8};
 
-inline constexpr std::array<std::string_view, 12> DefaultLabel{
-    "",       "NOTE",   "TEAM",  "SET",           "OTHER",        "CONDITION",
-    "UPDATE", "ROOKIE", "ERROR", "SHORT PRINTED", "WANTED/AVAIL", " NOTE-2 "};
+inline constexpr std::array<std::string_view, 12> DefaultLabel{"",      "NOTE",          "TEAM",         "SET",
+                                                               "OTHER", "CONDITION",     "UPDATE",       "ROOKIE",
+                                                               "ERROR", "SHORT PRINTED", "WANTED/AVAIL", " NOTE-2 "};
 
 struct FieldLabels {
     std::array<std::string, 12> text;  // index 1..11, each LabelWidth long; 0 empty

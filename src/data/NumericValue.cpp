@@ -47,8 +47,7 @@ long DecimalOrder(std::string_view number) {
         size_t i = ePos + 1;
         const bool minus = i < number.size() && number[i] == '-';
         if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
-        for (; i < number.size(); ++i)
-            exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000L);
+        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000L);
         if (minus) exponent = -exponent;
     }
     const size_t dot = std::min(mantissa.find('.'), mantissa.size());

@@ -142,13 +142,13 @@ inline constexpr std::array All{Location, ValueChange, Hot, Cold, Note1, Note2, 
 
 // SettingsFile ("CARDCAT.BMS"): record numbers and fields.
 namespace settingsrec {
-inline constexpr int64_t ColoursAndName = 1;  // record 1
-inline constexpr int64_t Switches = 2;        // record 2
-inline constexpr FieldPlace TextColour{0, 2};       // record 1
-inline constexpr FieldPlace BackColour{2, 2};       // record 1
-inline constexpr FieldPlace CatalogName{4, 14};     // record 1
-inline constexpr FieldPlace IndexSwitch{0, 2};      // record 2
-inline constexpr FieldPlace HandOffMarker{18, 2};   // record 2
+inline constexpr int64_t ColoursAndName = 1;       // record 1
+inline constexpr int64_t Switches = 2;             // record 2
+inline constexpr FieldPlace TextColour{0, 2};      // record 1
+inline constexpr FieldPlace BackColour{2, 2};      // record 1
+inline constexpr FieldPlace CatalogName{4, 14};    // record 1
+inline constexpr FieldPlace IndexSwitch{0, 2};     // record 2
+inline constexpr FieldPlace HandOffMarker{18, 2};  // record 2
 }  // namespace settingsrec
 
 // MasterFile (".MDR"): the split of records 1 to 5 and the record numbers.
@@ -156,15 +156,15 @@ namespace masterrec {
 inline constexpr FieldPlace Word{0, 2};
 inline constexpr FieldPlace Eight{2, 8};
 inline constexpr FieldPlace Four{10, 4};
-inline constexpr FieldPlace Text{0, 14};           // records 7 to 15
-inline constexpr FieldPlace SavedEntry{2, 4};      // record 5: MBF single
-inline constexpr FieldPlace SavedEntryPad{6, 4};   // record 5: four spaces
-inline constexpr int64_t LevelAndCounter = 1;      // LevelCode, LastEntryNumber
-inline constexpr int64_t Label1 = 2;               // bytes 10..13
-inline constexpr int64_t Label11 = 3;              // bytes 2..9
+inline constexpr FieldPlace Text{0, 14};          // records 7 to 15
+inline constexpr FieldPlace SavedEntry{2, 4};     // record 5: MBF single
+inline constexpr FieldPlace SavedEntryPad{6, 4};  // record 5: four spaces
+inline constexpr int64_t LevelAndCounter = 1;     // LevelCode, LastEntryNumber
+inline constexpr int64_t Label1 = 2;              // bytes 10..13
+inline constexpr int64_t Label11 = 3;             // bytes 2..9
 inline constexpr int64_t Unused4 = 4;
 inline constexpr int64_t LastSaved = 5;
-inline constexpr int64_t FirstLabelText = 7;       // label 2; record 15 is label 10
+inline constexpr int64_t FirstLabelText = 7;  // label 2; record 15 is label 10
 }  // namespace masterrec
 
 namespace detail {

@@ -12,9 +12,7 @@ namespace cardcat {
 namespace {
 
 // A number printed without a mask: sign position, digits, one space.
-std::string PlainInteger(int n) {
-    return (n < 0 ? "" : " ") + std::to_string(n) + " ";
-}
+std::string PlainInteger(int n) { return (n < 0 ? "" : " ") + std::to_string(n) + " "; }
 
 // Prints one line at the cursor and moves to the next row.
 void Line(App& app, const char* text) {
@@ -111,20 +109,15 @@ void ErrorTrap(App& app, int errorNumber) {
         (void)app.WaitKey();
         if (app.repaintPage1) app.repaintPage1(app);
         return;  // retry the print
-    case err::PermissionDenied:
-        s.PrintAt(8, 1, "THE DISK IS WRITE PROTECTED.  Please remove write protection.");
-        break;
-    case err::DiskMedia:
-        s.PrintAt(8, 1, "DISK MEDIA ERROR.  You may have a bad disk.");
-        break;
+    case err::PermissionDenied: s.PrintAt(8, 1, "THE DISK IS WRITE PROTECTED.  Please remove write protection."); break;
+    case err::DiskMedia: s.PrintAt(8, 1, "DISK MEDIA ERROR.  You may have a bad disk."); break;
     case err::BadFileNumber:
         s.Locate(8, 1);
         Line(app, "BAD FILE NUMBER ERROR.  MOST LIKELY CAUSE IS THAT THERE");
         Line(app, BadFileNumberLine2);
         Line(app, BadFileNumberLine3);
         break;
-    case err::DiskNotReady:
-        DiskNotReady(app);
+    case err::DiskNotReady: DiskNotReady(app);
     case err::BadFileName:
     case err::PathFileAccess:
     case err::PathNotFound:
@@ -146,8 +139,7 @@ void ErrorTrap(App& app, int errorNumber) {
         (void)app.WaitKey();
         StoreCatalogName(app.OpenSettingsFile(), "CARDS.DAT");
         throw Jump{Place::DisplaySetup};
-    default:
-        break;
+    default: break;
     }
     s.Locate(16, 1);
     StartOver(app);

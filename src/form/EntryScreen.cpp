@@ -141,10 +141,8 @@ Place RunFromScan(App& app, bool paint) {
                 CopyEntry(app);
                 page = 1;
                 break;
-            case EditAction::OpenSearch:
-                return OpenSearchScreen(app);
-            case EditAction::Leave:
-                return ExitEntryScreen(app);
+            case EditAction::OpenSearch: return OpenSearchScreen(app);
+            case EditAction::Leave: return ExitEntryScreen(app);
             default:
                 // No other action is handed off in ScreenMode 0.
                 page = form.CurrentPage;

@@ -16,9 +16,9 @@ namespace cardcat {
 
 using ndx::Cursor;
 using ndx::IndexFile;
+using ndx::kPageSize;
 using ndx::Layout;
 using ndx::Node;
-using ndx::kPageSize;
 namespace ks = KeyStatusCode;
 
 namespace {
@@ -28,36 +28,36 @@ namespace {
 // count when there is none. Binary search: keys within a page never
 // decrease, so this is also the first equal key, or the slot after the last
 // equal key.
-unsigned Bound(const Layout& l, const Node& node, const std::uint8_t* text, unsigned len,
-               bool after) noexcept {
-  unsigned lo = 0, hi = node.count;
-  while (lo < hi) {
-    const unsigned mid = lo + (hi - lo) / 2;
-    const int cmp = std::memcmp(ndx::KeyAt(l, node.data, mid), text, len);
-    if (cmp < 0 || (after && cmp == 0)) lo = mid + 1; else hi = mid;
-  }
-  return lo;
+unsigned Bound(const Layout& l, const Node& node, const std::uint8_t* text, unsigned len, bool after) noexcept {
+    unsigned lo = 0, hi = node.count;
+    while (lo < hi) {
+        const unsigned mid = lo + (hi - lo) / 2;
+        const int cmp = std::memcmp(ndx::KeyAt(l, node.data, mid), text, len);
+        if (cmp < 0 || (after && cmp == 0))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
-const std::uint8_t* Bytes(const std::string& s) noexcept {
-  return reinterpret_cast<const std::uint8_t*>(s.data());
-}
+const std::uint8_t* Bytes(const std::string& s) noexcept { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 // The record number as stored: cut to a whole number, within the layout.
 bool StoredRecord(double value, std::uint32_t max, std::uint32_t& out) noexcept {
-  if (!(value >= 0.0)) return false;  // negative, or not a number
-  const double whole = std::trunc(value);
-  if (whole > static_cast<double>(max)) return false;
-  out = static_cast<std::uint32_t>(whole);
-  return true;
+    if (!(value >= 0.0)) return false;  // negative, or not a number
+    const double whole = std::trunc(value);
+    if (whole > static_cast<double>(max)) return false;
+    out = static_cast<std::uint32_t>(whole);
+    return true;
 }
 
 // Writes the header page with the current root and page count.
 int WriteHeader(IndexFile& f) noexcept {
-  ndx::StoreHeaderNumbers(f.layout, f.header, f.numbers);
-  const int status = ndx::WritePage(f.fd, 0, f.header);
-  f.headerStale = status != ks::Success;
-  return status;
+    ndx::StoreHeaderNumbers(f.layout, f.header, f.numbers);
+    const int status = ndx::WritePage(f.fd, 0, f.header);
+    f.headerStale = status != ks::Success;
+    return status;
 }
 
 // Makes `numbers` the index's root and page count, writing the header when
@@ -65,25 +65,25 @@ int WriteHeader(IndexFile& f) noexcept {
 // before any page that would need it, so if the write fails the file still
 // holds the old tree whole and the old numbers stay.
 int CommitHeader(IndexFile& f, const ndx::HeaderNumbers& numbers) noexcept {
-  if (numbers.root == f.numbers.root && numbers.pageCount == f.numbers.pageCount) return ks::Success;
-  const ndx::HeaderNumbers before = f.numbers;
-  f.numbers = numbers;
-  const int status = WriteHeader(f);
-  if (status != ks::Success) {
-    f.numbers = before;
-    f.headerStale = false;
-    return status;
-  }
-  if (f.numbers.pageCount > f.pagesInFile) {
-    f.pagesInFile = f.numbers.pageCount;
-    f.fileBytes = f.pagesInFile * kPageSize;
-  }
-  return ks::Success;
+    if (numbers.root == f.numbers.root && numbers.pageCount == f.numbers.pageCount) return ks::Success;
+    const ndx::HeaderNumbers before = f.numbers;
+    f.numbers = numbers;
+    const int status = WriteHeader(f);
+    if (status != ks::Success) {
+        f.numbers = before;
+        f.headerStale = false;
+        return status;
+    }
+    if (f.numbers.pageCount > f.pagesInFile) {
+        f.pagesInFile = f.numbers.pageCount;
+        f.fileBytes = f.pagesInFile * kPageSize;
+    }
+    return ks::Success;
 }
 
 // Moves the entry bytes [from, end) of a page image to `to` (overlap allowed).
 void MoveBytes(std::uint8_t* page, unsigned to, unsigned from, unsigned end) noexcept {
-  if (end > from) std::memmove(page + to, page + from, end - from);
+    if (end > from) std::memmove(page + to, page + from, end - from);
 }
 
 }  // namespace
@@ -92,32 +92,31 @@ void MoveBytes(std::uint8_t* page, unsigned to, unsigned from, unsigned end) noe
 // Tree primitives
 
 void IndexEngine::Impl::StartOperation(IndexFile& f) noexcept {
-  const std::uint64_t pages = f.numbers.pageCount < f.pagesInFile ? f.numbers.pageCount : f.pagesInFile;
-  f.budget = 3 * pages + 4 * ndx::kMaxDepth;
+    const std::uint64_t pages = f.numbers.pageCount < f.pagesInFile ? f.numbers.pageCount : f.pagesInFile;
+    f.budget = 3 * pages + 4 * ndx::kMaxDepth;
 }
 
 int IndexEngine::Impl::LoadNode(IndexFile& f, std::uint32_t page, Node& node) noexcept {
-  if (page == 0 || page >= f.numbers.pageCount || f.budget == 0) return ks::NotAnIndex;
-  --f.budget;
-  int status = ks::Success;
-  const std::uint8_t* data = cache.Read(f.cacheId, f.fd, page, status);
-  if (data == nullptr) return status;
-  const Layout& l = f.layout;
-  node.data = data;
-  node.count = ndx::KeyCount(data);
-  node.leaf = ndx::IsLeaf(l, data);
-  if (node.count > l.maxKeys) return ks::NotAnIndex;
-  const unsigned used = l.EntryOffset(node.count) + (node.leaf ? 0 : l.numberWidth);
-  if (used > kPageSize) return ks::NotAnIndex;
-  return ks::Success;
+    if (page == 0 || page >= f.numbers.pageCount || f.budget == 0) return ks::NotAnIndex;
+    --f.budget;
+    int status = ks::Success;
+    const std::uint8_t* data = cache.Read(f.cacheId, f.fd, page, status);
+    if (data == nullptr) return status;
+    const Layout& l = f.layout;
+    node.data = data;
+    node.count = ndx::KeyCount(data);
+    node.leaf = ndx::IsLeaf(l, data);
+    if (node.count > l.maxKeys) return ks::NotAnIndex;
+    const unsigned used = l.EntryOffset(node.count) + (node.leaf ? 0 : l.numberWidth);
+    if (used > kPageSize) return ks::NotAnIndex;
+    return ks::Success;
 }
 
-int IndexEngine::Impl::ChildPage(const IndexFile& f, const Node& node, unsigned i,
-                                 std::uint32_t& child) noexcept {
-  assert(!node.leaf && i <= node.count);
-  child = ndx::ChildAt(f.layout, node.data, i);
-  if (child == 0 || child >= f.numbers.pageCount) return ks::NotAnIndex;
-  return ks::Success;
+int IndexEngine::Impl::ChildPage(const IndexFile& f, const Node& node, unsigned i, std::uint32_t& child) noexcept {
+    assert(!node.leaf && i <= node.count);
+    child = ndx::ChildAt(f.layout, node.data, i);
+    if (child == 0 || child >= f.numbers.pageCount) return ks::NotAnIndex;
+    return ks::Success;
 }
 
 namespace {
@@ -125,113 +124,113 @@ namespace {
 // Records `page` at `level` of the path, refusing a path deeper than any
 // sound tree and a page that is already its own ancestor (a cycle).
 int PushLevel(Cursor& c, int level, std::uint32_t page, int slot) noexcept {
-  if (level >= ndx::kMaxDepth) return ks::NotAnIndex;
-  for (int i = 0; i < level; ++i) {
-    if (c.path[i].page == page) return ks::NotAnIndex;
-  }
-  c.path[level] = Cursor::Level{page, slot};
-  return ks::Success;
+    if (level >= ndx::kMaxDepth) return ks::NotAnIndex;
+    for (int i = 0; i < level; ++i) {
+        if (c.path[i].page == page) return ks::NotAnIndex;
+    }
+    c.path[level] = Cursor::Level{page, slot};
+    return ks::Success;
 }
 
 }  // namespace
 
-int IndexEngine::Impl::Descend(IndexFile& f, Cursor& c, const std::uint8_t* text, unsigned len,
-                               bool after, Node& leaf) noexcept {
-  std::uint32_t page = f.numbers.root;
-  for (int level = 0;; ++level) {
-    Node node;
-    int status = LoadNode(f, page, node);
-    if (status != ks::Success) return status;
-    const unsigned slot = Bound(f.layout, node, text, len, after);
-    status = PushLevel(c, level, page, static_cast<int>(slot));
-    if (status != ks::Success) return status;
-    if (node.leaf) {
-      c.depth = level + 1;
-      c.state = Cursor::State::AtEntry;
-      leaf = node;
-      return ks::Success;
+int IndexEngine::Impl::Descend(IndexFile& f, Cursor& c, const std::uint8_t* text, unsigned len, bool after,
+                               Node& leaf) noexcept {
+    std::uint32_t page = f.numbers.root;
+    for (int level = 0;; ++level) {
+        Node node;
+        int status = LoadNode(f, page, node);
+        if (status != ks::Success) return status;
+        const unsigned slot = Bound(f.layout, node, text, len, after);
+        status = PushLevel(c, level, page, static_cast<int>(slot));
+        if (status != ks::Success) return status;
+        if (node.leaf) {
+            c.depth = level + 1;
+            c.state = Cursor::State::AtEntry;
+            leaf = node;
+            return ks::Success;
+        }
+        status = ChildPage(f, node, slot, page);
+        if (status != ks::Success) return status;
     }
-    status = ChildPage(f, node, slot, page);
-    if (status != ks::Success) return status;
-  }
 }
 
-int IndexEngine::Impl::DescendToEdge(IndexFile& f, Cursor& c, int level, std::uint32_t page,
-                                     bool left, Node& leaf) noexcept {
-  for (;; ++level) {
-    Node node;
-    int status = LoadNode(f, page, node);
-    if (status != ks::Success) return status;
-    // The one difference between the two edges: the left edge takes child 0
-    // and slot 0, the right edge the right-most child (slot n, kept after
-    // the last key) and the last slot of the leaf.
-    const int slot = node.leaf ? (left ? 0 : static_cast<int>(node.count) - 1)
-                               : (left ? 0 : static_cast<int>(node.count));
-    status = PushLevel(c, level, page, slot);
-    if (status != ks::Success) return status;
-    if (node.leaf) {
-      c.depth = level + 1;
-      c.state = Cursor::State::AtEntry;
-      leaf = node;
-      return ks::Success;
+int IndexEngine::Impl::DescendToEdge(IndexFile& f, Cursor& c, int level, std::uint32_t page, bool left,
+                                     Node& leaf) noexcept {
+    for (;; ++level) {
+        Node node;
+        int status = LoadNode(f, page, node);
+        if (status != ks::Success) return status;
+        // The one difference between the two edges: the left edge takes child 0
+        // and slot 0, the right edge the right-most child (slot n, kept after
+        // the last key) and the last slot of the leaf.
+        const int slot =
+            node.leaf ? (left ? 0 : static_cast<int>(node.count) - 1) : (left ? 0 : static_cast<int>(node.count));
+        status = PushLevel(c, level, page, slot);
+        if (status != ks::Success) return status;
+        if (node.leaf) {
+            c.depth = level + 1;
+            c.state = Cursor::State::AtEntry;
+            leaf = node;
+            return ks::Success;
+        }
+        status = ChildPage(f, node, static_cast<unsigned>(slot), page);
+        if (status != ks::Success) return status;
     }
-    status = ChildPage(f, node, static_cast<unsigned>(slot), page);
-    if (status != ks::Success) return status;
-  }
 }
 
 int IndexEngine::Impl::Step(IndexFile& f, Cursor& c, bool forward, bool& moved, Node& leaf) noexcept {
-  assert(c.depth >= 1);
-  const int dir = forward ? 1 : -1;
-  int level = c.depth - 1;
-  Node node;
-  int status = LoadNode(f, c.path[level].page, node);
-  if (status != ks::Success) return status;
-  if (!node.leaf) return ks::NotAnIndex;
-  int slot = c.path[level].slot + dir;
-  for (;;) {
-    if (slot >= 0 && slot < static_cast<int>(node.count)) {
-      c.path[level].slot = slot;
-      leaf = node;
-      moved = true;
-      return ks::Success;
-    }
-    // Climb to the nearest ancestor that has a child beyond the one taken.
-    int up = level - 1;
-    Node parent;
-    int next = 0;
-    for (; up >= 0; --up) {
-      status = LoadNode(f, c.path[up].page, parent);
-      if (status != ks::Success) return status;
-      if (parent.leaf) return ks::NotAnIndex;
-      next = c.path[up].slot + dir;
-      if (next >= 0 && next <= static_cast<int>(parent.count)) break;
-    }
-    if (up < 0) {
-      moved = false;
-      return ks::Success;
-    }
-    c.path[up].slot = next;
-    std::uint32_t child = 0;
-    status = ChildPage(f, parent, static_cast<unsigned>(next), child);
+    assert(c.depth >= 1);
+    const int dir = forward ? 1 : -1;
+    int level = c.depth - 1;
+    Node node;
+    int status = LoadNode(f, c.path[level].page, node);
     if (status != ks::Success) return status;
-    status = DescendToEdge(f, c, up + 1, child, forward, node);
-    if (status != ks::Success) return status;
-    level = c.depth - 1;
-    slot = c.path[level].slot;  // outside an empty leaf: go round again
-  }
+    if (!node.leaf) return ks::NotAnIndex;
+    int slot = c.path[level].slot + dir;
+    for (;;) {
+        if (slot >= 0 && slot < static_cast<int>(node.count)) {
+            c.path[level].slot = slot;
+            leaf = node;
+            moved = true;
+            return ks::Success;
+        }
+        // Climb to the nearest ancestor that has a child beyond the one taken.
+        int up = level - 1;
+        Node parent;
+        int next = 0;
+        for (; up >= 0; --up) {
+            status = LoadNode(f, c.path[up].page, parent);
+            if (status != ks::Success) return status;
+            if (parent.leaf) return ks::NotAnIndex;
+            next = c.path[up].slot + dir;
+            if (next >= 0 && next <= static_cast<int>(parent.count)) break;
+        }
+        if (up < 0) {
+            moved = false;
+            return ks::Success;
+        }
+        c.path[up].slot = next;
+        std::uint32_t child = 0;
+        status = ChildPage(f, parent, static_cast<unsigned>(next), child);
+        if (status != ks::Success) return status;
+        status = DescendToEdge(f, c, up + 1, child, forward, node);
+        if (status != ks::Success) return status;
+        level = c.depth - 1;
+        slot = c.path[level].slot;  // outside an empty leaf: go round again
+    }
 }
 
 int IndexEngine::Impl::Edge(IndexFile& f, Cursor& c, bool forward, bool& found, Node& leaf) noexcept {
-  int status = DescendToEdge(f, c, 0, f.numbers.root, forward, leaf);
-  if (status != ks::Success) return status;
-  if (leaf.count > 0) {
-    found = true;
-    return ks::Success;
-  }
-  // The edge leaf is empty (only the root of an empty index is, in a tree
-  // this engine keeps): step on from its slot.
-  return Step(f, c, forward, found, leaf);
+    int status = DescendToEdge(f, c, 0, f.numbers.root, forward, leaf);
+    if (status != ks::Success) return status;
+    if (leaf.count > 0) {
+        found = true;
+        return ks::Success;
+    }
+    // The edge leaf is empty (only the root of an empty index is, in a tree
+    // this engine keeps): step on from its slot.
+    return Step(f, c, forward, found, leaf);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,42 +239,40 @@ int IndexEngine::Impl::Edge(IndexFile& f, Cursor& c, bool forward, bool& found, 
 IndexEngine::IndexEngine(std::size_t cacheBytes) noexcept : impl_(new (std::nothrow) Impl(cacheBytes)) {}
 
 IndexEngine::~IndexEngine() {
-  if (impl_ == nullptr) return;
-  for (int h = 1; h <= kMaxOpenIndexes; ++h) {
-    int handle = h, status = 0;
-    if (impl_->File(h) != nullptr) CloseIndex(handle, status);
-  }
-  delete impl_;
+    if (impl_ == nullptr) return;
+    for (int h = 1; h <= kMaxOpenIndexes; ++h) {
+        int handle = h, status = 0;
+        if (impl_->File(h) != nullptr) CloseIndex(handle, status);
+    }
+    delete impl_;
 }
 
-std::uint64_t IndexEngine::PageReads() const noexcept {
-  return impl_ != nullptr ? impl_->cache.DiskReads() : 0;
-}
+std::uint64_t IndexEngine::PageReads() const noexcept { return impl_ != nullptr ? impl_->cache.DiskReads() : 0; }
 
 void IndexEngine::IndexFileName(int& keyStatus, const std::string& fileName, std::string& path) noexcept {
-  try {
-    keyStatus = ks::InvalidFileName;
-    if (fileName.empty() || fileName.find('\0') != std::string::npos) return;
-    const std::size_t slash = fileName.rfind('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    if (fileName.size() - start > 127) return;
-    std::string name;
-    for (std::size_t i = start; i < fileName.size(); ++i) {
-      char ch = fileName[i];
-      if (ch == ' ') continue;
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      name += ch;
+    try {
+        keyStatus = ks::InvalidFileName;
+        if (fileName.empty() || fileName.find('\0') != std::string::npos) return;
+        const std::size_t slash = fileName.rfind('/');
+        const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+        if (fileName.size() - start > 127) return;
+        std::string name;
+        for (std::size_t i = start; i < fileName.size(); ++i) {
+            char ch = fileName[i];
+            if (ch == ' ') continue;
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            name += ch;
+        }
+        if (name.empty()) return;
+        if (name.find('.') == std::string::npos) {
+            if (name.size() > 122) return;
+            name += ".NDX";
+        }
+        path = fileName.substr(0, start) + name;
+        keyStatus = ks::Success;
+    } catch (...) {
+        keyStatus = ks::OutOfMemory;
     }
-    if (name.empty()) return;
-    if (name.find('.') == std::string::npos) {
-      if (name.size() > 122) return;
-      name += ".NDX";
-    }
-    path = fileName.substr(0, start) + name;
-    keyStatus = ks::Success;
-  } catch (...) {
-    keyStatus = ks::OutOfMemory;
-  }
 }
 
 namespace {
@@ -283,142 +280,141 @@ namespace {
 // The status for a failed open(2) of `path`: a missing file whose folder is
 // missing too is "path not found".
 int OpenFailureStatus(int err, const std::string& path) {
-  if (err == ENOENT) {
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      struct stat st;
-      if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return ks::PathNotFound;
-      }
+    if (err == ENOENT) {
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            struct stat st;
+            if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                return ks::PathNotFound;
+            }
+        }
     }
-  }
-  return ndx::OsErrorStatus(err, false);
+    return ndx::OsErrorStatus(err, false);
 }
 
 }  // namespace
 
 void IndexEngine::OpenIndex(int& handle, int& keyStatus, const std::string& fileName, int& indexType,
-                            const int& uniqueFlag, std::string& keyExpression, int& keyLength,
-                            int& keyType, const int& mode) noexcept {
-  handle = 0;
-  try {
-    if (impl_ == nullptr || !impl_->cache.Ready()) {
-      keyStatus = ks::OutOfMemory;
-      return;
-    }
-    if (mode != 0) {
-      keyStatus = ks::InvalidMode;
-      return;
-    }
-    std::string path;
-    IndexFileName(keyStatus, fileName, path);
-    if (keyStatus != ks::Success) return;
-    int slot = 0;
-    while (slot < kMaxOpenIndexes && impl_->files[slot].open) ++slot;
-    if (slot == kMaxOpenIndexes) {
-      keyStatus = ks::TooManyOpenFiles;
-      return;
-    }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      keyStatus = OpenFailureStatus(errno, path);
-      return;
-    }
-    IndexFile& f = impl_->files[slot];
-    struct stat st;
-    int status = ks::Success;
-    if (::fstat(fd, &st) != 0) {
-      status = ndx::OsErrorStatus(errno, false);
-    } else if (!S_ISREG(st.st_mode)) {
-      status = ks::NotAnIndex;
-    } else {
-      status = ndx::ReadPage(fd, 0, f.header);
-      if (status == ks::Success && !ndx::ParseHeader(f.header, f.layout, f.numbers)) {
-        status = ks::NotAnIndex;
-      }
-    }
-    if (status != ks::Success) {
-      ::close(fd);
-      keyStatus = status;
-      return;
-    }
-    f.open = true;
-    f.fd = fd;
-    f.cacheId = slot + 1;
-    f.unique = f.layout.indexType == ndx::kNdxType ? f.layout.uniqueInFile : uniqueFlag != 0;
-    f.headerStale = false;
-    f.fileBytes = static_cast<std::uint64_t>(st.st_size);
-    f.pagesInFile = (f.fileBytes + kPageSize - 1) / kPageSize;
-    f.position.state = Cursor::State::BeforeFirst;
-    f.position.depth = 0;
-    impl_->cache.Forget(f.cacheId);
+                            const int& uniqueFlag, std::string& keyExpression, int& keyLength, int& keyType,
+                            const int& mode) noexcept {
+    handle = 0;
+    try {
+        if (impl_ == nullptr || !impl_->cache.Ready()) {
+            keyStatus = ks::OutOfMemory;
+            return;
+        }
+        if (mode != 0) {
+            keyStatus = ks::InvalidMode;
+            return;
+        }
+        std::string path;
+        IndexFileName(keyStatus, fileName, path);
+        if (keyStatus != ks::Success) return;
+        int slot = 0;
+        while (slot < kMaxOpenIndexes && impl_->files[slot].open) ++slot;
+        if (slot == kMaxOpenIndexes) {
+            keyStatus = ks::TooManyOpenFiles;
+            return;
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            keyStatus = OpenFailureStatus(errno, path);
+            return;
+        }
+        IndexFile& f = impl_->files[slot];
+        struct stat st;
+        int status = ks::Success;
+        if (::fstat(fd, &st) != 0) {
+            status = ndx::OsErrorStatus(errno, false);
+        } else if (!S_ISREG(st.st_mode)) {
+            status = ks::NotAnIndex;
+        } else {
+            status = ndx::ReadPage(fd, 0, f.header);
+            if (status == ks::Success && !ndx::ParseHeader(f.header, f.layout, f.numbers)) {
+                status = ks::NotAnIndex;
+            }
+        }
+        if (status != ks::Success) {
+            ::close(fd);
+            keyStatus = status;
+            return;
+        }
+        f.open = true;
+        f.fd = fd;
+        f.cacheId = slot + 1;
+        f.unique = f.layout.indexType == ndx::kNdxType ? f.layout.uniqueInFile : uniqueFlag != 0;
+        f.headerStale = false;
+        f.fileBytes = static_cast<std::uint64_t>(st.st_size);
+        f.pagesInFile = (f.fileBytes + kPageSize - 1) / kPageSize;
+        f.position.state = Cursor::State::BeforeFirst;
+        f.position.depth = 0;
+        impl_->cache.Forget(f.cacheId);
 
-    handle = slot + 1;
-    indexType = f.layout.indexType;
-    keyExpression = f.layout.expression;
-    keyLength = static_cast<int>(f.layout.keyLength);
-    keyType = static_cast<int>(f.layout.keyType);
-    keyStatus = ks::Success;
-  } catch (...) {
-    if (handle != 0) {
-      int h = handle, ignored = 0;
-      CloseIndex(h, ignored);
-      handle = 0;
+        handle = slot + 1;
+        indexType = f.layout.indexType;
+        keyExpression = f.layout.expression;
+        keyLength = static_cast<int>(f.layout.keyLength);
+        keyType = static_cast<int>(f.layout.keyType);
+        keyStatus = ks::Success;
+    } catch (...) {
+        if (handle != 0) {
+            int h = handle, ignored = 0;
+            CloseIndex(h, ignored);
+            handle = 0;
+        }
+        keyStatus = ks::OutOfMemory;
     }
-    keyStatus = ks::OutOfMemory;
-  }
 }
 
 void IndexEngine::CloseIndex(int& handle, int& keyStatus) noexcept {
-  IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
-  if (f == nullptr) {
-    keyStatus = ks::NotOpen;
-    return;
-  }
-  int status = f->headerStale ? WriteHeader(*f) : ks::Success;
-  if (::close(f->fd) != 0 && status == ks::Success) status = ndx::OsErrorStatus(errno, true);
-  impl_->cache.Forget(f->cacheId);
-  f->open = false;
-  f->fd = -1;
-  handle = 0;
-  keyStatus = status;
+    IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
+    if (f == nullptr) {
+        keyStatus = ks::NotOpen;
+        return;
+    }
+    int status = f->headerStale ? WriteHeader(*f) : ks::Success;
+    if (::close(f->fd) != 0 && status == ks::Success) status = ndx::OsErrorStatus(errno, true);
+    impl_->cache.Forget(f->cacheId);
+    f->open = false;
+    f->fd = -1;
+    handle = 0;
+    keyStatus = status;
 }
 
-void IndexEngine::CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType,
-                              const int& keyLength, const bool& unique,
-                              const std::string& keyExpression) noexcept {
-  try {
-    std::string path;
-    IndexFileName(keyStatus, fileName, path);
-    if (keyStatus != ks::Success) return;
-    if ((indexType != ndx::kNdxType && indexType != ndx::kCompactType) ||
-        (unique && indexType == ndx::kCompactType) || keyExpression.size() > ndx::kMaxExpression ||
-        keyExpression.find('\0') != std::string::npos) {
-      keyStatus = ks::InvalidMode;
-      return;
+void IndexEngine::CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType, const int& keyLength,
+                              const bool& unique, const std::string& keyExpression) noexcept {
+    try {
+        std::string path;
+        IndexFileName(keyStatus, fileName, path);
+        if (keyStatus != ks::Success) return;
+        if ((indexType != ndx::kNdxType && indexType != ndx::kCompactType) ||
+            (unique && indexType == ndx::kCompactType) || keyExpression.size() > ndx::kMaxExpression ||
+            keyExpression.find('\0') != std::string::npos) {
+            keyStatus = ks::InvalidMode;
+            return;
+        }
+        Layout layout;
+        if (keyLength < 0 ||
+            !ndx::MakeLayout(indexType, static_cast<unsigned>(keyLength), unique, keyExpression, layout)) {
+            keyStatus = ks::KeyLengthWrong;
+            return;
+        }
+        std::uint8_t header[kPageSize];
+        std::uint8_t root[kPageSize] = {};
+        ndx::BuildNewHeader(layout, header);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            keyStatus = OpenFailureStatus(errno, path);
+            return;
+        }
+        // The empty root first, so a header never names a page the file lacks.
+        int status = ndx::WritePage(fd, 1, root);
+        if (status == ks::Success) status = ndx::WritePage(fd, 0, header);
+        if (::close(fd) != 0 && status == ks::Success) status = ndx::OsErrorStatus(errno, true);
+        keyStatus = status;
+    } catch (...) {
+        keyStatus = ks::OutOfMemory;
     }
-    Layout layout;
-    if (keyLength < 0 ||
-        !ndx::MakeLayout(indexType, static_cast<unsigned>(keyLength), unique, keyExpression, layout)) {
-      keyStatus = ks::KeyLengthWrong;
-      return;
-    }
-    std::uint8_t header[kPageSize];
-    std::uint8_t root[kPageSize] = {};
-    ndx::BuildNewHeader(layout, header);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      keyStatus = OpenFailureStatus(errno, path);
-      return;
-    }
-    // The empty root first, so a header never names a page the file lacks.
-    int status = ndx::WritePage(fd, 1, root);
-    if (status == ks::Success) status = ndx::WritePage(fd, 0, header);
-    if (::close(fd) != 0 && status == ks::Success) status = ndx::OsErrorStatus(errno, true);
-    keyStatus = status;
-  } catch (...) {
-    keyStatus = ks::OutOfMemory;
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -426,94 +422,95 @@ void IndexEngine::CreateIndex(int& keyStatus, const std::string& fileName, const
 
 void IndexEngine::FindKey(const int& handle, int& keyStatus, std::string& keyText, double& recordNumber,
                           const int& mode) noexcept {
-  IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
-  if (f == nullptr) {
-    keyStatus = ks::NotOpen;
-    return;
-  }
-  if (mode < FindMode::Top || mode > FindMode::Bottom) {
-    keyStatus = ks::InvalidMode;
-    return;
-  }
-  const Layout& l = f->layout;
-  if (mode == FindMode::Search && keyText.size() > l.keyLength) {
-    keyStatus = ks::KeyLengthWrong;
-    return;
-  }
-  Impl& e = *impl_;
-  e.StartOperation(*f);
-  Cursor& pos = f->position;
-  Node leaf;
-  bool found = false;
-  int status = ks::Success;
-  int m = mode;
-  if (m == FindMode::Search && keyText.empty()) m = FindMode::Top;
-  if (m == FindMode::Next && pos.state == Cursor::State::BeforeFirst) m = FindMode::Top;
-  if (m == FindMode::Previous && pos.state == Cursor::State::AfterLast) m = FindMode::Bottom;
+    IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
+    if (f == nullptr) {
+        keyStatus = ks::NotOpen;
+        return;
+    }
+    if (mode < FindMode::Top || mode > FindMode::Bottom) {
+        keyStatus = ks::InvalidMode;
+        return;
+    }
+    const Layout& l = f->layout;
+    if (mode == FindMode::Search && keyText.size() > l.keyLength) {
+        keyStatus = ks::KeyLengthWrong;
+        return;
+    }
+    Impl& e = *impl_;
+    e.StartOperation(*f);
+    Cursor& pos = f->position;
+    Node leaf;
+    bool found = false;
+    int status = ks::Success;
+    int m = mode;
+    if (m == FindMode::Search && keyText.empty()) m = FindMode::Top;
+    if (m == FindMode::Next && pos.state == Cursor::State::BeforeFirst) m = FindMode::Top;
+    if (m == FindMode::Previous && pos.state == Cursor::State::AfterLast) m = FindMode::Bottom;
 
-  // Where a move that finds nothing leaves the position.
-  const Cursor::State past = mode == FindMode::Next || mode == FindMode::Bottom
-                                 ? Cursor::State::AfterLast
-                                 : Cursor::State::BeforeFirst;
-  switch (m) {
+    // Where a move that finds nothing leaves the position.
+    const Cursor::State past =
+        mode == FindMode::Next || mode == FindMode::Bottom ? Cursor::State::AfterLast : Cursor::State::BeforeFirst;
+    switch (m) {
     case FindMode::Top:
     case FindMode::Bottom: {
-      status = e.Edge(*f, e.scratch, m == FindMode::Top, found, leaf);
-      if (status == ks::Success) {
-        if (found) pos.CopyFrom(e.scratch);
-        else pos.state = past;
-      }
-      break;
+        status = e.Edge(*f, e.scratch, m == FindMode::Top, found, leaf);
+        if (status == ks::Success) {
+            if (found)
+                pos.CopyFrom(e.scratch);
+            else
+                pos.state = past;
+        }
+        break;
     }
     case FindMode::Next:
     case FindMode::Previous: {
-      const bool next = m == FindMode::Next;
-      if (pos.state != Cursor::State::AtEntry) break;  // Next after the last, Previous before the first
-      status = e.Step(*f, pos, next, found, leaf);
-      if (status == ks::Success && !found) pos.state = past;
-      break;
+        const bool next = m == FindMode::Next;
+        if (pos.state != Cursor::State::AtEntry) break;  // Next after the last, Previous before the first
+        status = e.Step(*f, pos, next, found, leaf);
+        if (status == ks::Success && !found) pos.state = past;
+        break;
     }
     case FindMode::Search: {
-      Cursor& c = e.scratch;
-      const auto len = static_cast<unsigned>(keyText.size());
-      status = e.Descend(*f, c, Bytes(keyText), len, false, leaf);
-      if (status != ks::Success) break;
-      found = true;
-      if (static_cast<unsigned>(c.path[c.depth - 1].slot) >= leaf.count) {
-        status = e.Step(*f, c, true, found, leaf);
+        Cursor& c = e.scratch;
+        const auto len = static_cast<unsigned>(keyText.size());
+        status = e.Descend(*f, c, Bytes(keyText), len, false, leaf);
         if (status != ks::Success) break;
-      }
-      if (found) {
-        const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
-        found = std::memcmp(ndx::KeyAt(l, leaf.data, slot), keyText.data(), len) == 0;
-      }
-      if (!found) {
-        keyStatus = ks::KeyNotFound;  // position unchanged
-        return;
-      }
-      pos.CopyFrom(c);
-      break;
+        found = true;
+        if (static_cast<unsigned>(c.path[c.depth - 1].slot) >= leaf.count) {
+            status = e.Step(*f, c, true, found, leaf);
+            if (status != ks::Success) break;
+        }
+        if (found) {
+            const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
+            found = std::memcmp(ndx::KeyAt(l, leaf.data, slot), keyText.data(), len) == 0;
+        }
+        if (!found) {
+            keyStatus = ks::KeyNotFound;  // position unchanged
+            return;
+        }
+        pos.CopyFrom(c);
+        break;
     }
-  }
+    }
 
-  if (status != ks::Success) {
-    pos.state = Cursor::State::BeforeFirst;
-    keyStatus = status;
-    return;
-  }
-  if (!found) {
-    keyStatus = ks::NoMoreEntries;
-    return;
-  }
-  const unsigned slot = static_cast<unsigned>(pos.path[pos.depth - 1].slot);
-  try {
-    keyText.assign(reinterpret_cast<const char*>(ndx::KeyAt(l, leaf.data, slot)), l.keyLength);
-  } catch (...) {
-    keyStatus = ks::OutOfMemory;
-    return;
-  }
-  recordNumber = static_cast<double>(ndx::RecordAt(l, leaf.data, slot));
-  keyStatus = ks::Success;
+    if (status != ks::Success) {
+        pos.state = Cursor::State::BeforeFirst;
+        keyStatus = status;
+        return;
+    }
+    if (!found) {
+        keyStatus = ks::NoMoreEntries;
+        return;
+    }
+    const unsigned slot = static_cast<unsigned>(pos.path[pos.depth - 1].slot);
+    try {
+        keyText.assign(reinterpret_cast<const char*>(ndx::KeyAt(l, leaf.data, slot)), l.keyLength);
+    } catch (...) {
+        keyStatus = ks::OutOfMemory;
+        return;
+    }
+    recordNumber = static_cast<double>(ndx::RecordAt(l, leaf.data, slot));
+    keyStatus = ks::Success;
 }
 
 // ---------------------------------------------------------------------------
@@ -524,12 +521,12 @@ namespace {
 // Whether every level of `c` above `level` took its page's right-most
 // child: the page at `level` is then the last of its level.
 bool OnRightEdge(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, int level) noexcept {
-  for (int up = 0; up < level; ++up) {
-    Node node;
-    if (e.LoadNode(f, c.path[up].page, node) != ks::Success) return false;
-    if (c.path[up].slot != static_cast<int>(node.count)) return false;
-  }
-  return true;
+    for (int up = 0; up < level; ++up) {
+        Node node;
+        if (e.LoadNode(f, c.path[up].page, node) != ks::Success) return false;
+        if (c.path[up].slot != static_cast<int>(node.count)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -546,114 +543,113 @@ bool OnRightEdge(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, int level)
 // shows twice, never missing).
 static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std::uint32_t record,
                        const std::uint8_t* key) noexcept {
-  const Layout& l = f.layout;
-  const unsigned E = l.entrySize, W = l.numberWidth, base = l.countWidth;
-  ndx::HeaderNumbers numbers = f.numbers;
-  int newCount = 0, changedCount = 0;
+    const Layout& l = f.layout;
+    const unsigned E = l.entrySize, W = l.numberWidth, base = l.countWidth;
+    ndx::HeaderNumbers numbers = f.numbers;
+    int newCount = 0, changedCount = 0;
 
-  // The entry on its way up: first the new leaf entry, then separators.
-  std::uint32_t upChild = 0, upRecord = record;
-  std::uint8_t upKey[128];
-  std::memcpy(upKey, key, l.keyLength);
+    // The entry on its way up: first the new leaf entry, then separators.
+    std::uint32_t upChild = 0, upRecord = record;
+    std::uint8_t upKey[128];
+    std::memcpy(upKey, key, l.keyLength);
 
-  for (int level = c.depth - 1; level >= 0; --level) {
-    Node node;
-    const std::uint32_t page = c.path[level].page;
-    int status = e.LoadNode(f, page, node);
-    if (status != ks::Success) return status;
-    if (node.leaf != (level == c.depth - 1)) return ks::NotAnIndex;
-    const unsigned slot = static_cast<unsigned>(c.path[level].slot);
-    assert(slot <= node.count);
-    const unsigned n = node.count;
-    const unsigned used = n * E + (node.leaf ? 0 : W);  // bytes of entries after the count
-    const unsigned capacity = node.leaf ? l.LeafCapacity() : l.BranchCapacity();
+    for (int level = c.depth - 1; level >= 0; --level) {
+        Node node;
+        const std::uint32_t page = c.path[level].page;
+        int status = e.LoadNode(f, page, node);
+        if (status != ks::Success) return status;
+        if (node.leaf != (level == c.depth - 1)) return ks::NotAnIndex;
+        const unsigned slot = static_cast<unsigned>(c.path[level].slot);
+        assert(slot <= node.count);
+        const unsigned n = node.count;
+        const unsigned used = n * E + (node.leaf ? 0 : W);  // bytes of entries after the count
+        const unsigned capacity = node.leaf ? l.LeafCapacity() : l.BranchCapacity();
 
-    if (n < capacity) {
-      std::uint8_t* out = e.changedPages[changedCount];
-      std::memcpy(out, node.data, kPageSize);
-      MoveBytes(out, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
-      ndx::SetEntry(l, out, slot, upChild, upRecord, upKey);
-      ndx::SetKeyCount(l, out, n + 1);
-      e.changedPageNumbers[changedCount++] = page;
-      break;
+        if (n < capacity) {
+            std::uint8_t* out = e.changedPages[changedCount];
+            std::memcpy(out, node.data, kPageSize);
+            MoveBytes(out, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
+            ndx::SetEntry(l, out, slot, upChild, upRecord, upKey);
+            ndx::SetKeyCount(l, out, n + 1);
+            e.changedPageNumbers[changedCount++] = page;
+            break;
+        }
+
+        // Full: lay the n + 1 entries out in `work` as if the page were larger.
+        std::uint8_t* all = e.work;  // entries start at offset `base`, as in a page
+        std::memset(all, 0, sizeof e.work);
+        std::memcpy(all, node.data, base + used);
+        MoveBytes(all, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
+        ndx::SetEntry(l, all, slot, upChild, upRecord, upKey);
+        const unsigned total = n + 1;
+
+        // Entries that go to the new left page. Appending at the end of the last
+        // page of a level (a sorted load) leaves the left page full. A leaf
+        // entry added after a run of equal keys in the second half splits where
+        // it goes: later entries with that key follow it into the right page,
+        // and the left page, which no longer takes them, is left full. Any
+        // other insert splits in the middle.
+        const bool append = slot == n && OnRightEdge(e, f, c, level);
+        unsigned leftCount = 0, rightFirst = 0;
+        if (node.leaf) {
+            const bool afterEqualRun = slot > 0 && std::memcmp(ndx::KeyAt(l, all, slot - 1), upKey, l.keyLength) == 0;
+            leftCount = append ? total - 1 : afterEqualRun && slot >= total / 2 ? slot : total / 2;
+            rightFirst = leftCount;
+        } else {
+            // Key `leftCount` goes up; its child becomes the left page's right-most.
+            leftCount = append ? total - 2 : (total - 1) / 2;
+            rightFirst = leftCount + 1;
+        }
+        const unsigned rightCount = total - rightFirst;
+
+        // A header that counts pages the file does not hold would have new
+        // pages written far beyond the end of the file.
+        if (f.numbers.pageCount > f.pagesInFile) return ks::NotAnIndex;
+        if (numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
+        const std::uint32_t leftPage = numbers.pageCount++;
+
+        std::uint8_t* left = e.newPages[newCount];
+        std::memset(left, 0, kPageSize);
+        std::memcpy(left + base, all + base, leftCount * E + (node.leaf ? 0 : W));
+        ndx::SetKeyCount(l, left, leftCount);
+        e.newPageNumbers[newCount++] = leftPage;
+
+        std::uint8_t* right = e.changedPages[changedCount];
+        std::memset(right, 0, kPageSize);
+        std::memcpy(right + base, all + l.EntryOffset(rightFirst), rightCount * E + (node.leaf ? 0 : W));
+        ndx::SetKeyCount(l, right, rightCount);
+        e.changedPageNumbers[changedCount++] = page;
+
+        // The separator for the left page is the last key below it.
+        const unsigned sepSlot = node.leaf ? leftCount - 1 : leftCount;
+        std::memcpy(upKey, ndx::KeyAt(l, all, sepSlot), l.keyLength);
+        upChild = leftPage;
+        upRecord = 0;
+
+        if (level == 0) {
+            if (numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
+            const std::uint32_t rootPage = numbers.pageCount++;
+            std::uint8_t* root = e.newPages[newCount];
+            std::memset(root, 0, kPageSize);
+            ndx::SetEntry(l, root, 0, leftPage, 0, upKey);
+            ndx::SetChild(l, root, 1, page);
+            ndx::SetKeyCount(l, root, 1);
+            e.newPageNumbers[newCount++] = rootPage;
+            numbers.root = rootPage;
+        }
     }
 
-    // Full: lay the n + 1 entries out in `work` as if the page were larger.
-    std::uint8_t* all = e.work;  // entries start at offset `base`, as in a page
-    std::memset(all, 0, sizeof e.work);
-    std::memcpy(all, node.data, base + used);
-    MoveBytes(all, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
-    ndx::SetEntry(l, all, slot, upChild, upRecord, upKey);
-    const unsigned total = n + 1;
-
-    // Entries that go to the new left page. Appending at the end of the last
-    // page of a level (a sorted load) leaves the left page full. A leaf
-    // entry added after a run of equal keys in the second half splits where
-    // it goes: later entries with that key follow it into the right page,
-    // and the left page, which no longer takes them, is left full. Any
-    // other insert splits in the middle.
-    const bool append = slot == n && OnRightEdge(e, f, c, level);
-    unsigned leftCount = 0, rightFirst = 0;
-    if (node.leaf) {
-      const bool afterEqualRun =
-          slot > 0 && std::memcmp(ndx::KeyAt(l, all, slot - 1), upKey, l.keyLength) == 0;
-      leftCount = append ? total - 1 : afterEqualRun && slot >= total / 2 ? slot : total / 2;
-      rightFirst = leftCount;
-    } else {
-      // Key `leftCount` goes up; its child becomes the left page's right-most.
-      leftCount = append ? total - 2 : (total - 1) / 2;
-      rightFirst = leftCount + 1;
+    for (int i = 0; i < newCount; ++i) {
+        const int status = e.cache.Write(f.cacheId, f.fd, e.newPageNumbers[i], e.newPages[i]);
+        if (status != ks::Success) return status;
     }
-    const unsigned rightCount = total - rightFirst;
-
-    // A header that counts pages the file does not hold would have new
-    // pages written far beyond the end of the file.
-    if (f.numbers.pageCount > f.pagesInFile) return ks::NotAnIndex;
-    if (numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
-    const std::uint32_t leftPage = numbers.pageCount++;
-
-    std::uint8_t* left = e.newPages[newCount];
-    std::memset(left, 0, kPageSize);
-    std::memcpy(left + base, all + base, leftCount * E + (node.leaf ? 0 : W));
-    ndx::SetKeyCount(l, left, leftCount);
-    e.newPageNumbers[newCount++] = leftPage;
-
-    std::uint8_t* right = e.changedPages[changedCount];
-    std::memset(right, 0, kPageSize);
-    std::memcpy(right + base, all + l.EntryOffset(rightFirst), rightCount * E + (node.leaf ? 0 : W));
-    ndx::SetKeyCount(l, right, rightCount);
-    e.changedPageNumbers[changedCount++] = page;
-
-    // The separator for the left page is the last key below it.
-    const unsigned sepSlot = node.leaf ? leftCount - 1 : leftCount;
-    std::memcpy(upKey, ndx::KeyAt(l, all, sepSlot), l.keyLength);
-    upChild = leftPage;
-    upRecord = 0;
-
-    if (level == 0) {
-      if (numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
-      const std::uint32_t rootPage = numbers.pageCount++;
-      std::uint8_t* root = e.newPages[newCount];
-      std::memset(root, 0, kPageSize);
-      ndx::SetEntry(l, root, 0, leftPage, 0, upKey);
-      ndx::SetChild(l, root, 1, page);
-      ndx::SetKeyCount(l, root, 1);
-      e.newPageNumbers[newCount++] = rootPage;
-      numbers.root = rootPage;
+    const int header = CommitHeader(f, numbers);
+    if (header != ks::Success) return header;
+    for (int i = changedCount - 1; i >= 0; --i) {
+        const int status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
+        if (status != ks::Success) return status;
     }
-  }
-
-  for (int i = 0; i < newCount; ++i) {
-    const int status = e.cache.Write(f.cacheId, f.fd, e.newPageNumbers[i], e.newPages[i]);
-    if (status != ks::Success) return status;
-  }
-  const int header = CommitHeader(f, numbers);
-  if (header != ks::Success) return header;
-  for (int i = changedCount - 1; i >= 0; --i) {
-    const int status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
-    if (status != ks::Success) return status;
-  }
-  return ks::Success;
+    return ks::Success;
 }
 
 namespace {
@@ -663,62 +659,62 @@ namespace {
 // record number is wrong.
 IndexFile* ChangeTarget(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber,
                         int& keyStatus, std::uint32_t& record) noexcept {
-  IndexFile* f = impl != nullptr ? impl->File(handle) : nullptr;
-  if (f == nullptr) {
-    keyStatus = ks::NotOpen;
-  } else if (keyText.size() != f->layout.keyLength) {
-    keyStatus = ks::KeyLengthWrong;
-  } else if (!StoredRecord(recordNumber, f->layout.MaxNumber(), record)) {
-    keyStatus = ks::BadRecordNumber;
-  } else {
-    return f;
-  }
-  return nullptr;
+    IndexFile* f = impl != nullptr ? impl->File(handle) : nullptr;
+    if (f == nullptr) {
+        keyStatus = ks::NotOpen;
+    } else if (keyText.size() != f->layout.keyLength) {
+        keyStatus = ks::KeyLengthWrong;
+    } else if (!StoredRecord(recordNumber, f->layout.MaxNumber(), record)) {
+        keyStatus = ks::BadRecordNumber;
+    } else {
+        return f;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& keyText,
                          const double& recordNumber) noexcept {
-  std::uint32_t record = 0;
-  IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
-  if (f == nullptr) return;
-  const Layout& l = f->layout;
-  Impl& e = *impl_;
-  e.StartOperation(*f);
-  const std::uint8_t* key = Bytes(keyText);
-  Cursor& c = e.scratch;
-  Node leaf;
-  int status = e.Descend(*f, c, key, l.keyLength, true, leaf);
-  if (status == ks::Success && f->unique) {
-    // The entry just before the insertion point is the greatest key not above
-    // the new one: equal to it exactly when the key is present.
-    const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
-    bool equal = false;
-    if (slot > 0) {
-      equal = std::memcmp(ndx::KeyAt(l, leaf.data, slot - 1), key, l.keyLength) == 0;
-    } else {
-      Cursor& before = e.scratch2;
-      before.CopyFrom(c);
-      bool moved = false;
-      Node prev;
-      status = e.Step(*f, before, false, moved, prev);
-      if (status == ks::Success && moved) {
-        const unsigned at = static_cast<unsigned>(before.path[before.depth - 1].slot);
-        equal = std::memcmp(ndx::KeyAt(l, prev.data, at), key, l.keyLength) == 0;
-      }
+    std::uint32_t record = 0;
+    IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
+    if (f == nullptr) return;
+    const Layout& l = f->layout;
+    Impl& e = *impl_;
+    e.StartOperation(*f);
+    const std::uint8_t* key = Bytes(keyText);
+    Cursor& c = e.scratch;
+    Node leaf;
+    int status = e.Descend(*f, c, key, l.keyLength, true, leaf);
+    if (status == ks::Success && f->unique) {
+        // The entry just before the insertion point is the greatest key not above
+        // the new one: equal to it exactly when the key is present.
+        const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
+        bool equal = false;
+        if (slot > 0) {
+            equal = std::memcmp(ndx::KeyAt(l, leaf.data, slot - 1), key, l.keyLength) == 0;
+        } else {
+            Cursor& before = e.scratch2;
+            before.CopyFrom(c);
+            bool moved = false;
+            Node prev;
+            status = e.Step(*f, before, false, moved, prev);
+            if (status == ks::Success && moved) {
+                const unsigned at = static_cast<unsigned>(before.path[before.depth - 1].slot);
+                equal = std::memcmp(ndx::KeyAt(l, prev.data, at), key, l.keyLength) == 0;
+            }
+        }
+        if (status == ks::Success && equal) {
+            keyStatus = ks::DuplicateKey;
+            return;
+        }
     }
-    if (status == ks::Success && equal) {
-      keyStatus = ks::DuplicateKey;
-      return;
+    if (status == ks::Success) status = InsertEntry(e, *f, c, record, key);
+    if (status != ks::Success && status != ks::IndexFull && status != ks::NotAnIndex) {
+        e.cache.Forget(f->cacheId);  // a failed write: read the file afresh from now on
     }
-  }
-  if (status == ks::Success) status = InsertEntry(e, *f, c, record, key);
-  if (status != ks::Success && status != ks::IndexFull && status != ks::NotAnIndex) {
-    e.cache.Forget(f->cacheId);  // a failed write: read the file afresh from now on
-  }
-  f->position.state = Cursor::State::BeforeFirst;
-  keyStatus = status;
+    f->position.state = Cursor::State::BeforeFirst;
+    keyStatus = status;
 }
 
 // ---------------------------------------------------------------------------
@@ -734,133 +730,133 @@ void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& k
 // root to that child. Unlinked pages are left as they are: nothing reaches
 // them and they are never reused.
 static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noexcept {
-  const Layout& l = f.layout;
-  const unsigned E = l.entrySize, W = l.numberWidth;
-  int changedCount = 0;
-  std::uint8_t newLast[128];
-  int separatorLevel = -1;  // replace the separator for the path from this level up
+    const Layout& l = f.layout;
+    const unsigned E = l.entrySize, W = l.numberWidth;
+    int changedCount = 0;
+    std::uint8_t newLast[128];
+    int separatorLevel = -1;  // replace the separator for the path from this level up
 
-  const int leafLevel = c.depth - 1;
-  Node node;
-  int status = e.LoadNode(f, c.path[leafLevel].page, node);
-  if (status != ks::Success) return status;
-  const unsigned slot = static_cast<unsigned>(c.path[leafLevel].slot);
-  assert(node.leaf && slot < node.count);
-  const unsigned n = node.count;
+    const int leafLevel = c.depth - 1;
+    Node node;
+    int status = e.LoadNode(f, c.path[leafLevel].page, node);
+    if (status != ks::Success) return status;
+    const unsigned slot = static_cast<unsigned>(c.path[leafLevel].slot);
+    assert(node.leaf && slot < node.count);
+    const unsigned n = node.count;
 
-  if (n > 1 || leafLevel == 0) {
-    std::uint8_t* out = e.changedPages[changedCount];
-    std::memcpy(out, node.data, kPageSize);
-    MoveBytes(out, l.EntryOffset(slot), l.EntryOffset(slot + 1), l.EntryOffset(n));
-    std::memset(out + l.EntryOffset(n - 1), 0, E);
-    ndx::SetKeyCount(l, out, n - 1);
-    e.changedPageNumbers[changedCount++] = c.path[leafLevel].page;
-    if (slot == n - 1 && n > 1) {
-      std::memcpy(newLast, ndx::KeyAt(l, out, n - 2), l.keyLength);
-      separatorLevel = leafLevel - 1;
+    if (n > 1 || leafLevel == 0) {
+        std::uint8_t* out = e.changedPages[changedCount];
+        std::memcpy(out, node.data, kPageSize);
+        MoveBytes(out, l.EntryOffset(slot), l.EntryOffset(slot + 1), l.EntryOffset(n));
+        std::memset(out + l.EntryOffset(n - 1), 0, E);
+        ndx::SetKeyCount(l, out, n - 1);
+        e.changedPageNumbers[changedCount++] = c.path[leafLevel].page;
+        if (slot == n - 1 && n > 1) {
+            std::memcpy(newLast, ndx::KeyAt(l, out, n - 2), l.keyLength);
+            separatorLevel = leafLevel - 1;
+        }
+    } else {
+        // The leaf empties: take it out of its parent, climbing while the
+        // parent had no other child.
+        int up = leafLevel - 1;
+        for (;; --up) {
+            Node parent;
+            status = e.LoadNode(f, c.path[up].page, parent);
+            if (status != ks::Success) return status;
+            if (parent.leaf) return ks::NotAnIndex;
+            const unsigned s = static_cast<unsigned>(c.path[up].slot);
+            const unsigned pn = parent.count;
+            if (s > pn) return ks::NotAnIndex;
+            std::uint8_t* out = e.changedPages[changedCount];
+            if (pn == 0) {
+                if (up > 0) continue;
+                std::memset(out, 0, kPageSize);  // the root becomes an empty leaf
+                e.changedPageNumbers[changedCount++] = c.path[up].page;
+                break;
+            }
+            std::memcpy(out, parent.data, kPageSize);
+            if (s < pn) {
+                // Entry s (child and key) goes; the page's last key stays.
+                MoveBytes(out, l.EntryOffset(s), l.EntryOffset(s + 1), l.EntryOffset(pn) + W);
+            } else {
+                // The right-most child goes; child pn - 1 takes its place.
+                std::memcpy(newLast, ndx::KeyAt(l, out, pn - 1), l.keyLength);
+                separatorLevel = up - 1;
+            }
+            std::memset(out + l.EntryOffset(pn - 1) + W, 0, E);
+            ndx::SetKeyCount(l, out, pn - 1);
+            e.changedPageNumbers[changedCount++] = c.path[up].page;
+            break;
+        }
     }
-  } else {
-    // The leaf empties: take it out of its parent, climbing while the
-    // parent had no other child.
-    int up = leafLevel - 1;
-    for (;; --up) {
-      Node parent;
-      status = e.LoadNode(f, c.path[up].page, parent);
-      if (status != ks::Success) return status;
-      if (parent.leaf) return ks::NotAnIndex;
-      const unsigned s = static_cast<unsigned>(c.path[up].slot);
-      const unsigned pn = parent.count;
-      if (s > pn) return ks::NotAnIndex;
-      std::uint8_t* out = e.changedPages[changedCount];
-      if (pn == 0) {
-        if (up > 0) continue;
-        std::memset(out, 0, kPageSize);  // the root becomes an empty leaf
-        e.changedPageNumbers[changedCount++] = c.path[up].page;
+
+    // The page below `level` has a new last key: fix the first separator
+    // above it that bounds it (a right-most child has none in its parent).
+    for (int level = separatorLevel; level >= 0; --level) {
+        Node parent;
+        status = e.LoadNode(f, c.path[level].page, parent);
+        if (status != ks::Success) return status;
+        const unsigned s = static_cast<unsigned>(c.path[level].slot);
+        if (s > parent.count) return ks::NotAnIndex;
+        if (s == parent.count) continue;
+        std::uint8_t* out = e.changedPages[changedCount];
+        std::memcpy(out, parent.data, kPageSize);
+        std::memcpy(out + l.EntryOffset(s) + l.KeyOffsetInEntry(), newLast, l.keyLength);
+        e.changedPageNumbers[changedCount++] = c.path[level].page;
         break;
-      }
-      std::memcpy(out, parent.data, kPageSize);
-      if (s < pn) {
-        // Entry s (child and key) goes; the page's last key stays.
-        MoveBytes(out, l.EntryOffset(s), l.EntryOffset(s + 1), l.EntryOffset(pn) + W);
-      } else {
-        // The right-most child goes; child pn - 1 takes its place.
-        std::memcpy(newLast, ndx::KeyAt(l, out, pn - 1), l.keyLength);
-        separatorLevel = up - 1;
-      }
-      std::memset(out + l.EntryOffset(pn - 1) + W, 0, E);
-      ndx::SetKeyCount(l, out, pn - 1);
-      e.changedPageNumbers[changedCount++] = c.path[up].page;
-      break;
     }
-  }
 
-  // The page below `level` has a new last key: fix the first separator
-  // above it that bounds it (a right-most child has none in its parent).
-  for (int level = separatorLevel; level >= 0; --level) {
-    Node parent;
-    status = e.LoadNode(f, c.path[level].page, parent);
-    if (status != ks::Success) return status;
-    const unsigned s = static_cast<unsigned>(c.path[level].slot);
-    if (s > parent.count) return ks::NotAnIndex;
-    if (s == parent.count) continue;
-    std::uint8_t* out = e.changedPages[changedCount];
-    std::memcpy(out, parent.data, kPageSize);
-    std::memcpy(out + l.EntryOffset(s) + l.KeyOffsetInEntry(), newLast, l.keyLength);
-    e.changedPageNumbers[changedCount++] = c.path[level].page;
-    break;
-  }
+    for (int i = 0; i < changedCount; ++i) {
+        status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
+        if (status != ks::Success) return status;
+    }
 
-  for (int i = 0; i < changedCount; ++i) {
-    status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
-    if (status != ks::Success) return status;
-  }
-
-  // A root with no key and a single child gives way to that child.
-  ndx::HeaderNumbers numbers = f.numbers;
-  for (int level = 0; level < ndx::kMaxDepth; ++level) {
-    Node root;
-    status = e.LoadNode(f, numbers.root, root);
-    if (status != ks::Success) return status;
-    if (root.leaf || root.count > 0) break;
-    status = IndexEngine::Impl::ChildPage(f, root, 0, numbers.root);
-    if (status != ks::Success) return status;
-  }
-  return CommitHeader(f, numbers);
+    // A root with no key and a single child gives way to that child.
+    ndx::HeaderNumbers numbers = f.numbers;
+    for (int level = 0; level < ndx::kMaxDepth; ++level) {
+        Node root;
+        status = e.LoadNode(f, numbers.root, root);
+        if (status != ks::Success) return status;
+        if (root.leaf || root.count > 0) break;
+        status = IndexEngine::Impl::ChildPage(f, root, 0, numbers.root);
+        if (status != ks::Success) return status;
+    }
+    return CommitHeader(f, numbers);
 }
 
 void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
                             const double& recordNumber) noexcept {
-  std::uint32_t record = 0;
-  IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
-  if (f == nullptr) return;
-  const Layout& l = f->layout;
-  Impl& e = *impl_;
-  e.StartOperation(*f);
-  const std::uint8_t* key = Bytes(keyText);
-  Cursor& c = e.scratch;
-  Node leaf;
-  int status = e.Descend(*f, c, key, l.keyLength, false, leaf);
-  // From the first equal key, step over equal keys to the record number.
-  while (status == ks::Success) {
-    const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
-    if (slot < leaf.count) {
-      if (std::memcmp(ndx::KeyAt(l, leaf.data, slot), key, l.keyLength) != 0) {
-        keyStatus = ks::KeyNotFound;
-        return;
-      }
-      if (ndx::RecordAt(l, leaf.data, slot) == record) break;
+    std::uint32_t record = 0;
+    IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
+    if (f == nullptr) return;
+    const Layout& l = f->layout;
+    Impl& e = *impl_;
+    e.StartOperation(*f);
+    const std::uint8_t* key = Bytes(keyText);
+    Cursor& c = e.scratch;
+    Node leaf;
+    int status = e.Descend(*f, c, key, l.keyLength, false, leaf);
+    // From the first equal key, step over equal keys to the record number.
+    while (status == ks::Success) {
+        const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
+        if (slot < leaf.count) {
+            if (std::memcmp(ndx::KeyAt(l, leaf.data, slot), key, l.keyLength) != 0) {
+                keyStatus = ks::KeyNotFound;
+                return;
+            }
+            if (ndx::RecordAt(l, leaf.data, slot) == record) break;
+        }
+        bool moved = false;
+        status = e.Step(*f, c, true, moved, leaf);
+        if (status == ks::Success && !moved) {
+            keyStatus = ks::KeyNotFound;
+            return;
+        }
     }
-    bool moved = false;
-    status = e.Step(*f, c, true, moved, leaf);
-    if (status == ks::Success && !moved) {
-      keyStatus = ks::KeyNotFound;
-      return;
-    }
-  }
-  if (status == ks::Success) status = RemoveEntry(e, *f, c);
-  if (status != ks::Success && status != ks::NotAnIndex) e.cache.Forget(f->cacheId);
-  f->position.state = Cursor::State::BeforeFirst;
-  keyStatus = status;
+    if (status == ks::Success) status = RemoveEntry(e, *f, c);
+    if (status != ks::Success && status != ks::NotAnIndex) e.cache.Forget(f->cacheId);
+    f->position.state = Cursor::State::BeforeFirst;
+    keyStatus = status;
 }
 
 }  // namespace cardcat

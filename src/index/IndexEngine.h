@@ -31,11 +31,11 @@ namespace cardcat {
 
 // The `mode` of FindKey.
 namespace FindMode {
-inline constexpr int Top = -2;      // the first entry
-inline constexpr int Previous = -1; // the entry before the current one
-inline constexpr int Search = 0;    // the first entry whose key begins with the text
-inline constexpr int Next = 1;      // the entry after the current one
-inline constexpr int Bottom = 2;    // the last entry
+inline constexpr int Top = -2;       // the first entry
+inline constexpr int Previous = -1;  // the entry before the current one
+inline constexpr int Search = 0;     // the first entry whose key begins with the text
+inline constexpr int Next = 1;       // the entry after the current one
+inline constexpr int Bottom = 2;     // the last entry
 }  // namespace FindMode
 
 // The IndexType that OpenIndex reports and CreateIndex takes.
@@ -48,101 +48,97 @@ inline constexpr std::size_t kMinIndexCacheBytes = 4096;       // 8 pages
 
 // What CheckIndex found. `problems` is empty for a sound index.
 struct IndexCheckReport {
-  std::vector<std::string> problems;
-  std::uint64_t entries = 0;     // entries in the leaves reached
-  std::uint64_t pagesReached = 0;
-  unsigned depth = 0;            // levels from the root to the first leaf
+    std::vector<std::string> problems;
+    std::uint64_t entries = 0;  // entries in the leaves reached
+    std::uint64_t pagesReached = 0;
+    unsigned depth = 0;  // levels from the root to the first leaf
 };
 
 class IndexEngine {
- public:
-  // `cacheBytes` bounds the shared page cache; less than 4,096 is raised to
-  // 4,096. If even that cannot be allocated every OpenIndex reports 126.
-  explicit IndexEngine(std::size_t cacheBytes = kDefaultIndexCacheBytes) noexcept;
-  // Closes every index still open.
-  ~IndexEngine();
-  IndexEngine(const IndexEngine&) = delete;
-  IndexEngine& operator=(const IndexEngine&) = delete;
+public:
+    // `cacheBytes` bounds the shared page cache; less than 4,096 is raised to
+    // 4,096. If even that cannot be allocated every OpenIndex reports 126.
+    explicit IndexEngine(std::size_t cacheBytes = kDefaultIndexCacheBytes) noexcept;
+    // Closes every index still open.
+    ~IndexEngine();
+    IndexEngine(const IndexEngine&) = delete;
+    IndexEngine& operator=(const IndexEngine&) = delete;
 
-  // Opens an existing index file (mode 0; any other mode gives 117). The
-  // last component of `fileName` loses its spaces, is upper-cased and gets
-  // ".NDX" when it holds no "."; the folder part is used as given. On
-  // success: a handle 1..25 and the header's layout (`indexType` 3 or 2),
-  // key expression, key length and key type. `uniqueFlag` says whether a
-  // compact index is unique (an NDX file says so itself). On failure the
-  // handle is 0 and nothing else is changed; a missing file gives 2. The
-  // position starts before the first entry.
-  void OpenIndex(int& handle, int& keyStatus, const std::string& fileName, int& indexType,
-                 const int& uniqueFlag, std::string& keyExpression, int& keyLength, int& keyType,
+    // Opens an existing index file (mode 0; any other mode gives 117). The
+    // last component of `fileName` loses its spaces, is upper-cased and gets
+    // ".NDX" when it holds no "."; the folder part is used as given. On
+    // success: a handle 1..25 and the header's layout (`indexType` 3 or 2),
+    // key expression, key length and key type. `uniqueFlag` says whether a
+    // compact index is unique (an NDX file says so itself). On failure the
+    // handle is 0 and nothing else is changed; a missing file gives 2. The
+    // position starts before the first entry.
+    void OpenIndex(int& handle, int& keyStatus, const std::string& fileName, int& indexType, const int& uniqueFlag,
+                   std::string& keyExpression, int& keyLength, int& keyType, const int& mode) noexcept;
+
+    // Closes the index and frees its handle; the handle becomes 0. A handle
+    // that names no open index gives 104.
+    void CloseIndex(int& handle, int& keyStatus) noexcept;
+
+    // Moves the position by `mode` (FindMode) and on success returns the
+    // entry there: `keyText` becomes its whole key and `recordNumber` its
+    // record number. On failure neither is changed. Search (0) takes the
+    // first entry whose key begins with `keyText` (122 when none does, 125
+    // when the text is longer than the key; an empty text acts as Top). Top
+    // and Bottom give 123 on an empty index. Next past the last entry gives
+    // 123 and leaves the position after the last entry, from where Previous
+    // gives the last one; Previous before the first gives 123 and leaves the
+    // position before the first, from where Next gives the first one. After
+    // 122 the position is unchanged; after a damaged page or a failed read it
+    // is before the first entry.
+    void FindKey(const int& handle, int& keyStatus, std::string& keyText, double& recordNumber,
                  const int& mode) noexcept;
 
-  // Closes the index and frees its handle; the handle becomes 0. A handle
-  // that names no open index gives 104.
-  void CloseIndex(int& handle, int& keyStatus) noexcept;
+    // Adds an entry after every entry with an equal key. The key must be
+    // exactly the key length (125); the record number is cut to a whole
+    // number and must fit the layout (113: negative, not a number, or above
+    // 4,294,967,295, or above 65,535 in the compact layout). In a unique index
+    // an equal key gives 124 and nothing is added. Every changed page, and the
+    // header when the root or the page count changed, is written to the file
+    // before the call returns. 127 when the compact layout has no page number
+    // left. After a change the position is before the first entry.
+    void AddKey(const int& handle, int& keyStatus, const std::string& keyText, const double& recordNumber) noexcept;
 
-  // Moves the position by `mode` (FindMode) and on success returns the
-  // entry there: `keyText` becomes its whole key and `recordNumber` its
-  // record number. On failure neither is changed. Search (0) takes the
-  // first entry whose key begins with `keyText` (122 when none does, 125
-  // when the text is longer than the key; an empty text acts as Top). Top
-  // and Bottom give 123 on an empty index. Next past the last entry gives
-  // 123 and leaves the position after the last entry, from where Previous
-  // gives the last one; Previous before the first gives 123 and leaves the
-  // position before the first, from where Next gives the first one. After
-  // 122 the position is unchanged; after a damaged page or a failed read it
-  // is before the first entry.
-  void FindKey(const int& handle, int& keyStatus, std::string& keyText, double& recordNumber,
-               const int& mode) noexcept;
+    // Removes the one entry with this key (exactly the key length, else 125)
+    // and this record number (113 as for AddKey); 122 when there is none.
+    // Pages are written as by AddKey; after a change the position is before
+    // the first entry.
+    void DeleteKey(const int& handle, int& keyStatus, const std::string& keyText, const double& recordNumber) noexcept;
 
-  // Adds an entry after every entry with an equal key. The key must be
-  // exactly the key length (125); the record number is cut to a whole
-  // number and must fit the layout (113: negative, not a number, or above
-  // 4,294,967,295, or above 65,535 in the compact layout). In a unique index
-  // an equal key gives 124 and nothing is added. Every changed page, and the
-  // header when the root or the page count changed, is written to the file
-  // before the call returns. 127 when the compact layout has no page number
-  // left. After a change the position is before the first entry.
-  void AddKey(const int& handle, int& keyStatus, const std::string& keyText,
-              const double& recordNumber) noexcept;
+    // Creates (or replaces) an empty index: header page and one empty leaf as
+    // the root (root 1, page count 2, key type 0). The file name follows the
+    // OpenIndex rules. 125 for a key length the layout cannot hold (NDX 2..96,
+    // compact 1..102); 117 for an index type other than 3 or 2, an expression
+    // longer than 100 bytes or holding a zero byte, or `unique` with the
+    // compact layout (which has no unique flag; that is given at open).
+    static void CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType, const int& keyLength,
+                            const bool& unique, const std::string& keyExpression) noexcept;
 
-  // Removes the one entry with this key (exactly the key length, else 125)
-  // and this record number (113 as for AddKey); 122 when there is none.
-  // Pages are written as by AddKey; after a change the position is before
-  // the first entry.
-  void DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
-                 const double& recordNumber) noexcept;
+    // Applies the file name rules: 102 for an empty name, a name longer than
+    // 127 characters, a zero byte, or a last component of more than 122
+    // characters that needs the ".NDX" appended.
+    static void IndexFileName(int& keyStatus, const std::string& fileName, std::string& path) noexcept;
 
-  // Creates (or replaces) an empty index: header page and one empty leaf as
-  // the root (root 1, page count 2, key type 0). The file name follows the
-  // OpenIndex rules. 125 for a key length the layout cannot hold (NDX 2..96,
-  // compact 1..102); 117 for an index type other than 3 or 2, an expression
-  // longer than 100 bytes or holding a zero byte, or `unique` with the
-  // compact layout (which has no unique flag; that is given at open).
-  static void CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType,
-                          const int& keyLength, const bool& unique,
-                          const std::string& keyExpression) noexcept;
+    // Walks the whole tree of an open index and reports every break of the
+    // layout and ordering rules (key counts, page numbers, pages reached twice,
+    // key order within and across pages, separators equal to the last key
+    // below them, leaves at one depth, no empty pages below the root, no equal
+    // keys in a unique index, a file cut off mid-page). Status 104 for a bad
+    // handle, else 0. The position is unchanged.
+    void CheckIndex(const int& handle, int& keyStatus, IndexCheckReport& report) noexcept;
 
-  // Applies the file name rules: 102 for an empty name, a name longer than
-  // 127 characters, a zero byte, or a last component of more than 122
-  // characters that needs the ".NDX" appended.
-  static void IndexFileName(int& keyStatus, const std::string& fileName, std::string& path) noexcept;
+    // Pages read from index files since the engine was made (for tests of the
+    // cache).
+    std::uint64_t PageReads() const noexcept;
 
-  // Walks the whole tree of an open index and reports every break of the
-  // layout and ordering rules (key counts, page numbers, pages reached twice,
-  // key order within and across pages, separators equal to the last key
-  // below them, leaves at one depth, no empty pages below the root, no equal
-  // keys in a unique index, a file cut off mid-page). Status 104 for a bad
-  // handle, else 0. The position is unchanged.
-  void CheckIndex(const int& handle, int& keyStatus, IndexCheckReport& report) noexcept;
+    struct Impl;
 
-  // Pages read from index files since the engine was made (for tests of the
-  // cache).
-  std::uint64_t PageReads() const noexcept;
-
-  struct Impl;
-
- private:
-  Impl* impl_;
+private:
+    Impl* impl_;
 };
 
 }  // namespace cardcat

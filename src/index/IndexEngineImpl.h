@@ -21,46 +21,46 @@ namespace cardcat::ndx {
 //              right-most child). Stepping climbs this path.
 // AfterLast    No entry: Previous gives the last entry, Next gives 123.
 struct Cursor {
-  enum class State { BeforeFirst, AtEntry, AfterLast };
-  struct Level {
-    std::uint32_t page;
-    int slot;
-  };
+    enum class State { BeforeFirst, AtEntry, AfterLast };
+    struct Level {
+        std::uint32_t page;
+        int slot;
+    };
 
-  State state = State::BeforeFirst;
-  int depth = 0;
-  Level path[kMaxDepth];
+    State state = State::BeforeFirst;
+    int depth = 0;
+    Level path[kMaxDepth];
 
-  void CopyFrom(const Cursor& other) noexcept {
-    state = other.state;
-    depth = other.depth;
-    for (int i = 0; i < depth; ++i) path[i] = other.path[i];
-  }
+    void CopyFrom(const Cursor& other) noexcept {
+        state = other.state;
+        depth = other.depth;
+        for (int i = 0; i < depth; ++i) path[i] = other.path[i];
+    }
 };
 
 // One open index file.
 struct IndexFile {
-  bool open = false;
-  int fd = -1;
-  int cacheId = 0;           // the handle; names the file's pages in the cache
-  Layout layout;
-  bool unique = false;
-  HeaderNumbers numbers;     // root and page count as the tree now stands
-  bool headerStale = false;  // a header write failed; tried again at close
-  std::uint8_t header[kPageSize];  // page 0 as read; rewritten with `numbers`
-  std::uint64_t pagesInFile = 0;   // pages the file holds, a part page counted
-  std::uint64_t fileBytes = 0;
-  Cursor position;
-  // Page loads left to the running operation. Bounds the work a damaged
-  // tree (pages shared between parents, runs of empty leaves) can cause.
-  std::uint64_t budget = 0;
+    bool open = false;
+    int fd = -1;
+    int cacheId = 0;  // the handle; names the file's pages in the cache
+    Layout layout;
+    bool unique = false;
+    HeaderNumbers numbers;           // root and page count as the tree now stands
+    bool headerStale = false;        // a header write failed; tried again at close
+    std::uint8_t header[kPageSize];  // page 0 as read; rewritten with `numbers`
+    std::uint64_t pagesInFile = 0;   // pages the file holds, a part page counted
+    std::uint64_t fileBytes = 0;
+    Cursor position;
+    // Page loads left to the running operation. Bounds the work a damaged
+    // tree (pages shared between parents, runs of empty leaves) can cause.
+    std::uint64_t budget = 0;
 };
 
 // A loaded node page. `data` stays valid until the next cache call.
 struct Node {
-  const std::uint8_t* data = nullptr;
-  unsigned count = 0;
-  bool leaf = true;
+    const std::uint8_t* data = nullptr;
+    unsigned count = 0;
+    bool leaf = true;
 };
 
 }  // namespace cardcat::ndx
@@ -68,69 +68,68 @@ struct Node {
 namespace cardcat {
 
 struct IndexEngine::Impl {
-  explicit Impl(std::size_t cacheBytes) noexcept : cache(cacheBytes) {}
+    explicit Impl(std::size_t cacheBytes) noexcept : cache(cacheBytes) {}
 
-  ndx::PageCache cache;
-  ndx::IndexFile files[kMaxOpenIndexes];  // files[h - 1] is handle h
-  // Scratch for descents whose result is adopted only when they succeed,
-  // and page images built by a split or a delete before they are written.
-  ndx::Cursor scratch;
-  ndx::Cursor scratch2;
-  std::uint8_t work[3 * ndx::kPageSize];
-  std::uint8_t newPages[ndx::kMaxDepth + 1][ndx::kPageSize];
-  std::uint32_t newPageNumbers[ndx::kMaxDepth + 1];
-  std::uint8_t changedPages[ndx::kMaxDepth + 1][ndx::kPageSize];
-  std::uint32_t changedPageNumbers[ndx::kMaxDepth + 1];
+    ndx::PageCache cache;
+    ndx::IndexFile files[kMaxOpenIndexes];  // files[h - 1] is handle h
+    // Scratch for descents whose result is adopted only when they succeed,
+    // and page images built by a split or a delete before they are written.
+    ndx::Cursor scratch;
+    ndx::Cursor scratch2;
+    std::uint8_t work[3 * ndx::kPageSize];
+    std::uint8_t newPages[ndx::kMaxDepth + 1][ndx::kPageSize];
+    std::uint32_t newPageNumbers[ndx::kMaxDepth + 1];
+    std::uint8_t changedPages[ndx::kMaxDepth + 1][ndx::kPageSize];
+    std::uint32_t changedPageNumbers[ndx::kMaxDepth + 1];
 
-  // The open index named by `handle`, or nullptr.
-  ndx::IndexFile* File(int handle) noexcept {
-    if (handle < 1 || handle > kMaxOpenIndexes) return nullptr;
-    ndx::IndexFile& f = files[handle - 1];
-    return f.open ? &f : nullptr;
-  }
+    // The open index named by `handle`, or nullptr.
+    ndx::IndexFile* File(int handle) noexcept {
+        if (handle < 1 || handle > kMaxOpenIndexes) return nullptr;
+        ndx::IndexFile& f = files[handle - 1];
+        return f.open ? &f : nullptr;
+    }
 
-  // Gives the running operation on `f` its page-load budget: enough for any
-  // walk of a sound tree (each page is loaded once going down and once per
-  // child when climbing back).
-  void StartOperation(ndx::IndexFile& f) noexcept;
+    // Gives the running operation on `f` its page-load budget: enough for any
+    // walk of a sound tree (each page is loaded once going down and once per
+    // child when climbing back).
+    void StartOperation(ndx::IndexFile& f) noexcept;
 
-  // Loads `page` of `f` and checks what every user of a node relies on: the
-  // page lies inside the page count and is not the header, its key count is
-  // within the page's maximum, and a non-leaf page has room for its
-  // right-most child. 120 when any of that fails or the budget is spent.
-  int LoadNode(ndx::IndexFile& f, std::uint32_t page, ndx::Node& node) noexcept;
+    // Loads `page` of `f` and checks what every user of a node relies on: the
+    // page lies inside the page count and is not the header, its key count is
+    // within the page's maximum, and a non-leaf page has room for its
+    // right-most child. 120 when any of that fails or the budget is spent.
+    int LoadNode(ndx::IndexFile& f, std::uint32_t page, ndx::Node& node) noexcept;
 
-  // Child `i` (0..count) of a non-leaf node; 120 when it is 0 or beyond
-  // the page count.
-  static int ChildPage(const ndx::IndexFile& f, const ndx::Node& node, unsigned i,
-                       std::uint32_t& child) noexcept;
+    // Child `i` (0..count) of a non-leaf node; 120 when it is 0 or beyond
+    // the page count.
+    static int ChildPage(const ndx::IndexFile& f, const ndx::Node& node, unsigned i, std::uint32_t& child) noexcept;
 
-  // Descends from the root towards the first `len` bytes of `text`. In each
-  // non-leaf page it takes the child of the first key that is not less than
-  // the text (after = false: the first equal key wins) or that is greater
-  // than the text (after = true: past every equal key), or the right-most
-  // child when there is none. In the leaf the slot is that same first key,
-  // and may be the key count when every key is smaller. Fills `c` (state
-  // AtEntry) and `leaf`.
-  int Descend(ndx::IndexFile& f, ndx::Cursor& c, const std::uint8_t* text, unsigned len,
-              bool after, ndx::Node& leaf) noexcept;
+    // Descends from the root towards the first `len` bytes of `text`. In each
+    // non-leaf page it takes the child of the first key that is not less than
+    // the text (after = false: the first equal key wins) or that is greater
+    // than the text (after = true: past every equal key), or the right-most
+    // child when there is none. In the leaf the slot is that same first key,
+    // and may be the key count when every key is smaller. Fills `c` (state
+    // AtEntry) and `leaf`.
+    int Descend(ndx::IndexFile& f, ndx::Cursor& c, const std::uint8_t* text, unsigned len, bool after,
+                ndx::Node& leaf) noexcept;
 
-  // Extends the path of `c` from `level` with `page` down to its first leaf
-  // (left = true, slot 0) or its last leaf (left = false, slot count - 1,
-  // through the right-most child of each page). The leaf may be empty; the
-  // slot is then outside it, which Step treats as "move on".
-  int DescendToEdge(ndx::IndexFile& f, ndx::Cursor& c, int level, std::uint32_t page, bool left,
-                    ndx::Node& leaf) noexcept;
+    // Extends the path of `c` from `level` with `page` down to its first leaf
+    // (left = true, slot 0) or its last leaf (left = false, slot count - 1,
+    // through the right-most child of each page). The leaf may be empty; the
+    // slot is then outside it, which Step treats as "move on".
+    int DescendToEdge(ndx::IndexFile& f, ndx::Cursor& c, int level, std::uint32_t page, bool left,
+                      ndx::Node& leaf) noexcept;
 
-  // Moves `c` one entry forward or back from its leaf slot, climbing to the
-  // nearest ancestor with a neighbouring subtree and descending to that
-  // subtree's first (or last) entry, skipping empty leaves. `moved` is false
-  // when there is no entry in that direction (the path is then unspecified).
-  int Step(ndx::IndexFile& f, ndx::Cursor& c, bool forward, bool& moved, ndx::Node& leaf) noexcept;
+    // Moves `c` one entry forward or back from its leaf slot, climbing to the
+    // nearest ancestor with a neighbouring subtree and descending to that
+    // subtree's first (or last) entry, skipping empty leaves. `moved` is false
+    // when there is no entry in that direction (the path is then unspecified).
+    int Step(ndx::IndexFile& f, ndx::Cursor& c, bool forward, bool& moved, ndx::Node& leaf) noexcept;
 
-  // The first (forward) or last entry of the index into `c`; `found` false
-  // for an empty index.
-  int Edge(ndx::IndexFile& f, ndx::Cursor& c, bool forward, bool& found, ndx::Node& leaf) noexcept;
+    // The first (forward) or last entry of the index into `c`; `found` false
+    // for an empty index.
+    int Edge(ndx::IndexFile& f, ndx::Cursor& c, bool forward, bool& found, ndx::Node& leaf) noexcept;
 };
 
 }  // namespace cardcat

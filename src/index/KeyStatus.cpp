@@ -3,7 +3,7 @@
 namespace cardcat {
 
 const char* KeyStatusText(int status) noexcept {
-  switch (status) {
+    switch (status) {
     case 0: return "success";
     case 2: return "file not found";
     case 3: return "path not found";
@@ -32,7 +32,7 @@ const char* KeyStatusText(int status) noexcept {
     case 126: return "not enough memory for the page buffers";
     case 127: return "the index file has no page number left; rebuild it";
     default: return "operating-system error";
-  }
+    }
 }
 
 }  // namespace cardcat

@@ -151,40 +151,38 @@ inline constexpr std::size_t kMaxExpression = 100;
 
 // Little-endian numbers of 1, 2 or 4 bytes.
 inline std::uint32_t GetLe(const std::uint8_t* p, unsigned width) noexcept {
-  std::uint32_t v = 0;
-  for (unsigned i = width; i-- > 0;) v = (v << 8) | p[i];
-  return v;
+    std::uint32_t v = 0;
+    for (unsigned i = width; i-- > 0;) v = (v << 8) | p[i];
+    return v;
 }
 inline void PutLe(std::uint8_t* p, unsigned width, std::uint32_t v) noexcept {
-  for (unsigned i = 0; i < width; ++i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+    for (unsigned i = 0; i < width; ++i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
 }
 
 // The geometry of one open index, taken from its header. Everything the tree
 // code needs to find the fields of a node page.
 struct Layout {
-  int indexType = kNdxType;
-  unsigned keyLength = 0;      // K
-  unsigned entrySize = 0;      // E
-  unsigned maxKeys = 0;        // as the header gives it
-  unsigned keyType = 0;
-  unsigned countWidth = 4;     // bytes before the first entry (4 NDX, 1 compact)
-  unsigned numberWidth = 4;    // width of page and record numbers (4 or 2)
-  bool uniqueInFile = false;   // NDX byte 23; always false for compact
-  std::string expression;
+    int indexType = kNdxType;
+    unsigned keyLength = 0;  // K
+    unsigned entrySize = 0;  // E
+    unsigned maxKeys = 0;    // as the header gives it
+    unsigned keyType = 0;
+    unsigned countWidth = 4;    // bytes before the first entry (4 NDX, 1 compact)
+    unsigned numberWidth = 4;   // width of page and record numbers (4 or 2)
+    bool uniqueInFile = false;  // NDX byte 23; always false for compact
+    std::string expression;
 
-  // The largest page number / page count and record number the layout holds.
-  std::uint32_t MaxNumber() const noexcept {
-    return numberWidth == 4 ? 0xFFFFFFFFu : 0xFFFFu;
-  }
-  // Keys a leaf may hold; a non-leaf page also needs room for its right-most
-  // pointer, which an odd entry size can push past the page end.
-  unsigned LeafCapacity() const noexcept { return maxKeys; }
-  unsigned BranchCapacity() const noexcept {
-    unsigned fit = (kPageSize - countWidth - numberWidth) / entrySize;
-    return fit < maxKeys ? fit : maxKeys;
-  }
-  unsigned EntryOffset(unsigned i) const noexcept { return countWidth + i * entrySize; }
-  unsigned KeyOffsetInEntry() const noexcept { return 2 * numberWidth; }
+    // The largest page number / page count and record number the layout holds.
+    std::uint32_t MaxNumber() const noexcept { return numberWidth == 4 ? 0xFFFFFFFFu : 0xFFFFu; }
+    // Keys a leaf may hold; a non-leaf page also needs room for its right-most
+    // pointer, which an odd entry size can push past the page end.
+    unsigned LeafCapacity() const noexcept { return maxKeys; }
+    unsigned BranchCapacity() const noexcept {
+        unsigned fit = (kPageSize - countWidth - numberWidth) / entrySize;
+        return fit < maxKeys ? fit : maxKeys;
+    }
+    unsigned EntryOffset(unsigned i) const noexcept { return countWidth + i * entrySize; }
+    unsigned KeyOffsetInEntry() const noexcept { return 2 * numberWidth; }
 };
 
 // Node page accessors. `page` is 512 bytes; `i` may be n for the right-most
@@ -192,40 +190,36 @@ struct Layout {
 // when the page is loaded).
 inline unsigned KeyCount(const std::uint8_t* page) noexcept { return page[0]; }
 inline std::uint32_t ChildAt(const Layout& l, const std::uint8_t* page, unsigned i) noexcept {
-  return GetLe(page + l.EntryOffset(i), l.numberWidth);
+    return GetLe(page + l.EntryOffset(i), l.numberWidth);
 }
 inline std::uint32_t RecordAt(const Layout& l, const std::uint8_t* page, unsigned i) noexcept {
-  return GetLe(page + l.EntryOffset(i) + l.numberWidth, l.numberWidth);
+    return GetLe(page + l.EntryOffset(i) + l.numberWidth, l.numberWidth);
 }
 inline const std::uint8_t* KeyAt(const Layout& l, const std::uint8_t* page, unsigned i) noexcept {
-  return page + l.EntryOffset(i) + l.KeyOffsetInEntry();
+    return page + l.EntryOffset(i) + l.KeyOffsetInEntry();
 }
-inline bool IsLeaf(const Layout& l, const std::uint8_t* page) noexcept {
-  return ChildAt(l, page, 0) == 0;
-}
+inline bool IsLeaf(const Layout& l, const std::uint8_t* page) noexcept { return ChildAt(l, page, 0) == 0; }
 // Sets the key count; the NDX layout's count is 4 bytes of which byte 0 is read.
-inline void SetKeyCount(const Layout& l, std::uint8_t* page, unsigned n) noexcept {
-  PutLe(page, l.countWidth, n);
-}
+inline void SetKeyCount(const Layout& l, std::uint8_t* page, unsigned n) noexcept { PutLe(page, l.countWidth, n); }
 inline void SetChild(const Layout& l, std::uint8_t* page, unsigned i, std::uint32_t child) noexcept {
-  PutLe(page + l.EntryOffset(i), l.numberWidth, child);
+    PutLe(page + l.EntryOffset(i), l.numberWidth, child);
 }
 // Writes a whole entry: child, record, key, zero padding.
-inline void SetEntry(const Layout& l, std::uint8_t* page, unsigned i, std::uint32_t child,
-                     std::uint32_t record, const std::uint8_t* key) noexcept {
-  std::uint8_t* e = page + l.EntryOffset(i);
-  PutLe(e, l.numberWidth, child);
-  PutLe(e + l.numberWidth, l.numberWidth, record);
-  std::memcpy(e + l.KeyOffsetInEntry(), key, l.keyLength);
-  std::memset(e + l.KeyOffsetInEntry() + l.keyLength, 0, l.entrySize - l.KeyOffsetInEntry() - l.keyLength);
+inline void SetEntry(const Layout& l, std::uint8_t* page, unsigned i, std::uint32_t child, std::uint32_t record,
+                     const std::uint8_t* key) noexcept {
+    std::uint8_t* e = page + l.EntryOffset(i);
+    PutLe(e, l.numberWidth, child);
+    PutLe(e + l.numberWidth, l.numberWidth, record);
+    std::memcpy(e + l.KeyOffsetInEntry(), key, l.keyLength);
+    std::memset(e + l.KeyOffsetInEntry() + l.keyLength, 0, l.entrySize - l.KeyOffsetInEntry() - l.keyLength);
 }
 
 // Header page parsing and writing.
 
 // Root page number and page count as the header holds them.
 struct HeaderNumbers {
-  std::uint32_t root = 0;
-  std::uint32_t pageCount = 0;
+    std::uint32_t root = 0;
+    std::uint32_t pageCount = 0;
 };
 
 // Tests page 0 as an NDX header and then as a compact header. On success
@@ -251,7 +245,6 @@ void BuildNewHeader(const Layout& layout, std::uint8_t* page) noexcept;
 // The layout a new index of this type and key length gets. Returns false when
 // the key length cannot be held by that layout (NDX 2..96, compact 1..102) or
 // the expression is longer than 100 bytes or holds a zero byte.
-bool MakeLayout(int indexType, unsigned keyLength, bool unique, const std::string& expression,
-                Layout& layout);
+bool MakeLayout(int indexType, unsigned keyLength, bool unique, const std::string& expression, Layout& layout);
 
 }  // namespace cardcat::ndx

@@ -14,7 +14,7 @@
 namespace cardcat::ndx {
 
 int OsErrorStatus(int err, bool writing) noexcept {
-  switch (err) {
+    switch (err) {
     case ENOENT: return KeyStatusCode::FileNotFound;
     case ENOTDIR:
     case ELOOP:
@@ -24,11 +24,11 @@ int OsErrorStatus(int err, bool writing) noexcept {
     case EACCES:
     case EPERM:
     case EISDIR: return KeyStatusCode::AccessDenied;
-    case EBADF: return 6;    // invalid handle
-    case ENOMEM: return 8;   // insufficient memory
-    case EROFS: return 19;   // write protected
+    case EBADF: return 6;   // invalid handle
+    case ENOMEM: return 8;  // insufficient memory
+    case EROFS: return 19;  // write protected
     case ENXIO:
-    case ENODEV: return 21;  // drive not ready
+    case ENODEV: return 21;              // drive not ready
     case EIO: return writing ? 29 : 30;  // write fault, read fault
     case EBUSY:
     case ETXTBSY: return 32;  // sharing violation
@@ -36,33 +36,33 @@ int OsErrorStatus(int err, bool writing) noexcept {
     case EFBIG:
     case EDQUOT: return 39;  // disk full
     default: return KeyStatusCode::GeneralFailure;
-  }
+    }
 }
 
 int ReadPage(int fd, std::uint32_t page, std::uint8_t* data) noexcept {
-  const off_t offset = static_cast<off_t>(page) * 512;
-  std::size_t got = 0;
-  while (got < 512) {
-    ssize_t n = ::pread(fd, data + got, 512 - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return OsErrorStatus(errno, false);
-    if (n == 0) return KeyStatusCode::NotAnIndex;  // the file ends inside or before the page
-    got += static_cast<std::size_t>(n);
-  }
-  return KeyStatusCode::Success;
+    const off_t offset = static_cast<off_t>(page) * 512;
+    std::size_t got = 0;
+    while (got < 512) {
+        ssize_t n = ::pread(fd, data + got, 512 - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return OsErrorStatus(errno, false);
+        if (n == 0) return KeyStatusCode::NotAnIndex;  // the file ends inside or before the page
+        got += static_cast<std::size_t>(n);
+    }
+    return KeyStatusCode::Success;
 }
 
 int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
-  const off_t offset = static_cast<off_t>(page) * 512;
-  std::size_t done = 0;
-  while (done < 512) {
-    ssize_t n = ::pwrite(fd, data + done, 512 - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return OsErrorStatus(errno, true);
-    if (n == 0) return OsErrorStatus(ENOSPC, true);
-    done += static_cast<std::size_t>(n);
-  }
-  return KeyStatusCode::Success;
+    const off_t offset = static_cast<off_t>(page) * 512;
+    std::size_t done = 0;
+    while (done < 512) {
+        ssize_t n = ::pwrite(fd, data + done, 512 - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return OsErrorStatus(errno, true);
+        if (n == 0) return OsErrorStatus(ENOSPC, true);
+        done += static_cast<std::size_t>(n);
+    }
+    return KeyStatusCode::Success;
 }
 
 namespace {
@@ -74,189 +74,189 @@ namespace {
 constexpr std::size_t kHugePage = 2u << 20;
 
 std::uint8_t* AllocateFrames(std::size_t bytes) noexcept {
-  if (bytes < kHugePage) return static_cast<std::uint8_t*>(std::malloc(bytes));
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
-  return static_cast<std::uint8_t*>(p);
+    if (bytes < kHugePage) return static_cast<std::uint8_t*>(std::malloc(bytes));
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<std::uint8_t*>(p);
 }
 
 }  // namespace
 
 PageCache::PageCache(std::size_t bytes) noexcept {
-  std::size_t frames = (bytes < kMinBytes ? kMinBytes : bytes) / 512;
-  // If the size asked for cannot be had, settle for the least that works.
-  for (;;) {
-    std::size_t slots = 16;
-    unsigned shift = 60;
-    while (slots < 2 * frames) slots *= 2, --shift;
-    data_ = AllocateFrames(frames * 512);
-    frameKey_ = new (std::nothrow) std::uint64_t[frames];
-    uses_ = new (std::nothrow) std::uint8_t[frames];
-    slots_ = reinterpret_cast<Slot*>(AllocateFrames(slots * sizeof(Slot)));
-    if (data_ != nullptr && frameKey_ != nullptr && uses_ != nullptr && slots_ != nullptr) {
-      frameCount_ = frames;
-      slotMask_ = slots - 1;
-      slotShift_ = shift;
-      for (std::size_t i = 0; i < slots; ++i) slots_[i] = Slot{kEmpty, -1};
-      for (std::size_t f = 0; f < frames; ++f) {
-        frameKey_[f] = kEmpty;
-        uses_[f] = 0;
-      }
-      return;
+    std::size_t frames = (bytes < kMinBytes ? kMinBytes : bytes) / 512;
+    // If the size asked for cannot be had, settle for the least that works.
+    for (;;) {
+        std::size_t slots = 16;
+        unsigned shift = 60;
+        while (slots < 2 * frames) slots *= 2, --shift;
+        data_ = AllocateFrames(frames * 512);
+        frameKey_ = new (std::nothrow) std::uint64_t[frames];
+        uses_ = new (std::nothrow) std::uint8_t[frames];
+        slots_ = reinterpret_cast<Slot*>(AllocateFrames(slots * sizeof(Slot)));
+        if (data_ != nullptr && frameKey_ != nullptr && uses_ != nullptr && slots_ != nullptr) {
+            frameCount_ = frames;
+            slotMask_ = slots - 1;
+            slotShift_ = shift;
+            for (std::size_t i = 0; i < slots; ++i) slots_[i] = Slot{kEmpty, -1};
+            for (std::size_t f = 0; f < frames; ++f) {
+                frameKey_[f] = kEmpty;
+                uses_[f] = 0;
+            }
+            return;
+        }
+        std::free(data_);
+        delete[] frameKey_;
+        delete[] uses_;
+        std::free(slots_);
+        data_ = nullptr;
+        frameKey_ = nullptr;
+        uses_ = nullptr;
+        slots_ = nullptr;
+        if (frames == kMinBytes / 512) return;
+        frames = kMinBytes / 512;
     }
+}
+
+PageCache::~PageCache() {
+    for (View& v : views_) Unmap(v);
     std::free(data_);
     delete[] frameKey_;
     delete[] uses_;
     std::free(slots_);
-    data_ = nullptr;
-    frameKey_ = nullptr;
-    uses_ = nullptr;
-    slots_ = nullptr;
-    if (frames == kMinBytes / 512) return;
-    frames = kMinBytes / 512;
-  }
-}
-
-PageCache::~PageCache() {
-  for (View& v : views_) Unmap(v);
-  std::free(data_);
-  delete[] frameKey_;
-  delete[] uses_;
-  std::free(slots_);
 }
 
 std::int32_t PageCache::Find(std::uint64_t key) const noexcept {
-  for (std::size_t i = Home(key);; i = (i + 1) & slotMask_) {
-    if (slots_[i].key == key) return slots_[i].frame;
-    if (slots_[i].key == kEmpty) return -1;
-  }
+    for (std::size_t i = Home(key);; i = (i + 1) & slotMask_) {
+        if (slots_[i].key == key) return slots_[i].frame;
+        if (slots_[i].key == kEmpty) return -1;
+    }
 }
 
 void PageCache::Insert(std::int32_t f, std::uint64_t key) noexcept {
-  std::size_t i = Home(key);
-  while (slots_[i].key != kEmpty) i = (i + 1) & slotMask_;
-  slots_[i] = Slot{key, f};
-  frameKey_[f] = key;
-  uses_[f] = 0;
+    std::size_t i = Home(key);
+    while (slots_[i].key != kEmpty) i = (i + 1) & slotMask_;
+    slots_[i] = Slot{key, f};
+    frameKey_[f] = key;
+    uses_[f] = 0;
 }
 
 void PageCache::Erase(std::uint64_t key) noexcept {
-  std::size_t i = Home(key);
-  while (slots_[i].key != key) {
-    if (slots_[i].key == kEmpty) return;
-    i = (i + 1) & slotMask_;
-  }
-  frameKey_[slots_[i].frame] = kEmpty;
-  uses_[slots_[i].frame] = 0;
-  // Close the gap: pull back any later entry of the run that may not sit
-  // beyond it (linear probing's deletion without tombstones).
-  for (std::size_t j = (i + 1) & slotMask_; slots_[j].key != kEmpty; j = (j + 1) & slotMask_) {
-    const std::size_t home = Home(slots_[j].key);
-    const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
-    if (movable) {
-      slots_[i] = slots_[j];
-      i = j;
+    std::size_t i = Home(key);
+    while (slots_[i].key != key) {
+        if (slots_[i].key == kEmpty) return;
+        i = (i + 1) & slotMask_;
     }
-  }
-  slots_[i] = Slot{kEmpty, -1};
+    frameKey_[slots_[i].frame] = kEmpty;
+    uses_[slots_[i].frame] = 0;
+    // Close the gap: pull back any later entry of the run that may not sit
+    // beyond it (linear probing's deletion without tombstones).
+    for (std::size_t j = (i + 1) & slotMask_; slots_[j].key != kEmpty; j = (j + 1) & slotMask_) {
+        const std::size_t home = Home(slots_[j].key);
+        const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+        if (movable) {
+            slots_[i] = slots_[j];
+            i = j;
+        }
+    }
+    slots_[i] = Slot{kEmpty, -1};
 }
 
 std::int32_t PageCache::Victim() noexcept {
-  // A free frame if the hand meets one, else the first frame whose use
-  // count the hand has worn down to 0.
-  for (;;) {
-    const std::size_t f = hand_;
-    hand_ = hand_ + 1 == frameCount_ ? 0 : hand_ + 1;
-    if (frameKey_[f] == kEmpty) return static_cast<std::int32_t>(f);
-    if (uses_[f] > 0) {
-      --uses_[f];
-      continue;
+    // A free frame if the hand meets one, else the first frame whose use
+    // count the hand has worn down to 0.
+    for (;;) {
+        const std::size_t f = hand_;
+        hand_ = hand_ + 1 == frameCount_ ? 0 : hand_ + 1;
+        if (frameKey_[f] == kEmpty) return static_cast<std::int32_t>(f);
+        if (uses_[f] > 0) {
+            --uses_[f];
+            continue;
+        }
+        Erase(frameKey_[f]);
+        return static_cast<std::int32_t>(f);
     }
-    Erase(frameKey_[f]);
-    return static_cast<std::int32_t>(f);
-  }
 }
 
 void PageCache::Unmap(View& v) noexcept {
-  if (v.base != nullptr) ::munmap(v.base, v.length);
-  v = View{};
+    if (v.base != nullptr) ::munmap(v.base, v.length);
+    v = View{};
 }
 
 int PageCache::ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_t* data) noexcept {
-  if (file <= 0 || file >= kViews) return ReadPage(fd, page, data);
-  View& v = views_[file];
-  if (v.fd != fd) {
-    Unmap(v);
-    v.fd = fd;
-    v.pastEnd = 255;  // map at the first miss
-  }
-  const std::uint64_t end = (static_cast<std::uint64_t>(page) + 1) * 512;
-  if (end > v.length && ++v.pastEnd >= 256) {
-    // The file has grown since it was mapped (or was never mapped): map
-    // all its whole pages again.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size >= 512) {
-      const std::size_t length = static_cast<std::size_t>(st.st_size) / 512 * 512;
-      void* p = v.base == nullptr ? ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0)
-                                  : ::mremap(v.base, v.length, length, MREMAP_MAYMOVE);
-      if (p == MAP_FAILED) {
-        if (v.base != nullptr) ::munmap(v.base, v.length);
-        v.base = nullptr;
-        v.length = 0;
-      } else {
-        v.base = static_cast<std::uint8_t*>(p);
-        v.length = length;
-      }
+    if (file <= 0 || file >= kViews) return ReadPage(fd, page, data);
+    View& v = views_[file];
+    if (v.fd != fd) {
+        Unmap(v);
+        v.fd = fd;
+        v.pastEnd = 255;  // map at the first miss
     }
-    v.pastEnd = 0;
-  }
-  if (end <= v.length) {
-    std::memcpy(data, v.base + static_cast<std::size_t>(page) * 512, 512);
-    return KeyStatusCode::Success;
-  }
-  return ReadPage(fd, page, data);
+    const std::uint64_t end = (static_cast<std::uint64_t>(page) + 1) * 512;
+    if (end > v.length && ++v.pastEnd >= 256) {
+        // The file has grown since it was mapped (or was never mapped): map
+        // all its whole pages again.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size >= 512) {
+            const std::size_t length = static_cast<std::size_t>(st.st_size) / 512 * 512;
+            void* p = v.base == nullptr ? ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0)
+                                        : ::mremap(v.base, v.length, length, MREMAP_MAYMOVE);
+            if (p == MAP_FAILED) {
+                if (v.base != nullptr) ::munmap(v.base, v.length);
+                v.base = nullptr;
+                v.length = 0;
+            } else {
+                v.base = static_cast<std::uint8_t*>(p);
+                v.length = length;
+            }
+        }
+        v.pastEnd = 0;
+    }
+    if (end <= v.length) {
+        std::memcpy(data, v.base + static_cast<std::size_t>(page) * 512, 512);
+        return KeyStatusCode::Success;
+    }
+    return ReadPage(fd, page, data);
 }
 
 const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& status) noexcept {
-  const std::uint64_t key = Key(file, page);
-  std::int32_t f = Find(key);
-  if (f >= 0) {
-    if (uses_[f] < kMaxUses) ++uses_[f];
-    return DataOf(f);
-  }
-  f = Victim();
-  std::uint8_t* buf = DataOf(f);
-  status = ReadThroughView(file, fd, page, buf);
-  if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
-  ++diskReads_;
-  Insert(f, key);
-  return buf;
+    const std::uint64_t key = Key(file, page);
+    std::int32_t f = Find(key);
+    if (f >= 0) {
+        if (uses_[f] < kMaxUses) ++uses_[f];
+        return DataOf(f);
+    }
+    f = Victim();
+    std::uint8_t* buf = DataOf(f);
+    status = ReadThroughView(file, fd, page, buf);
+    if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
+    ++diskReads_;
+    Insert(f, key);
+    return buf;
 }
 
 int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
-  const std::uint64_t key = Key(file, page);
-  const int status = WritePage(fd, page, data);
-  if (status != KeyStatusCode::Success) {
-    Erase(key);
-    return status;
-  }
-  std::int32_t f = Find(key);
-  if (f >= 0) {
-    if (uses_[f] < kMaxUses) ++uses_[f];
-  } else {
-    f = Victim();
-    Insert(f, key);
-  }
-  std::memcpy(DataOf(f), data, 512);
-  return KeyStatusCode::Success;
+    const std::uint64_t key = Key(file, page);
+    const int status = WritePage(fd, page, data);
+    if (status != KeyStatusCode::Success) {
+        Erase(key);
+        return status;
+    }
+    std::int32_t f = Find(key);
+    if (f >= 0) {
+        if (uses_[f] < kMaxUses) ++uses_[f];
+    } else {
+        f = Victim();
+        Insert(f, key);
+    }
+    std::memcpy(DataOf(f), data, 512);
+    return KeyStatusCode::Success;
 }
 
 void PageCache::Forget(int file) noexcept {
-  if (file > 0 && file < kViews) Unmap(views_[file]);
-  for (std::size_t f = 0; f < frameCount_; ++f) {
-    if (frameKey_[f] != kEmpty && (frameKey_[f] >> 32) == static_cast<std::uint32_t>(file)) Erase(frameKey_[f]);
-  }
+    if (file > 0 && file < kViews) Unmap(views_[file]);
+    for (std::size_t f = 0; f < frameCount_; ++f) {
+        if (frameKey_[f] != kEmpty && (frameKey_[f] >> 32) == static_cast<std::uint32_t>(file)) Erase(frameKey_[f]);
+    }
 }
 
 }  // namespace cardcat::ndx

@@ -28,82 +28,82 @@ int ReadPage(int fd, std::uint32_t page, std::uint8_t* data) noexcept;
 int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
 
 class PageCache {
- public:
-  static constexpr std::size_t kMinBytes = 4096;
-  static constexpr std::size_t kDefaultBytes = 32512;
+public:
+    static constexpr std::size_t kMinBytes = 4096;
+    static constexpr std::size_t kDefaultBytes = 32512;
 
-  // Room for `bytes` / 512 pages, at least kMinBytes. If even that much
-  // memory cannot be had the cache is not Ready().
-  explicit PageCache(std::size_t bytes) noexcept;
-  ~PageCache();
-  PageCache(const PageCache&) = delete;
-  PageCache& operator=(const PageCache&) = delete;
+    // Room for `bytes` / 512 pages, at least kMinBytes. If even that much
+    // memory cannot be had the cache is not Ready().
+    explicit PageCache(std::size_t bytes) noexcept;
+    ~PageCache();
+    PageCache(const PageCache&) = delete;
+    PageCache& operator=(const PageCache&) = delete;
 
-  bool Ready() const noexcept { return frameCount_ != 0; }
-  std::size_t Frames() const noexcept { return frameCount_; }
+    bool Ready() const noexcept { return frameCount_ != 0; }
+    std::size_t Frames() const noexcept { return frameCount_; }
 
-  // The 512 bytes of `page` of `file` (open on `fd`), read from the file on a
-  // miss. The pointer stays valid until the next Read, Write or Forget. On
-  // failure returns nullptr with `status` set: an OS error status, or 120
-  // when the file ends before the page does.
-  const std::uint8_t* Read(int file, int fd, std::uint32_t page, int& status) noexcept;
+    // The 512 bytes of `page` of `file` (open on `fd`), read from the file on a
+    // miss. The pointer stays valid until the next Read, Write or Forget. On
+    // failure returns nullptr with `status` set: an OS error status, or 120
+    // when the file ends before the page does.
+    const std::uint8_t* Read(int file, int fd, std::uint32_t page, int& status) noexcept;
 
-  // Writes `data` (512 bytes, not a pointer into the cache) as `page` with
-  // one pwrite and keeps it cached. Returns 0 or an OS error status; after a
-  // failure the page is no longer cached.
-  int Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
+    // Writes `data` (512 bytes, not a pointer into the cache) as `page` with
+    // one pwrite and keeps it cached. Returns 0 or an OS error status; after a
+    // failure the page is no longer cached.
+    int Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
 
-  // Drops every cached page of `file` and its view of the file.
-  void Forget(int file) noexcept;
+    // Drops every cached page of `file` and its view of the file.
+    void Forget(int file) noexcept;
 
-  // Pages read from files since the cache was made.
-  std::uint64_t DiskReads() const noexcept { return diskReads_; }
+    // Pages read from files since the cache was made.
+    std::uint64_t DiskReads() const noexcept { return diskReads_; }
 
- private:
-  static constexpr std::uint64_t kEmpty = ~0ull;  // no page (file ids are small)
-  static constexpr std::uint8_t kMaxUses = 3;
-  struct Slot {
-    std::uint64_t key;
-    std::int32_t frame;
-  };
+private:
+    static constexpr std::uint64_t kEmpty = ~0ull;  // no page (file ids are small)
+    static constexpr std::uint8_t kMaxUses = 3;
+    struct Slot {
+        std::uint64_t key;
+        std::int32_t frame;
+    };
 
-  static std::uint64_t Key(int file, std::uint32_t page) noexcept {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(file)) << 32) | page;
-  }
-  std::size_t Home(std::uint64_t key) const noexcept {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> slotShift_);
-  }
-  std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
-  // A read-only mapping of an open file, through which misses are filled
-  // without a system call: pages written with pwrite show in it at once, as
-  // both share the operating system's copy of the file. It covers the whole
-  // pages the file had when it was last mapped; a miss past them is read
-  // with pread, and after enough of those the view is mapped again.
-  struct View {
-    int fd = -1;
-    std::uint8_t* base = nullptr;
-    std::size_t length = 0;     // bytes mapped, a multiple of 512
-    std::uint32_t pastEnd = 0;  // misses past `length` since the last mapping
-  };
-  static constexpr int kViews = 32;  // file ids 1..31 have a view
-  int ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_t* data) noexcept;
-  void Unmap(View& v) noexcept;
+    static std::uint64_t Key(int file, std::uint32_t page) noexcept {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(file)) << 32) | page;
+    }
+    std::size_t Home(std::uint64_t key) const noexcept {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> slotShift_);
+    }
+    std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
+    // A read-only mapping of an open file, through which misses are filled
+    // without a system call: pages written with pwrite show in it at once, as
+    // both share the operating system's copy of the file. It covers the whole
+    // pages the file had when it was last mapped; a miss past them is read
+    // with pread, and after enough of those the view is mapped again.
+    struct View {
+        int fd = -1;
+        std::uint8_t* base = nullptr;
+        std::size_t length = 0;     // bytes mapped, a multiple of 512
+        std::uint32_t pastEnd = 0;  // misses past `length` since the last mapping
+    };
+    static constexpr int kViews = 32;  // file ids 1..31 have a view
+    int ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_t* data) noexcept;
+    void Unmap(View& v) noexcept;
 
-  std::int32_t Find(std::uint64_t key) const noexcept;  // frame or -1
-  std::int32_t Victim() noexcept;                         // a frame to reuse, already out of the table
-  void Insert(std::int32_t f, std::uint64_t key) noexcept;
-  void Erase(std::uint64_t key) noexcept;                 // out of the table; its frame becomes free
+    std::int32_t Find(std::uint64_t key) const noexcept;  // frame or -1
+    std::int32_t Victim() noexcept;                       // a frame to reuse, already out of the table
+    void Insert(std::int32_t f, std::uint64_t key) noexcept;
+    void Erase(std::uint64_t key) noexcept;  // out of the table; its frame becomes free
 
-  std::size_t frameCount_ = 0;
-  std::uint8_t* data_ = nullptr;
-  std::uint64_t* frameKey_ = nullptr;  // kEmpty for a free frame
-  std::uint8_t* uses_ = nullptr;  // hits since the hand last passed, at most kMaxUses
-  Slot* slots_ = nullptr;
-  std::size_t slotMask_ = 0;
-  unsigned slotShift_ = 64;
-  std::size_t hand_ = 0;
-  std::uint64_t diskReads_ = 0;
-  View views_[kViews];
+    std::size_t frameCount_ = 0;
+    std::uint8_t* data_ = nullptr;
+    std::uint64_t* frameKey_ = nullptr;  // kEmpty for a free frame
+    std::uint8_t* uses_ = nullptr;       // hits since the hand last passed, at most kMaxUses
+    Slot* slots_ = nullptr;
+    std::size_t slotMask_ = 0;
+    unsigned slotShift_ = 64;
+    std::size_t hand_ = 0;
+    std::uint64_t diskReads_ = 0;
+    View views_[kViews];
 };
 
 }  // namespace cardcat::ndx

@@ -19,12 +19,12 @@ protected:
 
 // The program's error numbers for platform failures.
 namespace err {
-inline constexpr int IllegalFunction = 5;    // the display or device cannot do it
-inline constexpr int DeviceFault = 25;       // printer off or not answering
+inline constexpr int IllegalFunction = 5;  // the display or device cannot do it
+inline constexpr int DeviceFault = 25;     // printer off or not answering
 inline constexpr int OutOfPaper = 27;
 inline constexpr int BadFileNumber = 52;
 inline constexpr int FileNotFound = 53;
-inline constexpr int DeviceIo = 57;          // any other input/output failure
+inline constexpr int DeviceIo = 57;  // any other input/output failure
 inline constexpr int BadRecordNumber = 63;
 inline constexpr int DiskFull = 61;
 inline constexpr int BadFileName = 64;

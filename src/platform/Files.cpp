@@ -15,15 +15,30 @@ namespace cardcat {
 int MapOsError(int osError) {
     switch (osError) {
     case 0: return 0;
-    case ENOENT: case ENOTDIR: case ELOOP: return err::PathNotFound;
-    case EACCES: case EPERM: case EROFS: case ETXTBSY: return err::PermissionDenied;
-    case ENOSPC: case EDQUOT: case EFBIG: return err::DiskFull;
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP: return err::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: return err::PermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return err::DiskFull;
     case EIO: return err::DiskMedia;
-    case ENXIO: case ENODEV: case ENOMEDIUM: case EAGAIN: return err::DiskNotReady;
-    case ENAMETOOLONG: case EINVAL: case EILSEQ: return err::BadFileName;
-    case EMFILE: case ENFILE: return err::TooManyFiles;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case EAGAIN: return err::DiskNotReady;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ: return err::BadFileName;
+    case EMFILE:
+    case ENFILE: return err::TooManyFiles;
     case EBADF: return err::BadFileNumber;
-    case EISDIR: case EEXIST: case EBUSY: return err::PathFileAccess;
+    case EISDIR:
+    case EEXIST:
+    case EBUSY: return err::PathFileAccess;
     default: return err::DeviceIo;
     }
 }
@@ -55,8 +70,8 @@ int PathResolver::Resolve(std::string_view dosName, std::filesystem::path& out) 
     if (rest.empty() || rest.find('\0') != std::string_view::npos) return err::BadFileName;
     // A name is one file inside its folder: a "/" (or a "\" used as one)
     // could reach outside the drive's folder.
-    if (rest.find('/') != std::string_view::npos || rest.find('\\') != std::string_view::npos ||
-        rest == "." || rest == "..")
+    if (rest.find('/') != std::string_view::npos || rest.find('\\') != std::string_view::npos || rest == "." ||
+        rest == "..")
         return err::BadFileName;
     out = *base / std::string(rest);
     return 0;

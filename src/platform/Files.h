@@ -38,16 +38,22 @@ int MapOsError(int osError);
 // Test seam: makes the n-th open or write (counted from 1, over every file
 // that shares this plan) fail once with a chosen program error number.
 struct FaultPlan {
-    long failOpenAt = 0;   // 0: never
+    long failOpenAt = 0;  // 0: never
     int openError = 0;
     long failWriteAt = 0;  // 0: never
     int writeError = 0;
-    long opens = 0;        // counters, advanced by every attempt
+    long opens = 0;  // counters, advanced by every attempt
     long writes = 0;
 
     // Makes the n-th open (write) from now fail once with `error`.
-    void FailOpen(long n, int error) { failOpenAt = opens + n; openError = error; }
-    void FailWrite(long n, int error) { failWriteAt = writes + n; writeError = error; }
+    void FailOpen(long n, int error) {
+        failOpenAt = opens + n;
+        openError = error;
+    }
+    void FailWrite(long n, int error) {
+        failWriteAt = writes + n;
+        writeError = error;
+    }
 
     // Each returns the error to report for this attempt, or 0.
     int OnOpen();

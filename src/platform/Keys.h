@@ -26,12 +26,11 @@ inline constexpr uint8_t Backspace = 8;
 inline constexpr uint8_t Tab = 9;
 inline constexpr uint8_t Enter = 13;
 inline constexpr uint8_t Escape = 27;
-inline constexpr uint8_t F1 = 169, F2 = 170, F3 = 171, F4 = 172, F5 = 173,
-                         F6 = 174, F7 = 175, F8 = 176, F9 = 177;
+inline constexpr uint8_t F1 = 169, F2 = 170, F3 = 171, F4 = 172, F5 = 173, F6 = 174, F7 = 175, F8 = 176, F9 = 177;
 
 // Scan codes of the extended keys.
-inline constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77,
-                         End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
+inline constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81, Ins = 82,
+                         Del = 83;
 
 constexpr Key Char(uint8_t c) { return Key{false, c}; }
 constexpr Key Scan(uint8_t s) { return Key{true, s}; }

@@ -89,10 +89,10 @@ short ColourMap::CursesColour(int pc) noexcept {
 
 int ColourMap::PairCount() const noexcept {
     switch (mode_) {
-        case Mode::Sixteen: return 128;
-        case Mode::Eight: return 64;
-        case Mode::EightShared: return 63;
-        case Mode::Mono: return 0;
+    case Mode::Sixteen: return 128;
+    case Mode::Eight: return 64;
+    case Mode::EightShared: return 63;
+    case Mode::Mono: return 0;
     }
     return 0;
 }
@@ -100,10 +100,10 @@ int ColourMap::PairCount() const noexcept {
 std::pair<short, short> ColourMap::PairColours(int pair) const noexcept {
     int index = 0;  // fg * 8 + bg
     switch (mode_) {
-        case Mode::Sixteen:
-        case Mode::Eight: index = pair - 1; break;
-        case Mode::EightShared: index = pair == WhiteOnBlack ? 0 : pair; break;
-        case Mode::Mono: return {COLOR_WHITE, COLOR_BLACK};
+    case Mode::Sixteen:
+    case Mode::Eight: index = pair - 1; break;
+    case Mode::EightShared: index = pair == WhiteOnBlack ? 0 : pair; break;
+    case Mode::Mono: return {COLOR_WHITE, COLOR_BLACK};
     }
     return {CursesColour(index / 8), PcToCurses[index % 8]};
 }
@@ -114,21 +114,21 @@ CellStyle ColourMap::Style(uint8_t attr) const noexcept {
     CellStyle s;
     s.blink = (attr & 0x80) != 0;
     switch (mode_) {
-        case Mode::Sixteen: s.pair = static_cast<short>(1 + fg * 8 + bg); break;
-        case Mode::Eight:
-            s.pair = static_cast<short>(1 + (fg & 7) * 8 + bg);
-            s.bold = fg >= 8;
-            break;
-        case Mode::EightShared: {
-            const int index = (fg & 7) * 8 + bg;
-            s.pair = static_cast<short>(index == WhiteOnBlack ? 0 : index == 0 ? WhiteOnBlack : index);
-            s.bold = fg >= 8;
-            break;
-        }
-        case Mode::Mono:
-            s.bold = fg >= 8;
-            s.reverse = bg != 0;
-            break;
+    case Mode::Sixteen: s.pair = static_cast<short>(1 + fg * 8 + bg); break;
+    case Mode::Eight:
+        s.pair = static_cast<short>(1 + (fg & 7) * 8 + bg);
+        s.bold = fg >= 8;
+        break;
+    case Mode::EightShared: {
+        const int index = (fg & 7) * 8 + bg;
+        s.pair = static_cast<short>(index == WhiteOnBlack ? 0 : index == 0 ? WhiteOnBlack : index);
+        s.bold = fg >= 8;
+        break;
+    }
+    case Mode::Mono:
+        s.bold = fg >= 8;
+        s.reverse = bg != 0;
+        break;
     }
     return s;
 }

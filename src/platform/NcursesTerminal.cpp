@@ -495,11 +495,9 @@ void NcursesTerminal::Impl::ShowNotice() noexcept {
 void NcursesTerminal::Impl::HandleResize() noexcept {
     g_resized = 0;
     char drain[64];
-    while (g_resizePipe[0] >= 0 && read(g_resizePipe[0], drain, sizeof drain) > 0) {
-    }
+    while (g_resizePipe[0] >= 0 && read(g_resizePipe[0], drain, sizeof drain) > 0) {}
     winsize ws{};
-    if (ioctl(device.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
+    if (ioctl(device.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
     noticeShown = false;
     repaintAll = true;
     shownVersion = ~uint64_t{0};

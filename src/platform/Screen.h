@@ -63,7 +63,10 @@ public:
     int Row() const { return cursor_[active_].row; }
     int Col() const { return cursor_[active_].col; }
     void ShowCursor(bool visible) { cursorVisible_ = visible; }
-    void CursorShape(int startLine, int endLine) { shapeStart_ = startLine; shapeEnd_ = endLine; }
+    void CursorShape(int startLine, int endLine) {
+        shapeStart_ = startLine;
+        shapeEnd_ = endLine;
+    }
     bool CursorVisible() const { return cursorVisible_; }
     int CursorShapeStart() const { return shapeStart_; }
     int CursorShapeEnd() const { return shapeEnd_; }
@@ -77,7 +80,10 @@ public:
     // column (row 25's key line) scrolls nothing. Code 7 is the bell and takes
     // no cell.
     void Print(std::string_view bytes);
-    void PrintAt(int row, int col, std::string_view bytes) { Locate(row, col); Print(bytes); }
+    void PrintAt(int row, int col, std::string_view bytes) {
+        Locate(row, col);
+        Print(bytes);
+    }
     // Writes one byte as a character cell, also code 7 (a typed control code
     // shows as its glyph), and advances as Print does.
     void PutChar(uint8_t ch);
@@ -85,7 +91,10 @@ public:
     // write that ended in column 80 this is the one wrap still due).
     void NewLine();
     // Rings the bell.
-    void Beep() { ++bells_; ++version_; }
+    void Beep() {
+        ++bells_;
+        ++version_;
+    }
 
     // Reading back from the active page.
     uint8_t CharAt(int row, int col) const;

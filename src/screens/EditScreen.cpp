@@ -98,24 +98,15 @@ bool EditEntry(App& app) {
     ShowFormPage1(app);
     for (int page = 1;; page = form.CurrentPage) {
         switch (EditLoop(app, page)) {
-        case EditAction::PreviousEntry:
-            StepEntry(app, -1);
-            break;
-        case EditAction::NextEntry:
-            StepEntry(app, +1);
-            break;
-        case EditAction::ToggleDelete:
-            ToggleDeleted(app);
-            break;
+        case EditAction::PreviousEntry: StepEntry(app, -1); break;
+        case EditAction::NextEntry: StepEntry(app, +1); break;
+        case EditAction::ToggleDelete: ToggleDeleted(app); break;
         case EditAction::Save:
             (void)SaveForm(app);  // in ScreenMode 1 the prompt follows
             return true;
-        case EditAction::NewNumber:
-            return true;
-        case EditAction::Leave:
-            return false;
-        default:
-            break;  // nothing else is handed off in ScreenMode 1
+        case EditAction::NewNumber: return true;
+        case EditAction::Leave: return false;
+        default: break;  // nothing else is handed off in ScreenMode 1
         }
     }
 }
@@ -175,8 +166,7 @@ Place RunEditScreen(App& app) {
     InstallPainter(app);
     // Every way out ends at the main menu, which empties the form: nothing
     // of an edited entry stays in it unseen for the next form screen.
-    while (AskEntryNumber(app) && EditEntry(app)) {
-    }
+    while (AskEntryNumber(app) && EditEntry(app)) {}
     // Through the settings, not straight to the menu: CurrentEntry must be
     // the next new entry's number again before the entry screen can be
     // opened, and the reload's first step takes F10's Enter, which the menu

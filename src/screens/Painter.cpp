@@ -97,14 +97,17 @@ struct Caption {
     std::string_view text;
 };
 
-constexpr std::array<Caption, 5> EditCaptions{{
-    {1, " F1/2 - BWD/FWD "}, {18, " F4 - DELETE "}, {32, " F5 - SAVE "}, {58, " F9 - NEW "}, {69, " F10 - MENU "}}};
-constexpr std::array<Caption, 4> ResultCaptions{{
-    {1, " F1 - SEARCH AGAIN "}, {27, " F5 - SAVE CHANGES "}, {49, " F9 - END SEARCH "}, {69, " F10 - EXIT "}}};
-constexpr std::array<Caption, 5> SearchCaptions{{
-    {1, " F1 - HELP "}, {15, " F2 - MONITOR    "}, {35, " F3/4 ALL "}, {48, " F6/7/8 - START "}, {68, " F10 - EXIT "}}};
-constexpr std::array<Caption, 3> EntryCaptions{{
-    {1, " F3 - COPY LAST ENTRY "}, {41, " F5 - SAVE "}, {67, " F10 - MENU "}}};
+constexpr std::array<Caption, 5> EditCaptions{
+    {{1, " F1/2 - BWD/FWD "}, {18, " F4 - DELETE "}, {32, " F5 - SAVE "}, {58, " F9 - NEW "}, {69, " F10 - MENU "}}};
+constexpr std::array<Caption, 4> ResultCaptions{
+    {{1, " F1 - SEARCH AGAIN "}, {27, " F5 - SAVE CHANGES "}, {49, " F9 - END SEARCH "}, {69, " F10 - EXIT "}}};
+constexpr std::array<Caption, 5> SearchCaptions{{{1, " F1 - HELP "},
+                                                 {15, " F2 - MONITOR    "},
+                                                 {35, " F3/4 ALL "},
+                                                 {48, " F6/7/8 - START "},
+                                                 {68, " F10 - EXIT "}}};
+constexpr std::array<Caption, 3> EntryCaptions{
+    {{1, " F3 - COPY LAST ENTRY "}, {41, " F5 - SAVE "}, {67, " F10 - MENU "}}};
 
 template <size_t N>
 void PrintCaptions(App& app, const std::array<Caption, N>& captions) {

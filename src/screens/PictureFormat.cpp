@@ -20,7 +20,9 @@ struct MaskField {
     bool point = false;
     int decimals = 0;
     // Both kinds: the characters the field occupies.
-    int Width() const { return kind == Kind::Text ? static_cast<int>(end - begin) : intPositions + (point ? 1 + decimals : 0); }
+    int Width() const {
+        return kind == Kind::Text ? static_cast<int>(end - begin) : intPositions + (point ? 1 + decimals : 0);
+    }
 };
 
 // A backslash at `i` that, after spaces only, a second backslash closes.
@@ -160,9 +162,8 @@ std::string FormatNumberField(const MaskField& f, double value) {
 // The plain form of a number, without the space of its sign position and
 // the trailing space: for a number given to a text field.
 std::string PlainTrimmed(double value) {
-    std::string plain = value == std::floor(value) && std::fabs(value) < 9e18
-                            ? PlainNumber(static_cast<int64_t>(value))
-                            : PlainSingle(static_cast<float>(value));
+    std::string plain = value == std::floor(value) && std::fabs(value) < 9e18 ? PlainNumber(static_cast<int64_t>(value))
+                                                                              : PlainSingle(static_cast<float>(value));
     if (!plain.empty() && plain.front() == ' ') plain.erase(0, 1);
     if (!plain.empty() && plain.back() == ' ') plain.pop_back();
     return plain;

@@ -13,28 +13,19 @@ Place RunPlace(App& app, Place place) {
     case Place::RestartPoint:
     case Place::DisplaySetup:
     case Place::PagesSkipped:
-    case Place::SettingsReload:
-        return StartUp(app, place);
-    case Place::MainMenu:
-        return MainMenu(app);
-    case Place::FileNamePrompt:
-        return FileNamePrompt(app);
-    case Place::LevelSelection:
-        return LevelSelection(app);
-    case Place::EntryScreen:
-        return RunEntryScreen(app);
-    case Place::EditScreen:
-        return RunEditScreen(app);
+    case Place::SettingsReload: return StartUp(app, place);
+    case Place::MainMenu: return MainMenu(app);
+    case Place::FileNamePrompt: return FileNamePrompt(app);
+    case Place::LevelSelection: return LevelSelection(app);
+    case Place::EntryScreen: return RunEntryScreen(app);
+    case Place::EditScreen: return RunEditScreen(app);
     case Place::SearchScreen:
     case Place::SearchScreenReset:
         // These screens are not part of this build yet: back to the menu.
         return Place::MainMenu;
-    case Place::HandOff:
-        return HandOffToUtility(app);
-    case Place::Exit:
-        return ExitProgram(app);
-    case Place::Abort:
-        return Place::Abort;
+    case Place::HandOff: return HandOffToUtility(app);
+    case Place::Exit: return ExitProgram(app);
+    case Place::Abort: return Place::Abort;
     }
     return Place::MainMenu;
 }

@@ -17,8 +17,8 @@ namespace cardcat {
 
 namespace {
 
-constexpr uint8_t kBar = 178;     // title bars
-constexpr uint8_t kMark = 176;    // single-page mode marks
+constexpr uint8_t kBar = 178;                 // title bars
+constexpr uint8_t kMark = 176;                // single-page mode marks
 constexpr double kMaxEntryNumber = 16777216;  // 2^24
 
 // A text cut or padded with spaces to exactly `width` characters.
@@ -141,9 +141,7 @@ Place StartUp(App& app, Place entry) {
         // their codes.
         [[fallthrough]];
     case Place::SettingsReload:
-    default:
-        LoadSettingsAndCatalog(app);
-        return Place::MainMenu;
+    default: LoadSettingsAndCatalog(app); return Place::MainMenu;
     }
 }
 

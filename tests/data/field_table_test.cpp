@@ -99,8 +99,8 @@ TEST(FieldTableTest, PlacesThatAreEasyToGetWrong) {
 TEST(FieldTableTest, RenamedLabelsKeepTheirWidth) {
     FieldLabels labels = DefaultLabels();
     labels.text[1] = "MEMO";
-    labels.text[2] = "CLB";             // shorter: padded
-    labels.text[4] = "AUTOGRAPHED";     // longer: cut
+    labels.text[2] = "CLB";          // shorter: padded
+    labels.text[4] = "AUTOGRAPHED";  // longer: cut
     labels.text[11] = "X";
     EXPECT_EQ(LabelAsPrinted(*FieldAt(1, 12), labels), "MEMO ");
     EXPECT_EQ(LabelAsPrinted(*FieldAt(2, 8), labels), "CLB  ");

@@ -20,9 +20,9 @@ TEST(LevelTest, ClassifiesByThresholdsAndTestsPagesOnTheCode) {
         {-3, Level::Collector, "COLLECTOR", false, false},
         {0, Level::Collector, "COLLECTOR", false, false},  // a new catalog
         {1, Level::Collector, "COLLECTOR", false, false},
-        {2, Level::Investor, "INVESTOR", false, false},    // INVESTOR, yet no page 2
+        {2, Level::Investor, "INVESTOR", false, false},  // INVESTOR, yet no page 2
         {3, Level::Investor, "INVESTOR", true, false},
-        {4, Level::Detail, "DETAIL", true, false},         // DETAIL, yet no page 3
+        {4, Level::Detail, "DETAIL", true, false},  // DETAIL, yet no page 3
         {5, Level::Detail, "DETAIL", true, true},
         {6, Level::NotSet, "NOT SET", true, true},
         {7, Level::NotSet, "NOT SET", true, true},

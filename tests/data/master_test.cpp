@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/TestFiles.h"
 #include "data/Mbf.h"
 #include "data/Records.h"
+#include "support/TestFiles.h"
 
 namespace cardcat {
 namespace {
@@ -84,7 +84,8 @@ TEST_F(MasterTest, LastSavedEntryBelowPoint7ReadsAsOne) {
         double stored;
         float read;
     };
-    const Case cases[] = {{0.5, 1}, {0.75, 0.75f}, {0.7, 0.7f} /* the single nearest 0.7 */, {0.69, 1}, {-4, 1}, {7, 7}, {1234, 1234}};
+    const Case cases[] = {{0.5, 1}, {0.75, 0.75f}, {0.7, 0.7f} /* the single nearest 0.7 */, {0.69, 1}, {-4, 1},
+                          {7, 7},   {1234, 1234}};
     for (const Case& c : cases) {
         RecordImage image(MasterRecordSize);
         image.Put(5, 2, Bytes(DoubleToMbfSingle(c.stored)));
@@ -102,18 +103,18 @@ TEST_F(MasterTest, StoredLabelIsTakenWhenItsFirstByteIsAtLeast32) {
     auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
     const Case cases[] = {
         {7, 0, text("CLUB          "), 2, "CLUB"},
-        {7, 0, text("FRANCHISES    "), 2, "FRAN"},              // cut to the width 4
+        {7, 0, text("FRANCHISES    "), 2, "FRAN"},                 // cut to the width 4
         {14, 0, text("              "), 9, std::string(13, ' ')},  // a stored space counts
         {14, 0, std::vector<uint8_t>(14, 0), 9, "SHORT PRINTED"},
-        {8, 0, {31, 'A', 'B'}, 3, "SET"},                         // a control code: default
+        {8, 0, {31, 'A', 'B'}, 3, "SET"},  // a control code: default
         {8, 0, {' ', 'A', 'B'}, 3, " AB"},
         {15, 0, {0xC9, 'X'}, 10, std::string("\xC9X") + std::string(10, '\0')},
         {2, 10, text("MEMO"), 1, "MEMO"},
-        {2, 10, text("ME"), 1, std::string("ME\0\0", 4)},        // bytes as stored after the first
-        {2, 2, text("MEMO"), 1, "NOTE"},                          // only bytes 10..13 hold label 1
+        {2, 10, text("ME"), 1, std::string("ME\0\0", 4)},  // bytes as stored after the first
+        {2, 2, text("MEMO"), 1, "NOTE"},                   // only bytes 10..13 hold label 1
         {3, 2, text("COMMENTS"), 11, "COMMENTS"},
         {3, 2, std::vector<uint8_t>(8, 0), 11, " NOTE-2 "},
-        {3, 10, text("COMMENTS"), 11, " NOTE-2 "},                // only bytes 2..9 hold label 11
+        {3, 10, text("COMMENTS"), 11, " NOTE-2 "},  // only bytes 2..9 hold label 11
     };
     for (const Case& c : cases) {
         RecordImage image(MasterRecordSize, 15);

@@ -17,14 +17,14 @@ TEST(NamesTest, CompanionNamesReplaceTheExtensionAfterTheFirstDot) {
         {"CARDS.DAT", "CARDS.DAT", "CARDS.DA2", "CARDS.DA3", "CARDS.MDR", "CARDS"},
         {"A:COINS.DAT   ", "A:COINS.DAT", "A:COINS.DA2", "A:COINS.DA3", "A:COINS.MDR", "A:COINS"},
         {"SAMPLE.DAT    ", "SAMPLE.DAT", "SAMPLE.DA2", "SAMPLE.DA3", "SAMPLE.MDR", "SAMPLE"},
-        {"AB.D          ", "AB.D", "AB.DA2", "AB.DA3", "AB.MDR", "AB"},        // extension completed
+        {"AB.D          ", "AB.D", "AB.DA2", "AB.DA3", "AB.MDR", "AB"},  // extension completed
         {"AB.           ", "AB.", "AB.DA2", "AB.DA3", "AB.MDR", "AB"},
         {"AB.DATX       ", "AB.DATX", "AB.DA2X", "AB.DA3X", "AB.MDRX", "AB"},  // the rest stays
         {"A.B.C         ", "A.B.C", "A.DA2", "A.DA3", "A.MDR", "A"},           // the first "."
         {"MY CARDS.DAT  ", "MY CARDS.DAT", "MY CARDS.DA2", "MY CARDS.DA3", "MY CARDS.MDR", "MY CARDS"},
         {"COINS         ", "COINS", "COINS.DA2", "COINS.DA3", "COINS.MDR", "COINS"},  // no "."
-        {"ABCDEFGHIJKLMN.DAT", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMN.DA2", "ABCDEFGHIJKLMN.DA3",
-         "ABCDEFGHIJKLMN.MDR", "ABCDEFGHIJKLMN"},  // only 14 characters count
+        {"ABCDEFGHIJKLMN.DAT", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMN.DA2", "ABCDEFGHIJKLMN.DA3", "ABCDEFGHIJKLMN.MDR",
+         "ABCDEFGHIJKLMN"},  // only 14 characters count
         {std::string("SET.DAT\0\0\0\0\0\0\0", 14), "SET.DAT", "SET.DA2", "SET.DA3", "SET.MDR", "SET"},
     };
     for (const Case& c : cases) {
@@ -39,9 +39,9 @@ TEST(NamesTest, CompanionNamesReplaceTheExtensionAfterTheFirstDot) {
 
 TEST(NamesTest, HighCharactersOrNoNameAtAllFallBackToCardsDat) {
     const std::string fallbacks[] = {
-        "COINS\x81.DAT   ",                     // code 129
-        "COINS.DA\xFF    ",                     // code 255
-        std::string(13, ' ') + "\xE9",          // code 233 in the 14th position
+        "COINS\x81.DAT   ",             // code 129
+        "COINS.DA\xFF    ",             // code 255
+        std::string(13, ' ') + "\xE9",  // code 233 in the 14th position
         "              ",
         "",
     };
@@ -67,19 +67,19 @@ TEST(NamesTest, TypedNameRules) {
     const Case cases[] = {
         {"COINS", true},
         {"A:COINS", true},
-        {"A:BASEBALL", true},      // 10 with a drive
-        {"A:BASEBALL90", false},   // 11
-        {"BASEBALL", true},        // 8
-        {"BASEBALLS", false},      // 9
-        {"CARDS90", false},        // digit 9
-        {"CARDS00", true},         // the digit 0 passes
+        {"A:BASEBALL", true},     // 10 with a drive
+        {"A:BASEBALL90", false},  // 11
+        {"BASEBALL", true},       // 8
+        {"BASEBALLS", false},     // 9
+        {"CARDS90", false},       // digit 9
+        {"CARDS00", true},        // the digit 0 passes
         {"CARD1", false},
         {"MY.CARDS", false},
         {"COINS.", false},
-        {"AB:CDEFGHI", false},     // ":" only counts as a drive in the second place
+        {"AB:CDEFGHI", false},  // ":" only counts as a drive in the second place
         {"X", true},
         {"", false},
-        {"A/B", false},            // would leave the drive's folder
+        {"A/B", false},  // would leave the drive's folder
         {"A:..\\X", false},
         {"A\tB", false},
         {std::string("AB\0C", 4), false},

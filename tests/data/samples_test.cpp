@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/TestFiles.h"
 #include "data/Bytes.h"
 #include "data/Level.h"
 #include "data/Master.h"
@@ -15,6 +14,7 @@
 #include "data/NumericValue.h"
 #include "data/Records.h"
 #include "data/Settings.h"
+#include "support/TestFiles.h"
 
 namespace cardcat {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/TestFiles.h"
 #include "data/Records.h"
+#include "support/TestFiles.h"
 
 namespace cardcat {
 namespace {
@@ -104,18 +104,10 @@ TEST_F(SettingsTest, ColoursOutOfRangeOrEqualFallBack) {
         int16_t wantText, wantBack;
     };
     const Case cases[] = {
-        {15, 1, 15, 1},
-        {7, 7, 7, 7},    // equal: text is reset to 7, which equals back again
-        {40, 3, 7, 3},
-        {3, 3, 7, 3},
-        {0, 0, 7, 0},
-        {31, 0, 7, 0},
-        {30, 30, 7, 30},
-        {1, 30, 1, 30},
-        {-5, 2, 7, 2},
-        {5, 40, 5, 0},   // only the back colour is out of range
-        {5, -1, 5, 0},
-        {0, 40, 7, 0},
+        {15, 1, 15, 1},  {7, 7, 7, 7},  // equal: text is reset to 7, which equals back again
+        {40, 3, 7, 3},   {3, 3, 7, 3},   {0, 0, 7, 0},  {31, 0, 7, 0},
+        {30, 30, 7, 30}, {1, 30, 1, 30}, {-5, 2, 7, 2}, {5, 40, 5, 0},  // only the back colour is out of range
+        {5, -1, 5, 0},   {0, 40, 7, 0},
     };
     for (const Case& c : cases) {
         RecordImage image(SettingsRecordSize, 2);

@@ -21,10 +21,9 @@ protected:
     // Starts the program in the test's folder; the pane's shell then prints
     // "EXIT=<status>" and waits, so the pane stays alive after the program ends.
     std::unique_ptr<Tmux> Start() {
-        auto t = std::make_unique<Tmux>(std::string(CARDCAT_PATH) + "; echo \"EXIT=$?\"; read x",
-                                        TmuxOptions()
-                                            .Workdir(dir.Path().string())
-                                            .Env("XDG_CONFIG_HOME", (dir.Path() / "config").string()));
+        auto t = std::make_unique<Tmux>(
+            std::string(CARDCAT_PATH) + "; echo \"EXIT=$?\"; read x",
+            TmuxOptions().Workdir(dir.Path().string()).Env("XDG_CONFIG_HOME", (dir.Path() / "config").string()));
         EXPECT_TRUE(t->Running()) << t->Error();
         return t;
     }

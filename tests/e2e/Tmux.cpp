@@ -91,8 +91,7 @@ Output Spawn(const std::vector<std::string>& args, const std::vector<std::string
             }
         }
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     }
     close(outPipe[0]);
@@ -149,14 +148,46 @@ Tmux::Tmux(const std::string& command, TmuxOptions options) : socket_(UniqueSock
     // the shell and TERM are fixed.
     std::vector<std::string> args = {
         "start-server",
-        ";", "set-option", "-g", "remain-on-exit", "on",
-        ";", "set-option", "-gq", "remain-on-exit-format", "",
-        ";", "set-option", "-g", "status", "off",
-        ";", "set-option", "-g", "default-terminal", term,
-        ";", "set-option", "-g", "default-shell", "/bin/sh",
-        ";", "new-session", "-d", "-s", "main", "-x", std::to_string(options.width), "-y",
-        std::to_string(options.height), "-c", workdir,
-        "-e", "LANG=" + options.locale, "-e", "LC_ALL=" + options.locale,
+        ";",
+        "set-option",
+        "-g",
+        "remain-on-exit",
+        "on",
+        ";",
+        "set-option",
+        "-gq",
+        "remain-on-exit-format",
+        "",
+        ";",
+        "set-option",
+        "-g",
+        "status",
+        "off",
+        ";",
+        "set-option",
+        "-g",
+        "default-terminal",
+        term,
+        ";",
+        "set-option",
+        "-g",
+        "default-shell",
+        "/bin/sh",
+        ";",
+        "new-session",
+        "-d",
+        "-s",
+        "main",
+        "-x",
+        std::to_string(options.width),
+        "-y",
+        std::to_string(options.height),
+        "-c",
+        workdir,
+        "-e",
+        "LANG=" + options.locale,
+        "-e",
+        "LC_ALL=" + options.locale,
     };
     for (const auto& [name, value] : options.env) {
         args.push_back("-e");

@@ -38,14 +38,27 @@ struct TmuxOptions {
     std::string term;                                      // empty: Tmux::DefaultTerm()
     std::string locale = "C.UTF-8";                        // LANG and LC_ALL of the command
 
-    TmuxOptions& Size(int w, int h) { width = w; height = h; return *this; }
-    TmuxOptions& Workdir(std::string dir) { workdir = std::move(dir); return *this; }
+    TmuxOptions& Size(int w, int h) {
+        width = w;
+        height = h;
+        return *this;
+    }
+    TmuxOptions& Workdir(std::string dir) {
+        workdir = std::move(dir);
+        return *this;
+    }
     TmuxOptions& Env(std::string name, std::string value) {
         env.emplace_back(std::move(name), std::move(value));
         return *this;
     }
-    TmuxOptions& Term(std::string name) { term = std::move(name); return *this; }
-    TmuxOptions& Locale(std::string name) { locale = std::move(name); return *this; }
+    TmuxOptions& Term(std::string name) {
+        term = std::move(name);
+        return *this;
+    }
+    TmuxOptions& Locale(std::string name) {
+        locale = std::move(name);
+        return *this;
+    }
 };
 
 class Tmux {

@@ -86,9 +86,10 @@ TEST_F(Program, MakesTwoEntriesAtDetailLevelAcrossAllThreePages) {
         ASSERT_TRUE(t->WaitFor("LOCATION ◄")) << t->Screen();
         t->SendText("BOX 1");
         t->SendKeys({"F5"});
-        ASSERT_TRUE(t->WaitFor([&](const Tmux::Lines& rows) { return rows[3].find(name) == std::string::npos &&
-                                                                     rows[0].find("INFORMATION ENTRY SCREEN") != std::string::npos; }))
-            << t->Screen();
+        ASSERT_TRUE(t->WaitFor([&](const Tmux::Lines& rows) {
+            return rows[3].find(name) == std::string::npos &&
+                   rows[0].find("INFORMATION ENTRY SCREEN") != std::string::npos;
+        })) << t->Screen();
     }
     ASSERT_TRUE(t->WaitFor("ENTRY:          3")) << t->Screen();
     t->SendKeys({"Escape"});

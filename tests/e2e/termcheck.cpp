@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <deque>
+#include <stdexcept>
 #include <string>
 
 #include "platform/NcursesTerminal.h"
@@ -37,9 +37,7 @@ using namespace cardcat;
 
 namespace {
 
-std::string Describe(Key k) {
-    return k.extended ? "0 " + std::to_string(k.code) : std::to_string(k.code);
-}
+std::string Describe(Key k) { return k.extended ? "0 " + std::to_string(k.code) : std::to_string(k.code); }
 
 void PrintRow(Screen& screen, int row, const std::string& text) {
     screen.Colour(7, 0);

@@ -27,8 +27,8 @@ std::string Checked(const std::string& args = "") {
 #define REQUIRE_TMUX() \
     if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed"
 
-#define START(tmux)                                                      \
-    ASSERT_TRUE((tmux).Running()) << (tmux).Error();                     \
+#define START(tmux)                                  \
+    ASSERT_TRUE((tmux).Running()) << (tmux).Error(); \
     ASSERT_TRUE((tmux).WaitForRow(5, "READY")) << (tmux).Screen()
 
 // The colours of the cells that show `ch`, from tmux's SGR sequences:
@@ -78,33 +78,15 @@ struct KeyCase {
 
 // Every key of the program's table, as tmux sends it.
 const std::vector<KeyCase> KeyCases = {
-    {{"F1"}, {"169"}},
-    {{"F2"}, {"170"}},
-    {{"F3"}, {"171"}},
-    {{"F4"}, {"172"}},
-    {{"F5"}, {"173"}},
-    {{"F6"}, {"174"}},
-    {{"F7"}, {"175"}},
-    {{"F8"}, {"176"}},
-    {{"F9"}, {"177"}},
-    {{"F10"}, {"27", "13"}},
-    {{"Up"}, {"0 72"}},
-    {{"Down"}, {"0 80"}},
-    {{"Left"}, {"0 75"}},
-    {{"Right"}, {"0 77"}},
-    {{"PPage"}, {"0 73"}},
-    {{"NPage"}, {"0 81"}},
-    {{"IC"}, {"0 82"}},
-    {{"DC"}, {"0 83"}},
-    {{"Home"}, {"0 71"}},
-    {{"End"}, {"0 79"}},
-    {{"BSpace"}, {"8"}},
-    {{"Enter"}, {"13"}},
-    {{"Tab"}, {"9"}},
-    {{"Escape"}, {"27"}},
-    {{"text:A"}, {"65"}},
-    {{"text:é"}, {"130"}},
-    {{"text:€", "text:x"}, {"120"}},  // outside the code page: dropped
+    {{"F1"}, {"169"}},       {{"F2"}, {"170"}},     {{"F3"}, {"171"}},
+    {{"F4"}, {"172"}},       {{"F5"}, {"173"}},     {{"F6"}, {"174"}},
+    {{"F7"}, {"175"}},       {{"F8"}, {"176"}},     {{"F9"}, {"177"}},
+    {{"F10"}, {"27", "13"}}, {{"Up"}, {"0 72"}},    {{"Down"}, {"0 80"}},
+    {{"Left"}, {"0 75"}},    {{"Right"}, {"0 77"}}, {{"PPage"}, {"0 73"}},
+    {{"NPage"}, {"0 81"}},   {{"IC"}, {"0 82"}},    {{"DC"}, {"0 83"}},
+    {{"Home"}, {"0 71"}},    {{"End"}, {"0 79"}},   {{"BSpace"}, {"8"}},
+    {{"Enter"}, {"13"}},     {{"Tab"}, {"9"}},      {{"Escape"}, {"27"}},
+    {{"text:A"}, {"65"}},    {{"text:é"}, {"130"}}, {{"text:€", "text:x"}, {"120"}},  // outside the code page: dropped
 };
 
 struct KeyRun {
@@ -214,16 +196,13 @@ TEST_P(TerminalErrorEnds, ErrorEndGivesTheTerminalBack) {
     EXPECT_EQ(PaneModes(tmux), "alt=0 cursor=1 keypad=0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, TerminalErrorEnds,
-                         testing::Values(ErrorEnd{"X", 3}, ErrorEnd{"T", 128 + SIGABRT}),
+INSTANTIATE_TEST_SUITE_P(Errors, TerminalErrorEnds, testing::Values(ErrorEnd{"X", 3}, ErrorEnd{"T", 128 + SIGABRT}),
                          [](const testing::TestParamInfo<ErrorEnd>& info) {
                              return std::string(info.param.status == 3 ? "exit" : "exception");
                          });
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGBUS, SIGSEGV),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
-                         });
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(TerminalE2E, SmallPaneShowsANoticeUntilEnlarged) {
     REQUIRE_TMUX();
@@ -255,7 +234,9 @@ TEST(TerminalE2E, LocaleWithoutUtf8StillShowsAUsableScreen) {
     Tmux tmux(Checked(), TmuxOptions().Locale("C"));
     START(tmux);
     EXPECT_EQ(tmux.Row(1), " GLYPHS , a + h a e lqk") << tmux.Screen();
-    EXPECT_NE(tmux.CaptureCodes()[0].find(" GLYPHS \x0e,\x0f \x0e" "a\x0f \x0e+\x0f \x0eh\x0f \x0e" "a\x0f e \x0elqk\x0f"),
+    EXPECT_NE(tmux.CaptureCodes()[0].find(" GLYPHS \x0e,\x0f \x0e"
+                                          "a\x0f \x0e+\x0f \x0eh\x0f \x0e"
+                                          "a\x0f e \x0elqk\x0f"),
               std::string::npos)
         << testing::PrintToString(tmux.CaptureCodes()[0]);
 }

@@ -124,11 +124,11 @@ TEST(Movement, NextAndPreviousFieldWrapOnEveryPage) {
         KeySeq key;
         int toRow, toCol;
     } cases[] = {
-        {1, 14, key::Scan(key::Down), 4, 7},  {1, 14, key::Enter, 4, 7},
-        {1, 4, key::Scan(key::Up), 14, 9},    {1, 8, key::Scan(key::Down), 10, 7},
-        {2, 24, key::Scan(key::Down), 8, 7},  {2, 8, key::Scan(key::Up), 24, 15},
-        {2, 10, key::Enter, 12, 8},           {3, 20, key::Scan(key::Down), 10, 11},
-        {3, 10, key::Scan(key::Up), 20, 11},  {3, 14, key::Scan(key::Up), 12, 15},
+        {1, 14, key::Scan(key::Down), 4, 7}, {1, 14, key::Enter, 4, 7},
+        {1, 4, key::Scan(key::Up), 14, 9},   {1, 8, key::Scan(key::Down), 10, 7},
+        {2, 24, key::Scan(key::Down), 8, 7}, {2, 8, key::Scan(key::Up), 24, 15},
+        {2, 10, key::Enter, 12, 8},          {3, 20, key::Scan(key::Down), 10, 11},
+        {3, 10, key::Scan(key::Up), 20, 11}, {3, 14, key::Scan(key::Up), 12, 15},
     };
     for (const auto& c : cases) {
         Form1 f(LevelCodeDetail);
@@ -148,7 +148,7 @@ TEST(Delete, PullsTheRestOfTheFieldLeftAndStoresBlanks) {
     EXPECT_EQ(f.Col(), 7);
     EXPECT_EQ(f.At(1, 4, 7, 4), "BC\xB1\xB1");
     EXPECT_EQ(f.Char(1, 4, 36), 0xB1);
-    EXPECT_EQ(f.Attr(1, 4, 9), NormalAttr);  // the filler keeps its colours
+    EXPECT_EQ(f.Attr(1, 4, 9), NormalAttr);            // the filler keeps its colours
     EXPECT_EQ(f.Name(), "BC" + std::string(28, ' '));  // every cell now holds something
 
     // On the bracket column nothing is deleted.
@@ -179,7 +179,8 @@ TEST(Insert, PushesTheFieldRightUntilANonCharacterKey) {
         EXPECT_EQ(f.Col(), 8);
     }
     Form1 f;
-    EXPECT_FALSE(Edit(f, 1, Script("ABC", Repeat(key::Scan(key::Left), 3), key::Scan(key::Ins), "XY", key::Scan(key::Down))));
+    EXPECT_FALSE(
+        Edit(f, 1, Script("ABC", Repeat(key::Scan(key::Left), 3), key::Scan(key::Ins), "XY", key::Scan(key::Down))));
     EXPECT_EQ(f.At(1, 4, 7, 6), "XYABC\xB1");
     // The cells from the insert on hold what the field shows, filler as blanks.
     EXPECT_EQ(f.Name(), "XYABC" + std::string(25, ' '));
@@ -291,29 +292,59 @@ TEST(HandOff, TableByKeyPageAndMode) {
         std::optional<EditAction> action;  // nothing: typed
     } cases[] = {
         // Entry screen.
-        {key::F5, 1, 0, A::Save},      {key::F5, 3, 0, A::Save},      {key::F1, 1, 0, A::OpenSearch},
-        {key::F3, 1, 0, A::Copy},      {key::F6, 1, 0, A::Ignore},    {key::F2, 1, 0, std::nullopt},
-        {key::F4, 1, 0, std::nullopt}, {key::F7, 1, 0, std::nullopt}, {key::F8, 1, 0, std::nullopt},
-        {key::F9, 1, 0, std::nullopt}, {key::F1, 2, 0, std::nullopt}, {key::F3, 2, 0, std::nullopt},
+        {key::F5, 1, 0, A::Save},
+        {key::F5, 3, 0, A::Save},
+        {key::F1, 1, 0, A::OpenSearch},
+        {key::F3, 1, 0, A::Copy},
+        {key::F6, 1, 0, A::Ignore},
+        {key::F2, 1, 0, std::nullopt},
+        {key::F4, 1, 0, std::nullopt},
+        {key::F7, 1, 0, std::nullopt},
+        {key::F8, 1, 0, std::nullopt},
+        {key::F9, 1, 0, std::nullopt},
+        {key::F1, 2, 0, std::nullopt},
+        {key::F3, 2, 0, std::nullopt},
         {key::F6, 2, 0, std::nullopt},
         // Edit screen.
-        {key::F1, 1, 1, A::PreviousEntry}, {key::F2, 1, 1, A::NextEntry}, {key::F4, 1, 1, A::ToggleDelete},
-        {key::F9, 1, 1, A::NewNumber},     {key::F3, 1, 1, A::TypeAside}, {key::F5, 2, 1, A::Save},
+        {key::F1, 1, 1, A::PreviousEntry},
+        {key::F2, 1, 1, A::NextEntry},
+        {key::F4, 1, 1, A::ToggleDelete},
+        {key::F9, 1, 1, A::NewNumber},
+        {key::F3, 1, 1, A::TypeAside},
+        {key::F5, 2, 1, A::Save},
         {key::F1, 2, 1, std::nullopt},
         // Search criteria: F5 is typed there.
-        {key::F5, 1, 5, std::nullopt},       {key::F5, 2, 5, std::nullopt},   {key::F1, 1, 5, A::Help},
-        {key::F2, 1, 5, A::ToggleOutput},    {key::F3, 1, 5, A::ListAllByNumber},
-        {key::F4, 1, 5, A::ListAllAlphabetical}, {key::F6, 1, 5, A::NormalSearch},
-        {key::F7, 1, 5, A::FindDeleted},     {key::F8, 1, 5, A::NonIndexedSearch},
-        {key::F9, 1, 5, A::ClearScreen},     {key::F6, 3, 5, A::NormalSearch}, {key::F7, 2, 5, A::FindDeleted},
-        {key::F8, 3, 5, A::NonIndexedSearch}, {key::F1, 2, 5, std::nullopt}, {key::F9, 2, 5, std::nullopt},
+        {key::F5, 1, 5, std::nullopt},
+        {key::F5, 2, 5, std::nullopt},
+        {key::F1, 1, 5, A::Help},
+        {key::F2, 1, 5, A::ToggleOutput},
+        {key::F3, 1, 5, A::ListAllByNumber},
+        {key::F4, 1, 5, A::ListAllAlphabetical},
+        {key::F6, 1, 5, A::NormalSearch},
+        {key::F7, 1, 5, A::FindDeleted},
+        {key::F8, 1, 5, A::NonIndexedSearch},
+        {key::F9, 1, 5, A::ClearScreen},
+        {key::F6, 3, 5, A::NormalSearch},
+        {key::F7, 2, 5, A::FindDeleted},
+        {key::F8, 3, 5, A::NonIndexedSearch},
+        {key::F1, 2, 5, std::nullopt},
+        {key::F9, 2, 5, std::nullopt},
         // Search results and listings.
-        {key::F1, 1, 6, A::SearchAgain}, {key::F1, 3, 7, A::SearchAgain}, {key::F2, 1, 6, A::PreviousMatch},
-        {key::F2, 1, 7, std::nullopt},   {key::F3, 1, 6, A::TypeAside},   {key::F3, 1, 8, std::nullopt},
-        {key::F9, 1, 8, A::EndSearch},   {key::F9, 2, 6, A::EndListing},  {key::F5, 1, 8, A::Save},
-        {key::F6, 1, 6, A::Ignore},      {key::F4, 1, 6, std::nullopt},   {key::F9, 1, 40, A::EndSearch},
+        {key::F1, 1, 6, A::SearchAgain},
+        {key::F1, 3, 7, A::SearchAgain},
+        {key::F2, 1, 6, A::PreviousMatch},
+        {key::F2, 1, 7, std::nullopt},
+        {key::F3, 1, 6, A::TypeAside},
+        {key::F3, 1, 8, std::nullopt},
+        {key::F9, 1, 8, A::EndSearch},
+        {key::F9, 2, 6, A::EndListing},
+        {key::F5, 1, 8, A::Save},
+        {key::F6, 1, 6, A::Ignore},
+        {key::F4, 1, 6, std::nullopt},
+        {key::F9, 1, 40, A::EndSearch},
         // Not function keys.
-        {'A', 1, 0, std::nullopt}, {key::Tab, 1, 0, std::nullopt},
+        {'A', 1, 0, std::nullopt},
+        {key::Tab, 1, 0, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HandOffFor(c.key, c.page, c.mode), c.action)

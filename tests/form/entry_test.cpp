@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "form/EntryScreen.h"
-#include "shell/Run.h"
 #include "form/FormFiles.h"
 #include "screens/FormFixture.h"
+#include "shell/Run.h"
 #include "support/Flow.h"
 
 namespace cardcat {
@@ -103,8 +103,8 @@ TEST(EntryScreen, LeavingGoesBackToTheMenuThroughTheSettings) {
 TEST(EntryScreen, UnassignedFunctionKeysAreTypedIntoTheFields) {
     Flow f;
     f.CopySample("investor");
-    EXPECT_FALSE(f.Run(Script("1", key::F2, key::F4, key::F7, key::F8, key::F9, key::F6, key::Scan(key::PgDn),
-                              key::F1, key::F3, key::F6, key::F5)));
+    EXPECT_FALSE(f.Run(Script("1", key::F2, key::F4, key::F7, key::F8, key::F9, key::F6, key::Scan(key::PgDn), key::F1,
+                              key::F3, key::F6, key::F5)));
     EXPECT_EQ(Field(MainOf(f.FileBytes("SAMPLE.DAT"), 8), mainpart::Name), Padded("\xAA\xAC\xAF\xB0\xB1", 30));
     EXPECT_EQ(Field(test::InvestorOf(f.FileBytes("SAMPLE.DA2"), 8), investorpart::Team), Padded("\xA9\xAB\xAE", 25));
 }
@@ -152,19 +152,16 @@ struct CopyCase {
 TEST(Copy, ChoosesTheSourceFromTheAnswer) {
     const CopyCase cases[] = {
         {"", "EARL EVANS", 7},  // the entry before the new one
-        {"0", "EARL EVANS", 7},
-        {"-3", "EARL EVANS", 7},
-        {"ABC", "EARL EVANS", 7},
-        {"99", "EARL EVANS", 7},  // above the new entry's number
-        {"0.3", "EARL EVANS", 7},  // rounds to no entry at all
-        {"3", "BOB BAKER", 3},
-        {" 2.6", "BOB BAKER", 3},  // the nearest whole entry
-        {"8", nullptr, 7},         // above the entries so far, not above the new one
-        {key::Escape, nullptr, 7},  // takes back the F3
+        {"0", "EARL EVANS", 7},    {"-3", "EARL EVANS", 7},
+        {"ABC", "EARL EVANS", 7},  {"99", "EARL EVANS", 7},   // above the new entry's number
+        {"0.3", "EARL EVANS", 7},                             // rounds to no entry at all
+        {"3", "BOB BAKER", 3},     {" 2.6", "BOB BAKER", 3},  // the nearest whole entry
+        {"8", nullptr, 7},                                    // above the entries so far, not above the new one
+        {key::Escape, nullptr, 7},                            // takes back the F3
     };
     for (const CopyCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "answer of " << c.answer.keys.size() << " keys, name "
-                                          << (c.name ? c.name : "none"));
+        SCOPED_TRACE(::testing::Message()
+                     << "answer of " << c.answer.keys.size() << " keys, name " << (c.name ? c.name : "none"));
         const bool escape = !c.answer.keys.empty() && c.answer.keys[0].key.Is(key::Escape);
         Flow f;
         f.CopySample("collector");
@@ -202,10 +199,10 @@ TEST(Copy, TheOfferFollowsTheLastCopyAndComesBackToTheNewestAboveCollector) {
         int64_t offered;
     } cases[] = {
         {"investor", copy5, 5},
-        {"investor", Script(copy5, copyNewest), 5},                // the offer is 5: copies 5 again
-        {"investor", Script(key::F3, "7", key::Enter), 7},         // the newest: back to "the one before"
+        {"investor", Script(copy5, copyNewest), 5},                  // the offer is 5: copies 5 again
+        {"investor", Script(key::F3, "7", key::Enter), 7},           // the newest: back to "the one before"
         {"investor", Script(key::F3, "7", key::Enter, key::F5), 8},  // ... which is now 8
-        {"collector", Script(copy5, key::F5), 5},                  // COLLECTOR keeps the last copied
+        {"collector", Script(copy5, key::F5), 5},                    // COLLECTOR keeps the last copied
         {"collector", Script(key::F3, "7", key::Enter, key::F5), 7},
     };
     for (const auto& c : cases) {

@@ -66,9 +66,9 @@ TEST(SaveFlow, AtDetailF5OnPage3WritesAllThreePartsUnderOneNumber) {
     Flow f;
     f.CopySample("detail");
     const KeySeq pgDn = key::Scan(key::PgDn);
-    EXPECT_FALSE(f.Run(Script("1", "FRANK FOX", pgDn, "TEAM X", key::Scan(key::Down), key::Scan(key::Down),
-                              key::Scan(key::Down), key::Scan(key::Down), key::Scan(key::Down), "RC", pgDn, "SHELF",
-                              key::F5)));
+    EXPECT_FALSE(
+        f.Run(Script("1", "FRANK FOX", pgDn, "TEAM X", key::Scan(key::Down), key::Scan(key::Down), key::Scan(key::Down),
+                     key::Scan(key::Down), key::Scan(key::Down), "RC", pgDn, "SHELF", key::F5)));
     const auto dat = f.FileBytes("SAMPLE.DAT"), da2 = f.FileBytes("SAMPLE.DA2"), da3 = f.FileBytes("SAMPLE.DA3");
     ASSERT_EQ(dat.size(), 8 * MainPartSize);
     ASSERT_EQ(da2.size(), 8 * InvestorPartSize);
@@ -105,8 +105,8 @@ TEST(SaveFlow, ACopiedEntryIsStoredAsReadWithItsControlBytesAsSpaces) {
     Flow f;
     f.CopySample("collector");
     auto dat = f.FileBytes("SAMPLE.DAT");
-    dat[72 + 3] = 7;   // entry 1's NAME: a control byte
-    dat[34] = 'R';     // and its reserved bytes
+    dat[72 + 3] = 7;  // entry 1's NAME: a control byte
+    dat[34] = 'R';    // and its reserved bytes
     dat[38] = 'Z';
     f.WriteFile("SAMPLE.DAT", dat);
     EXPECT_FALSE(f.Run(Script("1", key::F3, "1", key::Enter, key::F5)));
@@ -127,9 +127,8 @@ struct SaveCase {
 
 TEST(SaveForm, AdvancesTheEntryOnlyOnTheEntryAndEditScreens) {
     const SaveCase cases[] = {
-        {0, 4, AfterSave::EntryRestart},    {1, 4, AfterSave::AskEntryNumber},
-        {6, 3, AfterSave::ShowSavedEntry},  {7, 3, AfterSave::ContinueListing},
-        {8, 3, AfterSave::ShowSavedEntry},
+        {0, 4, AfterSave::EntryRestart},    {1, 4, AfterSave::AskEntryNumber}, {6, 3, AfterSave::ShowSavedEntry},
+        {7, 3, AfterSave::ContinueListing}, {8, 3, AfterSave::ShowSavedEntry},
     };
     for (int16_t level : {LevelCodeCollector, LevelCodeInvestor, LevelCodeDetail}) {
         for (const SaveCase& c : cases) {

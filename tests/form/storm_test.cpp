@@ -24,8 +24,8 @@ namespace {
 // typed ahead (which lands while an entry loads after a copy).
 KeySeq RandomKeys(uint32_t seed, int count) {
     std::mt19937 rng(seed);
-    const uint8_t scans[] = {key::Up, key::Down, key::Left, key::Right, key::PgUp, key::PgDn,
-                             key::Ins, key::Del, key::Home, key::End, 59, 0};
+    const uint8_t scans[] = {key::Up,  key::Down, key::Left, key::Right, key::PgUp, key::PgDn,
+                             key::Ins, key::Del,  key::Home, key::End,   59,        0};
     KeySeq keys;
     while (static_cast<int>(keys.keys.size()) < count) {
         const uint32_t r = rng() % 1000, v = rng();
@@ -73,9 +73,7 @@ void RunStorm(App& app, ScriptedTerminal& term) {
             case Place::SearchScreen:
             case Place::SearchScreenReset:
             case Place::LevelSelection:
-            case Place::HandOff:
-                p = RunEntryScreen(app);
-                break;
+            case Place::HandOff: p = RunEntryScreen(app); break;
             case Place::Exit:
             case Place::Abort:
                 app.CloseAllFiles();

@@ -5,105 +5,105 @@ namespace cardcat::test {
 namespace {
 
 class ToolTest : public ::testing::Test {
- protected:
-  TempDir dir;
-  std::string Pad25(const std::string& key) { return Pad(key, 25); }
+protected:
+    TempDir dir;
+    std::string Pad25(const std::string& key) { return Pad(key, 25); }
 };
 
 TEST_F(ToolTest, CreateLoadDumpFindAddDeleteCheckInBothLayouts) {
-  for (bool compact : {false, true}) {
-    SCOPED_TRACE(compact ? "compact" : "NDX");
-    const std::string file = dir / (compact ? "cardsx02" : "cardsx01");
-    std::vector<std::string> create = {"create", file, "--key-length", "25", "--expr", "NAME"};
-    if (compact) create.push_back("--compact");
-    ToolRun r = RunTool(dir, create);
-    ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_NE(r.out.find(compact ? "CARDSX02.NDX" : "CARDSX01.NDX"), std::string::npos) << r.out;
+    for (bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "NDX");
+        const std::string file = dir / (compact ? "cardsx02" : "cardsx01");
+        std::vector<std::string> create = {"create", file, "--key-length", "25", "--expr", "NAME"};
+        if (compact) create.push_back("--compact");
+        ToolRun r = RunTool(dir, create);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_NE(r.out.find(compact ? "CARDSX02.NDX" : "CARDSX01.NDX"), std::string::npos) << r.out;
 
-    r = RunTool(dir, {"load", file}, "BOB BAKER\t2\nALAN ADAMS\t1\r\n\nBOB BAKER\t3\nEARL EVANS\t7\n");
-    ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_NE(r.err.find("added 4 entries"), std::string::npos) << r.err;
+        r = RunTool(dir, {"load", file}, "BOB BAKER\t2\nALAN ADAMS\t1\r\n\nBOB BAKER\t3\nEARL EVANS\t7\n");
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_NE(r.err.find("added 4 entries"), std::string::npos) << r.err;
 
-    r = RunTool(dir, {"dump", file});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.out, Pad25("ALAN ADAMS") + "\t1\n" + Pad25("BOB BAKER") + "\t2\n" + Pad25("BOB BAKER") + "\t3\n" +
-                         Pad25("EARL EVANS") + "\t7\n");
+        r = RunTool(dir, {"dump", file});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, Pad25("ALAN ADAMS") + "\t1\n" + Pad25("BOB BAKER") + "\t2\n" + Pad25("BOB BAKER") + "\t3\n" +
+                             Pad25("EARL EVANS") + "\t7\n");
 
-    r = RunTool(dir, {"find", file, "BOB"});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.out, Pad25("BOB BAKER") + "\t2\n");
+        r = RunTool(dir, {"find", file, "BOB"});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, Pad25("BOB BAKER") + "\t2\n");
 
-    EXPECT_EQ(RunTool(dir, {"add", file, "CARL CLARK", "4"}).exit, 0);
-    EXPECT_EQ(RunTool(dir, {"delete", file, "BOB BAKER", "2"}).exit, 0);
-    r = RunTool(dir, {"dump", file});
-    EXPECT_EQ(r.out, Pad25("ALAN ADAMS") + "\t1\n" + Pad25("BOB BAKER") + "\t3\n" + Pad25("CARL CLARK") + "\t4\n" +
-                         Pad25("EARL EVANS") + "\t7\n");
+        EXPECT_EQ(RunTool(dir, {"add", file, "CARL CLARK", "4"}).exit, 0);
+        EXPECT_EQ(RunTool(dir, {"delete", file, "BOB BAKER", "2"}).exit, 0);
+        r = RunTool(dir, {"dump", file});
+        EXPECT_EQ(r.out, Pad25("ALAN ADAMS") + "\t1\n" + Pad25("BOB BAKER") + "\t3\n" + Pad25("CARL CLARK") + "\t4\n" +
+                             Pad25("EARL EVANS") + "\t7\n");
 
-    r = RunTool(dir, {"check", file});
-    EXPECT_EQ(r.exit, 0) << r.out;
-    EXPECT_NE(r.out.find("4 entries, 1 levels, 1 pages in the tree, 0 problems"), std::string::npos) << r.out;
-  }
+        r = RunTool(dir, {"check", file});
+        EXPECT_EQ(r.exit, 0) << r.out;
+        EXPECT_NE(r.out.find("4 entries, 1 levels, 1 pages in the tree, 0 problems"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(ToolTest, BadArgumentsAndFailedOperationsSayWhyAndExitNonZero) {
-  const std::string file = dir / "NAMES";
-  ASSERT_EQ(RunTool(dir, {"create", file, "--key-length", "5"}).exit, 0);
-  ASSERT_EQ(RunTool(dir, {"add", file, "ABC", "1"}).exit, 0);
-  WriteBytes(dir / "JUNK.NDX", Bytes(1024, 0xAB));
-  struct Case {
-    std::vector<std::string> args;
-    std::string input;
-    int exit;
-    std::string says;
-  } cases[] = {
-      {{}, "", 2, "usage: cardcat-ndx"},
-      {{"frob", file}, "", 2, "unknown command 'frob'"},
-      {{"dump"}, "", 2, "expected: dump FILE"},
-      {{"add", file, "ABC"}, "", 2, "expected: add FILE KEY RECNO"},
-      {{"create", dir / "NEW"}, "", 2, "create needs --key-length N"},
-      {{"create", dir / "NEW", "--key-length", "abc"}, "", 2, "needs a positive whole number"},
-      {{"create", dir / "NEW", "--key-length", "200"}, "", 1, "does not fit the NDX layout (2 to 96)"},
-      {{"create", dir / "NEW", "--key-length", "5", "--compact", "--unique"}, "", 2, "no unique flag"},
-      {{"create", dir / "NEW", "--key-length", "5", "--expr", std::string(101, 'E')}, "", 1, "at most 100 bytes"},
-      {{"create", dir / "NEW", "--key-length", "5", "--colour"}, "", 2, "unknown option --colour"},
-      {{"create", file, "--key-length", "5"}, "", 1, "exists; add --force"},
-      {{"dump", dir / "MISSING"}, "", 1, "file not found (status 2)"},
-      {{"check", dir / "JUNK"}, "", 1, "not an index file, or the index is damaged (status 120)"},
-      {{"find", file, "TOOLONG"}, "", 1, "'TOOLONG' is longer than the key length 5"},
-      {{"find", file, "ZZ"}, "", 1, "no key begins with 'ZZ'"},
-      {{"add", file, "ABC", "x1"}, "", 2, "RECNO must be a whole number, not 'x1'"},
-      {{"add", file, "ABC", "-1"}, "", 1, "record number out of range (status 113)"},
-      {{"add", file, "TOOLONG", "1"}, "", 1, "longer than the key length 5"},
-      {{"delete", file, "ABC", "77"}, "", 1, "no entry 'ABC' with record 77"},
-      {{"load", file}, "ABC\t2\nNOTAB\n", 1, "line 2: expected KEY<TAB>RECNO"},
-      {{"load", file}, "TOOLONG\t3\n", 1, "line 1: 'TOOLONG': key length wrong"},
-  };
-  for (const Case& c : cases) {
-    const ToolRun r = RunTool(dir, c.args, c.input);
-    const std::string shown = ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.exit, c.exit) << shown << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << "\n" << r.err;
-  }
-  // The failed commands changed nothing but what the load added before its bad line.
-  EXPECT_EQ(RunTool(dir, {"dump", file}).out, "ABC  \t1\nABC  \t2\n");
-  ASSERT_EQ(RunTool(dir, {"create", file, "--key-length", "5", "--force"}).exit, 0);
-  EXPECT_EQ(RunTool(dir, {"dump", file}).out, "");
+    const std::string file = dir / "NAMES";
+    ASSERT_EQ(RunTool(dir, {"create", file, "--key-length", "5"}).exit, 0);
+    ASSERT_EQ(RunTool(dir, {"add", file, "ABC", "1"}).exit, 0);
+    WriteBytes(dir / "JUNK.NDX", Bytes(1024, 0xAB));
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int exit;
+        std::string says;
+    } cases[] = {
+        {{}, "", 2, "usage: cardcat-ndx"},
+        {{"frob", file}, "", 2, "unknown command 'frob'"},
+        {{"dump"}, "", 2, "expected: dump FILE"},
+        {{"add", file, "ABC"}, "", 2, "expected: add FILE KEY RECNO"},
+        {{"create", dir / "NEW"}, "", 2, "create needs --key-length N"},
+        {{"create", dir / "NEW", "--key-length", "abc"}, "", 2, "needs a positive whole number"},
+        {{"create", dir / "NEW", "--key-length", "200"}, "", 1, "does not fit the NDX layout (2 to 96)"},
+        {{"create", dir / "NEW", "--key-length", "5", "--compact", "--unique"}, "", 2, "no unique flag"},
+        {{"create", dir / "NEW", "--key-length", "5", "--expr", std::string(101, 'E')}, "", 1, "at most 100 bytes"},
+        {{"create", dir / "NEW", "--key-length", "5", "--colour"}, "", 2, "unknown option --colour"},
+        {{"create", file, "--key-length", "5"}, "", 1, "exists; add --force"},
+        {{"dump", dir / "MISSING"}, "", 1, "file not found (status 2)"},
+        {{"check", dir / "JUNK"}, "", 1, "not an index file, or the index is damaged (status 120)"},
+        {{"find", file, "TOOLONG"}, "", 1, "'TOOLONG' is longer than the key length 5"},
+        {{"find", file, "ZZ"}, "", 1, "no key begins with 'ZZ'"},
+        {{"add", file, "ABC", "x1"}, "", 2, "RECNO must be a whole number, not 'x1'"},
+        {{"add", file, "ABC", "-1"}, "", 1, "record number out of range (status 113)"},
+        {{"add", file, "TOOLONG", "1"}, "", 1, "longer than the key length 5"},
+        {{"delete", file, "ABC", "77"}, "", 1, "no entry 'ABC' with record 77"},
+        {{"load", file}, "ABC\t2\nNOTAB\n", 1, "line 2: expected KEY<TAB>RECNO"},
+        {{"load", file}, "TOOLONG\t3\n", 1, "line 1: 'TOOLONG': key length wrong"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = RunTool(dir, c.args, c.input);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.exit, c.exit) << shown << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << "\n" << r.err;
+    }
+    // The failed commands changed nothing but what the load added before its bad line.
+    EXPECT_EQ(RunTool(dir, {"dump", file}).out, "ABC  \t1\nABC  \t2\n");
+    ASSERT_EQ(RunTool(dir, {"create", file, "--key-length", "5", "--force"}).exit, 0);
+    EXPECT_EQ(RunTool(dir, {"dump", file}).out, "");
 }
 
 TEST_F(ToolTest, CheckPrintsEachProblemAndFails) {
-  // Leaves [A B] [D C] under the root [B]: one leaf out of order.
-  const std::vector<RawNode> nodes = {
-      {{"A", "B"}, {1, 2}, {}},
-      {{"D", "C"}, {3, 4}, {}},
-      {{"B"}, {}, {1, 2}},
-  };
-  WriteBytes(dir / "BAD.NDX", BuildFile(RawLayout::Ndx(5), 3, nodes));
-  const ToolRun r = RunTool(dir, {"check", dir / "BAD"});
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.out.find("page 2 entry 1: key is less than the key before it\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("page 2 entry 1: key is less than the entry before it in key order\n"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("4 entries, 2 levels, 3 pages in the tree, 2 problems"), std::string::npos) << r.out;
+    // Leaves [A B] [D C] under the root [B]: one leaf out of order.
+    const std::vector<RawNode> nodes = {
+        {{"A", "B"}, {1, 2}, {}},
+        {{"D", "C"}, {3, 4}, {}},
+        {{"B"}, {}, {1, 2}},
+    };
+    WriteBytes(dir / "BAD.NDX", BuildFile(RawLayout::Ndx(5), 3, nodes));
+    const ToolRun r = RunTool(dir, {"check", dir / "BAD"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.out.find("page 2 entry 1: key is less than the key before it\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("page 2 entry 1: key is less than the entry before it in key order\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("4 entries, 2 levels, 3 pages in the tree, 2 problems"), std::string::npos) << r.out;
 }
 
 }  // namespace

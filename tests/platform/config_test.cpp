@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "support/TestFiles.h"
 #include "platform/Files.h"
+#include "support/TestFiles.h"
 
 namespace cardcat {
 namespace {
@@ -96,18 +96,18 @@ TEST(LoadUserConfigTest, ReadsDrivesAndPrinter) {
 TEST(LoadUserConfigTest, BadLinesAreNotedAndSkipped) {
     TempDir dir;
     WriteText(dir / "cardcat.ini",
-              "colour = blue\n"                // 1: outside a section
+              "colour = blue\n"  // 1: outside a section
               "[drives]\n"
-              "AB = /x\n"                      // 3: not one letter
-              "C = relative/folder\n"          // 4: not absolute
-              "D\n"                            // 5: no "="
-              "E = /mnt/e\n"                   // good, between bad ones
-              "[printer\n"                     // 7: no closing bracket
-              "device = /dev/not-taken\n"      //    in that broken section: skipped
-              "[sound]\n"                      // 9: unknown section
-              "volume = 11\n"                  //    skipped with its section
+              "AB = /x\n"                  // 3: not one letter
+              "C = relative/folder\n"      // 4: not absolute
+              "D\n"                        // 5: no "="
+              "E = /mnt/e\n"               // good, between bad ones
+              "[printer\n"                 // 7: no closing bracket
+              "device = /dev/not-taken\n"  //    in that broken section: skipped
+              "[sound]\n"                  // 9: unknown section
+              "volume = 11\n"              //    skipped with its section
               "[printer]\n"
-              "speed = fast\n"                 // 12: unknown key
+              "speed = fast\n"  // 12: unknown key
               "command = cat > /tmp/out\n");
     const UserConfig c = LoadUserConfig(dir / "cardcat.ini");
     ASSERT_EQ(c.problems.size(), 7u);

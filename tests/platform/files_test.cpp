@@ -66,8 +66,8 @@ TEST_F(RecordFileTest, WritesAreSeenByLaterReadsThroughTheReadAhead) {
     std::vector<uint8_t> rec(8);
     f.Read(1, rec);  // fills the block, which reaches past the end of the file
 
-    f.Write(2, Filled(8, 'x'));  // inside the file and the block
-    f.Write(6, Filled(8, 'y'));  // grows the file, still inside the block
+    f.Write(2, Filled(8, 'x'));      // inside the file and the block
+    f.Write(6, Filled(8, 'y'));      // grows the file, still inside the block
     f.Write(20000, Filled(8, 'z'));  // outside the block
     f.Read(2, rec);
     EXPECT_EQ(rec, Filled(8, 'x'));
@@ -124,7 +124,8 @@ TEST_F(RecordFileTest, InjectedFaultIsReportedAndTheRetrySucceeds) {
     f.Write(3, Filled(4, '3'));
     EXPECT_EQ(retrying.numbers, std::vector<int>{err::DiskFull});
     EXPECT_EQ(faults.writes, 4) << "three writes and one retry";
-    EXPECT_EQ(ReadBytes(dir / "F.DAT"), (std::vector<uint8_t>{'1', '1', '1', '1', '2', '2', '2', '2', '3', '3', '3', '3'}));
+    EXPECT_EQ(ReadBytes(dir / "F.DAT"),
+              (std::vector<uint8_t>{'1', '1', '1', '1', '2', '2', '2', '2', '3', '3', '3', '3'}));
 
     f.Open("G.DAT", 4);  // the plan's second open
     EXPECT_TRUE(f.IsOpen());
@@ -162,8 +163,7 @@ TEST_F(RecordFileTest, ReadOnlyFileIsError70) {
         RecordFile f(once, paths);
         try {
             f.Open("RO.DAT", 4);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         return once.numbers.empty() ? 0 : once.numbers.front();
     };
     if (::geteuid() != 0) {
@@ -201,7 +201,7 @@ TEST(PathResolverTest, DriveLettersNameTheirConfiguredFolders) {
         int error;
     };
     const Case refused[] = {
-        {"B:COINS.DAT", err::PathNotFound}, {"", err::BadFileName},       {"A:", err::BadFileName},
+        {"B:COINS.DAT", err::PathNotFound}, {"", err::BadFileName},        {"A:", err::BadFileName},
         {"../X.DAT", err::BadFileName},     {"A:SUB/X", err::BadFileName}, {"X\\Y", err::BadFileName},
         {"..", err::BadFileName},           {"A:.", err::BadFileName},
     };
@@ -224,17 +224,10 @@ TEST(MapOsErrorTest, OperatingSystemErrorsBecomeProgramNumbers) {
         int os, program;
     };
     const Case cases[] = {
-        {0, 0},
-        {ENOENT, 76}, {ENOTDIR, 76}, {ELOOP, 76},
-        {EACCES, 70}, {EPERM, 70}, {EROFS, 70}, {ETXTBSY, 70},
-        {ENOSPC, 61}, {EDQUOT, 61}, {EFBIG, 61},
-        {EIO, 72},
-        {ENXIO, 71}, {ENODEV, 71}, {ENOMEDIUM, 71}, {EAGAIN, 71},
-        {ENAMETOOLONG, 64}, {EINVAL, 64}, {EILSEQ, 64},
-        {EMFILE, 67}, {ENFILE, 67},
-        {EBADF, 52},
-        {EISDIR, 75}, {EEXIST, 75}, {EBUSY, 75},
-        {EPIPE, 57}, {ENOMEM, 57}, {ECONNRESET, 57},
+        {0, 0},          {ENOENT, 76}, {ENOTDIR, 76},      {ELOOP, 76},  {EACCES, 70}, {EPERM, 70},  {EROFS, 70},
+        {ETXTBSY, 70},   {ENOSPC, 61}, {EDQUOT, 61},       {EFBIG, 61},  {EIO, 72},    {ENXIO, 71},  {ENODEV, 71},
+        {ENOMEDIUM, 71}, {EAGAIN, 71}, {ENAMETOOLONG, 64}, {EINVAL, 64}, {EILSEQ, 64}, {EMFILE, 67}, {ENFILE, 67},
+        {EBADF, 52},     {EISDIR, 75}, {EEXIST, 75},       {EBUSY, 75},  {EPIPE, 57},  {ENOMEM, 57}, {ECONNRESET, 57},
     };
     for (const Case& c : cases) EXPECT_EQ(MapOsError(c.os), c.program) << "errno " << c.os;
 }

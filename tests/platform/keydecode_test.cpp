@@ -68,8 +68,7 @@ TEST(KeyDecode, SpecialKeysBecomeTheProgramCodes) {
         {KEY_MOUSE, "mouse", {}},
         {KEY_RESIZE, "resize", {}},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(Describe(DecodeKeyCode(r.code)), Describe(r.keys)) << r.name;
+    for (const Row& r : rows) EXPECT_EQ(Describe(DecodeKeyCode(r.code)), Describe(r.keys)) << r.name;
 }
 
 TEST(KeyDecode, TypedCharactersBecomeCodePageBytes) {
@@ -78,18 +77,37 @@ TEST(KeyDecode, TypedCharactersBecomeCodePageBytes) {
         int byte;  // -1: dropped
     };
     const Row rows[] = {
-        {U'a', 97},   {U'Z', 90},   {U' ', 32},   {U'~', 126},
-        {13, 13},     {10, 13},     {9, 9},       {8, 8},       {127, 8},
-        {27, 27},     {3, 3},       {26, 26},
-        {U'é', 130},  {U'Ç', 128},  {U'ß', 225},  {U'β', 225},  {U'▒', 177},  {U'½', 171},
+        {U'a', 97},
+        {U'Z', 90},
+        {U' ', 32},
+        {U'~', 126},
+        {13, 13},
+        {10, 13},
+        {9, 9},
+        {8, 8},
+        {127, 8},
+        {27, 27},
+        {3, 3},
+        {26, 26},
+        {U'é', 130},
+        {U'Ç', 128},
+        {U'ß', 225},
+        {U'β', 225},
+        {U'▒', 177},
+        {U'½', 171},
         {U'\u00A0', 255},
         // Not in the code page, or the glyph form of a control code.
-        {U'€', -1},   {U'一', -1},  {U'←', -1},   {U'☺', -1},   {U'⌂', -1},   {0, -1},
+        {U'€', -1},
+        {U'一', -1},
+        {U'←', -1},
+        {U'☺', -1},
+        {U'⌂', -1},
+        {0, -1},
     };
     for (const Row& r : rows) {
         const KeyBatch b = DecodeChar(r.ch);
-        const std::vector<Key> want = r.byte < 0 ? std::vector<Key>{}
-                                                 : std::vector<Key>{key::Char(static_cast<uint8_t>(r.byte))};
+        const std::vector<Key> want =
+            r.byte < 0 ? std::vector<Key>{} : std::vector<Key>{key::Char(static_cast<uint8_t>(r.byte))};
         EXPECT_EQ(Describe(b), Describe(want)) << "U+" << std::hex << uint32_t{r.ch};
     }
 }

@@ -13,9 +13,9 @@ namespace cardcat::ncurses_maps {
 namespace {
 
 TEST(ColourMap, PcColoursInCursesOrder) {
-    const short expected[16] = {COLOR_BLACK,     COLOR_BLUE,        COLOR_GREEN,     COLOR_CYAN,
-                                COLOR_RED,       COLOR_MAGENTA,     COLOR_YELLOW,    COLOR_WHITE,
-                                8 + COLOR_BLACK, 8 + COLOR_BLUE,    8 + COLOR_GREEN, 8 + COLOR_CYAN,
+    const short expected[16] = {COLOR_BLACK,     COLOR_BLUE,        COLOR_GREEN,      COLOR_CYAN,
+                                COLOR_RED,       COLOR_MAGENTA,     COLOR_YELLOW,     COLOR_WHITE,
+                                8 + COLOR_BLACK, 8 + COLOR_BLUE,    8 + COLOR_GREEN,  8 + COLOR_CYAN,
                                 8 + COLOR_RED,   8 + COLOR_MAGENTA, 8 + COLOR_YELLOW, 8 + COLOR_WHITE};
     for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(ColourMap::CursesColour(pc), expected[pc]) << "PC colour " << pc;
 }
@@ -26,9 +26,9 @@ TEST(ColourMap, ModeFollowsWhatTheTerminalOffers) {
         int colours, pairs;
         M mode;
     };
-    const Row rows[] = {{256, 65536, M::Sixteen}, {16, 256, M::Sixteen}, {16, 129, M::Sixteen},
-                        {16, 128, M::Eight},      {8, 256, M::Eight},    {8, 64, M::EightShared},
-                        {256, 64, M::EightShared}, {8, 63, M::Mono},     {0, 0, M::Mono}};
+    const Row rows[] = {{256, 65536, M::Sixteen},  {16, 256, M::Sixteen}, {16, 129, M::Sixteen},
+                        {16, 128, M::Eight},       {8, 256, M::Eight},    {8, 64, M::EightShared},
+                        {256, 64, M::EightShared}, {8, 63, M::Mono},      {0, 0, M::Mono}};
     for (const Row& r : rows)
         EXPECT_EQ(ColourMap(r.colours, r.pairs).GetMode(), r.mode) << r.colours << " colours, " << r.pairs << " pairs";
 }
@@ -92,18 +92,15 @@ TEST(Cursor, ShapeChoosesTheTerminalCursor) {
         int mode;
     };
     const Row rows[] = {
-        {false, 6, 7, 0},    // hidden
-        {true, 0x20, 7, 0},  // hidden by the start line, as on the PC
-        {true, 6, 7, 1},     // the usual underline
-        {true, 7, 7, 1},
-        {true, 5, 7, 1},
-        {true, 4, 7, 2},     // the half block of the prompts
-        {true, 0, 7, 2},     // full block
-        {true, 6, 2, 2},     // wraps around: a block
+        {false, 6, 7, 0},                                      // hidden
+        {true, 0x20, 7, 0},                                    // hidden by the start line, as on the PC
+        {true, 6, 7, 1},                                       // the usual underline
+        {true, 7, 7, 1},    {true, 5, 7, 1}, {true, 4, 7, 2},  // the half block of the prompts
+        {true, 0, 7, 2},                                       // full block
+        {true, 6, 2, 2},                                       // wraps around: a block
     };
     for (const Row& r : rows)
-        EXPECT_EQ(CursorVisibility(r.visible, r.start, r.end), r.mode)
-            << r.visible << " " << r.start << "-" << r.end;
+        EXPECT_EQ(CursorVisibility(r.visible, r.start, r.end), r.mode) << r.visible << " " << r.start << "-" << r.end;
 }
 
 struct CellRun {

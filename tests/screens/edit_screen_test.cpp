@@ -190,8 +190,8 @@ TEST(EditScreen, ShowsTheChosenEntryWithTheEditKeyLine) {
     f.CopySample("collector");
     EXPECT_FALSE(f.Run(Script("2", "3", Enter)));
     EXPECT_EQ(f.app->screen.VisualPage(), 1);
-    EXPECT_EQ(f.Row(1), std::string(17, '\xB2') + " EDIT / CHANGE SCREEN " + std::string(20, '\xB2') +
-                            EntryLine(3) + "   ");
+    EXPECT_EQ(f.Row(1),
+              std::string(17, '\xB2') + " EDIT / CHANGE SCREEN " + std::string(20, '\xB2') + EntryLine(3) + "   ");
     EXPECT_AT(f, 25, 1, " F1/2 - BWD/FWD ");
     EXPECT_AT(f, 25, 18, " F4 - DELETE ");
     EXPECT_AT(f, 25, 32, " F5 - SAVE ");
@@ -272,16 +272,16 @@ TEST(EditScreen, WorksOnADisplayWithoutPages) {
     f.CopySample("investor");
     EXPECT_FALSE(f.Run(Script("2", "3", Enter, PgDn, "Z", key::Scan(key::PgUp), key::F2)));
     EXPECT_TRUE(f.app->display.SinglePageMode);
-    EXPECT_EQ(f.Row(1), std::string(17, '\xB2') + " EDIT / CHANGE SCREEN " + std::string(20, '\xB2') +
-                            EntryLine(4) + "   ")
+    EXPECT_EQ(f.Row(1),
+              std::string(17, '\xB2') + " EDIT / CHANGE SCREEN " + std::string(20, '\xB2') + EntryLine(4) + "   ")
         << f.Dump();
     EXPECT_AT(f, 4, 7, Padded("CARL CLARK", 30));
     EXPECT_AT(f, 4, 60, " ENTRY DELETED ");
     EXPECT_AT(f, 25, 69, " F10 - MENU ");
 
     EXPECT_FALSE(f.Run(Script("2", "3", Enter, PgDn, "Z", key::Scan(key::PgUp), key::F2, PgDn)));
-    EXPECT_AT(f, 4, 7, Padded("CARL CLARK", 30));  // the header names the card
-    EXPECT_AT(f, 8, 7, Padded("", 25));            // TEAM: the Z went with entry 3
+    EXPECT_AT(f, 4, 7, Padded("CARL CLARK", 30));   // the header names the card
+    EXPECT_AT(f, 8, 7, Padded("", 25));             // TEAM: the Z went with entry 3
     EXPECT_AT(f, 20, 8, Padded("WRONG BACK", 30));  // ERROR
 }
 
@@ -347,7 +347,7 @@ TEST(EditScreen, F5WritesTheChangedEntryUnderItsOwnNumberAndAsksForTheNext) {
     MainPart want = MainOf(dat, 7);
     SetText(want, mainpart::Name, "ZEDL EVANS");
     EXPECT_EQ(f.FileBytes("SAMPLE.DAT"), WithRecord(dat, 7, want));  // no record 8
-    EXPECT_EQ(f.FileBytes("SAMPLE.MDR"), mdr);  // neither counter written
+    EXPECT_EQ(f.FileBytes("SAMPLE.MDR"), mdr);                       // neither counter written
 
     // The next number is asked for at once; the changed entry shows as saved.
     EXPECT_FALSE(f.Run(Script("2", "7", Enter, "ZED", key::F5, "7", Enter)));
@@ -366,7 +366,9 @@ TEST(EditScreen, F3OnPage1IsTypedWithItsEchoAtRow22AndF6DoesNothing) {
     EXPECT_EQ(f.app->form.CurrentEntry, 1);
 
     EXPECT_FALSE(f.Run(Script("2", "1", Enter, key::F3, key::F7, key::F6, key::F5)));
-    EXPECT_EQ(Field(MainOf(f.FileBytes("SAMPLE.DAT"), 1), mainpart::Name), Padded("\xAB\xAF" "AN ADAMS", 30));
+    EXPECT_EQ(Field(MainOf(f.FileBytes("SAMPLE.DAT"), 1), mainpart::Name), Padded("\xAB\xAF"
+                                                                                  "AN ADAMS",
+                                                                                  30));
 }
 
 TEST(EditScreen, OnPagesTwoAndThreeOnlyF5OfTheFunctionKeysActs) {

@@ -182,7 +182,9 @@ TEST(RepaintCells, JoinsTheCellsOfAFieldSoTheFrameShowsAtTheEnd) {
     f.app.form.grid.Set(4, 9, 'C');  // column 8 never typed
     f.app.form.grid.Set(14, 9, '5');
     RepaintPage1Cells(f.app);
-    EXPECT_EQ(f.At(1, 4, 6, 4), "\x11" "AC\xB1");
+    EXPECT_EQ(f.At(1, 4, 6, 4),
+              "\x11"
+              "AC\xB1");
     EXPECT_EQ(f.Attr(1, 4, 7), ReverseAttr);
     EXPECT_EQ(f.Attr(1, 4, 9), NormalAttr);
     EXPECT_EQ(f.At(1, 14, 7, 4), "\x11$5\xB1");
@@ -196,23 +198,27 @@ TEST(RepaintHeader, ShowsTheIdentifyingFieldsInNormalColours) {
     f.app.form.grid.Set(8, 9, '7');
     ShowPage2(f.app);
     RepaintPage2Header(f.app);
-    EXPECT_EQ(f.At(2, 4, 1, 12), "NAME \x11" "ABC\xB1\xB1\xB1");
+    EXPECT_EQ(f.At(2, 4, 1, 12),
+              "NAME \x11"
+              "ABC\xB1\xB1\xB1");
     EXPECT_EQ(f.At(2, 6, 1, 12), "COMPANY \x11Z\xB1\xB1");
     EXPECT_EQ(f.Row(2, 8).substr(0, 5), "TEAM ");  // page 2 has no NUMBER header
     for (int col : {1, 6, 7, 10, 37}) EXPECT_EQ(f.Attr(2, 4, col), NormalAttr) << "column " << col;
 
     ShowPage3(f.app);
     RepaintPage3Header(f.app);
-    EXPECT_EQ(f.At(3, 8, 1, 10), "NUMBER \x11" "7\xB1");
+    EXPECT_EQ(f.At(3, 8, 1, 10),
+              "NUMBER \x11"
+              "7\xB1");
     EXPECT_EQ(f.Attr(3, 8, 8), NormalAttr);
 }
 
 TEST(LoadEntry, ShowsFieldsAndStatusNotices) {
     FormFixture f;
     MainPart deleted = MakeMain({"CARL CLARK", "DIAMOND", "300", "1961", "NOTE", "12.50", StatusDeleted});
-    deleted[72 + 5] = 7;   // NAME: a bell inside the name
-    deleted[0 + 1] = 0;    // COMPANY: a zero byte
-    deleted[28] = 200;     // YEAR: a byte above 126
+    deleted[72 + 5] = 7;  // NAME: a bell inside the name
+    deleted[0 + 1] = 0;   // COMPANY: a zero byte
+    deleted[28] = 200;    // YEAR: a byte above 126
     f.WriteMain(4, deleted);
     ShowPage1(f.app);
     LoadEntry(f.app, 4);

@@ -171,12 +171,9 @@ TEST(StartUp, ValidatesTheStoredColoursAndName) {
         std::string shownName;
     };
     const Case cases[] = {
-        {7, 7, "CARDS.DAT", 7, 7, "CARDS"},
-        {40, 3, "CARDS.DAT", 7, 3, "CARDS"},
-        {15, 1, " SPACE.DAT", 15, 1, "CARDS"},
-        {15, 40, ".DOT.DAT", 15, 0, "CARDS"},
-        {0, -1, "!BANG.DAT", 7, 0, "CARDS"},
-        {2, 5, "COINS.DAT", 2, 5, "COINS"},
+        {7, 7, "CARDS.DAT", 7, 7, "CARDS"},    {40, 3, "CARDS.DAT", 7, 3, "CARDS"},
+        {15, 1, " SPACE.DAT", 15, 1, "CARDS"}, {15, 40, ".DOT.DAT", 15, 0, "CARDS"},
+        {0, -1, "!BANG.DAT", 7, 0, "CARDS"},   {2, 5, "COINS.DAT", 2, 5, "COINS"},
         {7, 0, "CO\x81NS.DAT", 7, 0, "CARDS"},
     };
     for (const Case& c : cases) {
@@ -213,7 +210,7 @@ TEST(StartUp, SurvivesDamagedFiles) {
     };
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> damage[] = {
         {{"CARDCAT.BMS", {}}},
-        {{"CARDCAT.BMS", random(30)}},                 // cut in the middle of record 2
+        {{"CARDCAT.BMS", random(30)}},  // cut in the middle of record 2
         {{"CARDCAT.BMS", random(44)}, {"CARDS.MDR", random(9)}},
         {{"CARDS.MDR", random(210)}, {"CARDS.DAT", random(333)}},
         {{"CARDCAT.BMS", random(4096)}, {"CARDS.MDR", random(4096)}},
@@ -372,9 +369,7 @@ TEST(HandOff, WithTheUtilityMissingTheNameIsCorrected) {
 TEST(HandOff, MarksTheSettingsAndEndsTheRunWhenTheUtilityIsThere) {
     Flow f;
     f.app->programDir = f.dir.Path();
-    {
-        std::ofstream(f.PathOf(UtilityProgramName)) << "#!/bin/sh\n";
-    }
+    { std::ofstream(f.PathOf(UtilityProgramName)) << "#!/bin/sh\n"; }
     std::filesystem::permissions(f.PathOf(UtilityProgramName), std::filesystem::perms::owner_all);
     EXPECT_EQ(f.Run(Script("4")), Place::HandOff);
     EXPECT_AT(f, 20, 48, " LOADING LIBRARY UTILITIES  ");

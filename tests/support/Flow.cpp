@@ -30,9 +30,7 @@ std::string Flow::Row(int row) const { return app->screen.RowText(app->screen.Vi
 
 std::string Flow::At(int row, int col, int len) const { return Row(row).substr(col - 1, len); }
 
-uint8_t Flow::CharAt(int row, int col) const {
-    return app->screen.Page(app->screen.VisualPage())[row - 1][col - 1].ch;
-}
+uint8_t Flow::CharAt(int row, int col) const { return app->screen.Page(app->screen.VisualPage())[row - 1][col - 1].ch; }
 
 uint8_t Flow::AttrAt(int row, int col) const {
     return app->screen.Page(app->screen.VisualPage())[row - 1][col - 1].attr;

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/App.h"
@@ -23,9 +23,8 @@
 #include "support/TestFiles.h"
 
 // Checks the text at a row and column of the shown page.
-#define EXPECT_AT(flow, row, col, text)                                                \
-    EXPECT_EQ((flow).At((row), (col), static_cast<int>(std::string_view(text).size())), \
-              std::string_view(text))                                                   \
+#define EXPECT_AT(flow, row, col, text)                                                                         \
+    EXPECT_EQ((flow).At((row), (col), static_cast<int>(std::string_view(text).size())), std::string_view(text)) \
         << (flow).Dump()
 
 namespace cardcat::test {
@@ -52,7 +51,7 @@ public:
     std::optional<Place> RunFrom(Place from, const KeySeq& keys);
 
     // The shown page, 1-based rows and columns.
-    std::string Row(int row) const;                 // all 80 characters
+    std::string Row(int row) const;  // all 80 characters
     std::string At(int row, int col, int len) const;
     uint8_t CharAt(int row, int col) const;
     uint8_t AttrAt(int row, int col) const;
