@@ -7,7 +7,7 @@ packages=(
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev git
   tmux locales
 )
 

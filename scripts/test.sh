@@ -8,6 +8,10 @@ jobs=$(nproc)
 "$here/scripts/setup.sh"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
+echo "== code style"
+mapfile -t sources < <(git -C "$here" ls-files 'src/*' 'tests/*' 'tools/*' 'bench/*' 'fuzz/*' | grep -E '\.(cpp|h)$')
+(cd "$here" && clang-format --dry-run -Werror "${sources[@]}")
+
 echo "== build and test"
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCARDCAT_WERROR=ON >/dev/null
 cmake --build "$here/build" -j "$jobs"
