@@ -133,11 +133,11 @@ void ErrorTrap(App& app, int errorNumber) {
     case err::FileNotFound:
         app.form.ScreenMode += 1;
         if (app.form.ScreenMode > 12) break;
-        app.catalog.names = DeriveNames("CARDS.DAT");
+        app.catalog.names = DeriveNames(DefaultCatalogName);
         Line(app, "");
         s.Print("Correcting invalid data filename.  Push any key... ");
         (void)app.WaitKey();
-        StoreCatalogName(app.OpenSettingsFile(), "CARDS.DAT");
+        StoreCatalogName(app.OpenSettingsFile(), DefaultCatalogName);
         throw Jump{Place::DisplaySetup};
     default: break;
     }

@@ -11,7 +11,7 @@ namespace cardcat {
 
 struct App;
 
-// Makes `ErrorTrap` the handler of app.trap (start-up step 2).
+// Makes `ErrorTrap` the handler of app.trap; start-up installs it once.
 void InstallErrorTrap(App& app);
 
 // Handles one error. Returns only to retry the failing operation.

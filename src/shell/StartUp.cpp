@@ -17,7 +17,6 @@ namespace cardcat {
 
 namespace {
 
-constexpr uint8_t kBar = 178;                 // title bars
 constexpr uint8_t kMark = 176;                // single-page mode marks
 constexpr double kMaxEntryNumber = 16777216;  // 2^24
 
@@ -61,7 +60,8 @@ void DrawItem(App& app, int item, bool highlighted) {
     app.screen.PrintAt(kMenu[item - 1].row, 28, MenuText(app, item));
 }
 
-// Steps 8 to 12: settings, names, master file and catalog files.
+// Settings, names, master file and catalog files: the part of start-up that
+// every re-entry runs.
 void LoadSettingsAndCatalog(App& app) {
     app.DiscardPendingKey();
     LoadedSettings settings;
@@ -160,9 +160,9 @@ Place MainMenu(App& app) {
 
         s.Clear();
         s.Locate(1, 1);
-        s.Print(std::string(22, static_cast<char>(kBar)));
+        s.Print(std::string(22, static_cast<char>(glyph::Bar)));
         s.Print("  F O R   S P O R T S   C A R D S  ");
-        s.Print(std::string(22, static_cast<char>(kBar)));
+        s.Print(std::string(22, static_cast<char>(glyph::Bar)));
 
         app.Reverse();
         s.PrintAt(25, 1, " F1 - TOGGLE COLOR ");
