@@ -80,7 +80,7 @@ std::string ErrorSummary(int errorNumber) {
     case err::FileNotFound: text = "FILE NOT FOUND."; break;
     default: break;
     }
-    return std::string(text) + " (ERROR CODE: " + std::to_string(errorNumber) + ")";
+    return "error " + std::to_string(errorNumber) + ": " + text;
 }
 
 void InstallErrorTrap(App& app) {

@@ -45,7 +45,7 @@ TEST(ErrorTrap, EscapeAtStartOverEndsTheProgram) {
     EXPECT_EQ(f.Run(Script(key::Escape)), Place::Abort);
     EXPECT_FALSE(f.app->CatalogFile.IsOpen());
     // The user is told why once the terminal is back.
-    EXPECT_EQ(f.app->endMessage, "THE DISK IS WRITE PROTECTED.  Please remove write protection. (ERROR CODE: 70)");
+    EXPECT_EQ(f.app->endMessage, "error 70: THE DISK IS WRITE PROTECTED.  Please remove write protection.");
 }
 
 TEST(ErrorTrap, EscapeEndsOnlyAFaultThatCameBeforeTheMenuSinceTheLastStartOver) {
@@ -83,7 +83,7 @@ TEST(ErrorTrap, TheWayOutIsSaidUnderEveryStartOverPrompt) {
         EXPECT_AT(f, c.promptRow, 1, "Push any key to start over... ");
         EXPECT_AT(f, c.promptRow + 1, 1, "ESC leaves the program.");
         EXPECT_EQ(Trap(f, c.number, Script(key::Escape)), Place::Abort);
-        EXPECT_NE(f.app->endMessage.find("(ERROR CODE: " + std::to_string(c.number) + ")"), std::string::npos);
+        EXPECT_EQ(f.app->endMessage.rfind("error " + std::to_string(c.number) + ": ", 0), 0u) << f.app->endMessage;
     }
 }
 

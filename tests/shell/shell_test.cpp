@@ -344,7 +344,7 @@ TEST(FileName, AnUnmappedDriveLeadsBackToThePrompt) {
     EXPECT_AT(g, 10, 1, "Push any key to change filename... ");
     Flow h;
     EXPECT_EQ(h.Run(Script("5", "B:CARDS", key::Enter, key::Escape)), Place::Abort);
-    EXPECT_EQ(h.app->endMessage, "THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST. (ERROR CODE: 76)");
+    EXPECT_EQ(h.app->endMessage, "error 76: THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST.");
 }
 
 TEST(LevelSelection, StoresTheChoiceOrLeavesItUnchanged) {
