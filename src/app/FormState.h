@@ -45,7 +45,7 @@ private:
 };
 
 struct Form {
-    cardcat::ScreenMode ScreenMode = ScreenMode::Entry;
+    cardcat::ScreenMode ScreenMode = cardcat::ScreenMode::Entry;
     // Entry numbers are whole numbers; the stored counters are exact up to
     // 16,777,216 entries.
     int64_t CurrentEntry = 1;
