@@ -36,13 +36,16 @@ namespace cardcat {
 int MapOsError(int osError);
 
 // Test seam: makes the n-th open or write (counted from 1, over every file
-// that shares this plan) fail once with a chosen program error number.
+// that shares this plan) fail once with a chosen program error number. A
+// failing record write may first put down part of the record, as a disk that
+// fills up in the middle of a write does.
 struct FaultPlan {
     long failOpenAt = 0;  // 0: never
     int openError = 0;
     long failWriteAt = 0;  // 0: never
     int writeError = 0;
-    long opens = 0;  // counters, advanced by every attempt
+    size_t writtenBeforeFailure = 0;  // bytes of the record the failing write puts down
+    long opens = 0;                   // counters, advanced by every attempt
     long writes = 0;
 
     // Makes the n-th open (write) from now fail once with `error`.
@@ -50,9 +53,10 @@ struct FaultPlan {
         failOpenAt = opens + n;
         openError = error;
     }
-    void FailWrite(long n, int error) {
+    void FailWrite(long n, int error, size_t bytesWritten = 0) {
         failWriteAt = writes + n;
         writeError = error;
+        writtenBeforeFailure = bytesWritten;
     }
 
     // Each returns the error to report for this attempt, or 0.
@@ -89,6 +93,10 @@ private:
 // system call per block, not per record; writes go straight to the file and
 // keep the block in step, so every write is in the operating system's hands
 // when Write returns.
+//
+// A write that fails (a full disk, a file-size limit) takes back what it
+// added: the file is cut back to its length before the write, so it never
+// ends in part of a record and the records before stay as they were.
 class RecordFile {
 public:
     RecordFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults = nullptr);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 namespace cardcat {
@@ -130,6 +132,62 @@ TEST_F(RecordFileTest, InjectedFaultIsReportedAndTheRetrySucceeds) {
     f.Open("G.DAT", 4);  // the plan's second open
     EXPECT_TRUE(f.IsOpen());
     EXPECT_EQ(retrying.numbers, (std::vector<int>{err::DiskFull, err::DiskNotReady}));
+}
+
+// Three whole records of 10 bytes ('1', '2', '3'), then a write of record
+// `record` that fails after putting down `written` bytes (an injected
+// fault), or that crosses a file-size limit `limit` bytes long.
+struct FailedWrite {
+    const char* what;
+    int64_t record;
+    size_t written;  // injected fault: bytes down before it fails
+    rlim_t limit;    // 0: no limit, the fault fails the write
+};
+
+TEST_F(RecordFileTest, AFailedWriteLeavesWholeRecordsAndTheNextWriteSucceeds) {
+    const FailedWrite cases[] = {
+        {"fails before a byte is written", 4, 0, 0},
+        {"fails after one byte", 4, 1, 0},
+        {"fails after all but one byte", 4, 9, 0},
+        {"fails far past the end", 9, 5, 0},
+        {"crosses a file-size limit", 4, 0, 35},
+        {"meets a file-size limit at the end", 4, 0, 30},
+        {"crosses a file-size limit far past the end", 6, 0, 55},
+    };
+    for (const FailedWrite& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("F") + std::to_string(&c - cases) + ".DAT";
+        RecordingSink trap;
+        FaultPlan faults;
+        RecordFile f(trap, paths, &faults);
+        f.Open(name, 10);
+        for (uint8_t r = 1; r <= 3; ++r) f.Write(r, Filled(10, static_cast<uint8_t>('0' + r)));
+        const std::vector<uint8_t> before = ReadBytes(dir / name);
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.limit != 0)
+                limit.emplace(c.limit);
+            else
+                faults.FailWrite(1, err::DiskFull, c.written);
+            EXPECT_ANY_THROW(f.Write(c.record, Filled(10, 'N')));
+        }
+        EXPECT_EQ(trap.numbers, std::vector<int>{err::DiskFull});
+        EXPECT_EQ(ReadBytes(dir / name), before);
+        EXPECT_EQ(f.RecordCount(), 3);
+        std::vector<uint8_t> rec(10);
+        f.Read(c.record, rec);
+        EXPECT_EQ(rec, Filled(10, 0));
+
+        // With room again the same write goes through and reads back whole.
+        RecordingSink after;
+        RecordFile g(after, paths);
+        g.Open(name, 10);
+        g.Write(c.record, Filled(10, 'N'));
+        g.Read(c.record, rec);
+        EXPECT_EQ(rec, Filled(10, 'N'));
+        EXPECT_EQ(ReadBytes(dir / name).size(), static_cast<size_t>(c.record) * 10);
+        EXPECT_TRUE(after.numbers.empty());
+    }
 }
 
 TEST_F(RecordFileTest, OpenFailuresMapToTheProgramsNumbers) {
