@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,13 @@ int MapOsError(int osError) {
     case EBUSY: return err::PathFileAccess;
     default: return err::DeviceIo;
     }
+}
+
+void LetWritesPastTheSizeLimitFail() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int FaultPlan::OnOpen() {

@@ -35,6 +35,12 @@ namespace cardcat {
 //   anything else                       57  device input/output error
 int MapOsError(int osError);
 
+// Makes a write past the process's file-size limit (`ulimit -f`) fail with
+// EFBIG, which is reported as a full disk and taken back like one, instead of
+// ending the program with SIGXFSZ in the middle of a record. Called once at
+// program start; programs started from this one inherit it.
+void LetWritesPastTheSizeLimitFail();
+
 // Test seam: makes the n-th open or write (counted from 1, over every file
 // that shares this plan) fail once with a chosen program error number. A
 // failing record write may first put down part of the record, as a disk that

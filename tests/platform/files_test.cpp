@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -275,6 +277,45 @@ TEST_F(RecordFileTest, MappedDriveOpensInsideItsFolder) {
     f.Write(1, Filled(4, 'c'));
     EXPECT_EQ(ReadBytes(dir / "floppy" / "COINS.DAT"), Filled(4, 'c'));
     EXPECT_FALSE(std::filesystem::exists(dir / "COINS.DAT"));
+}
+
+TEST(FileSizeLimitTest, AWritePastTheLimitIsADiskFullErrorOnceTheSignalIsIgnored) {
+    // In a child with a limit of 100 bytes: the write that crosses it either
+    // ends the child with SIGXFSZ or, with the signal ignored as at program
+    // start, is reported as error 61 and taken back.
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "signal ignored" : "signal left as it is");
+        TempDir dir;
+        PathResolver paths(dir.Path());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (ignored) LetWritesPastTheSizeLimitFail();
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 100;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            RecordingSink trap;
+            RecordFile f(trap, paths);
+            f.Open("L.DAT", 60);
+            f.Write(1, Filled(60, '1'));
+            try {
+                f.Write(2, Filled(60, '2'));
+            } catch (...) {}
+            ::_exit(trap.numbers.size() == 1 ? trap.numbers[0] : 99);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), err::DiskFull);
+            EXPECT_EQ(ReadBytes(dir / "L.DAT"), Filled(60, '1'));
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        }
+    }
 }
 
 TEST(MapOsErrorTest, OperatingSystemErrorsBecomeProgramNumbers) {
