@@ -11,6 +11,7 @@
 
 #include "app/App.h"
 #include "platform/Config.h"
+#include "platform/Files.h"
 #include "platform/NcursesTerminal.h"
 #include "shell/Run.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    cardcat::LetWritesPastTheSizeLimitFail();
     std::setlocale(LC_ALL, "");
     cardcat::NcursesTerminal terminal;
     if (!terminal.Start()) return 1;
