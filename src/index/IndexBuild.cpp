@@ -121,41 +121,68 @@ private:
 // equal keys, by entry number.
 class KeySorter {
 public:
-    KeySorter(Build& build, unsigned keyLength, std::size_t budget, fs::path folder, std::string name)
+    virtual ~KeySorter() = default;
+    // Room for `expected` keys, as far as the memory allows.
+    virtual void Expect(std::uint64_t expected) = 0;
+    virtual bool Add(const std::uint8_t* key, std::uint32_t record) = 0;
+    // After the last Add: sorts what is in memory and, when runs were
+    // spilled, spills it too and gets ready to merge.
+    virtual bool Finish() = 0;
+    // The next key in order; false at the end or on a failure.
+    virtual bool Next(const std::uint8_t*& key, std::uint32_t& record) = 0;
+    virtual std::uint64_t Count() const = 0;
+    virtual std::uint64_t Runs() const = 0;
+};
+
+// Each key is held as W big-endian words (zero-padded), so comparing two keys
+// is comparing W numbers: no byte loop, no call.
+template <unsigned W>
+class WordSorter final : public KeySorter {
+public:
+    struct Item {
+        std::uint64_t word[W];
+        std::uint32_t record;
+    };
+    static constexpr std::size_t kItemBytes = sizeof(Item);
+
+    WordSorter(Build& build, unsigned keyLength, std::size_t budget, fs::path folder, std::string name)
         : build_(build), k_(keyLength), folder_(std::move(folder)), name_(std::move(name)) {
-        const std::size_t perKey = sizeof(Item) + (k_ > 8 ? k_ : 0);
-        capacity_ = std::max<std::size_t>(1024, budget / perKey);
-        capacity_ = std::min<std::size_t>(capacity_, 0xFFFFFFFFu);
+        capacity_ = std::max<std::size_t>(1024, budget / kItemBytes);
     }
 
-    bool Add(const std::uint8_t* key, std::uint32_t record) {
+    void Expect(std::uint64_t expected) override {
+        items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, expected)));
+    }
+
+    bool Add(const std::uint8_t* key, std::uint32_t record) override {
         if (items_.size() == capacity_ && !Spill()) return false;
-        if (items_.capacity() == 0) {
-            items_.reserve(std::min<std::size_t>(capacity_, 1 << 16));
-            if (k_ > 8) arena_.reserve(items_.capacity() * k_);
+        Item it;
+        for (unsigned w = 0; w < W; ++w) {
+            std::uint64_t v = 0;
+            for (unsigned b = 0; b < 8; ++b) {
+                const unsigned i = w * 8 + b;
+                v = (v << 8) | (i < k_ ? key[i] : 0u);
+            }
+            it.word[w] = v;
         }
-        const auto row = static_cast<std::uint32_t>(items_.size());
-        items_.push_back(Item{Prefix(key), record, row});
-        if (k_ > 8) arena_.insert(arena_.end(), key + 8, key + k_);
+        it.record = record;
+        items_.push_back(it);
         ++count_;
         return true;
     }
 
-    std::uint64_t Count() const { return count_; }
-    std::uint64_t Runs() const { return runs_.size(); }
+    std::uint64_t Count() const override { return count_; }
+    std::uint64_t Runs() const override { return runs_.size(); }
 
-    // After the last Add: sorts what is in memory and, when runs were
-    // spilled, spills it too and gets ready to merge.
-    bool Finish() {
+    bool Finish() override {
         if (runs_.empty()) {
             SortItems();
             return true;
         }
         if (!items_.empty() && !Spill()) return false;
         std::vector<Item>().swap(items_);
-        std::vector<std::uint8_t>().swap(arena_);
         const std::size_t block =
-            std::max(kMinMergeBlock, (capacity_ * sizeof(Item)) / runs_.size()) / RowSize() * RowSize();
+            std::max(kMinMergeBlock, (capacity_ * kItemBytes) / runs_.size()) / RowSize() * RowSize();
         for (Run& r : runs_) {
             r.buffer.resize(block);
             if (!Refill(r)) return false;
@@ -164,8 +191,7 @@ public:
         return true;
     }
 
-    // The next key in order; false at the end or on a failure.
-    bool Next(const std::uint8_t*& key, std::uint32_t& record) {
+    bool Next(const std::uint8_t*& key, std::uint32_t& record) override {
         if (runs_.empty()) {
             if (next_ >= items_.size()) return false;
             const Item& it = items_[next_++];
@@ -187,11 +213,6 @@ public:
     }
 
 private:
-    struct Item {
-        std::uint64_t prefix;  // the first 8 key bytes, big-endian: compares as the bytes do
-        std::uint32_t record;
-        std::uint32_t row;  // the rest of the key: arena_[row * (k - 8)]
-    };
     struct Run {
         Fd fd;
         off_t size = 0;
@@ -215,28 +236,14 @@ private:
 
     std::size_t RowSize() const { return k_ + 4; }
 
-    std::uint64_t Prefix(const std::uint8_t* key) const {
-        std::uint64_t p = 0;
-        const unsigned n = k_ < 8 ? k_ : 8;
-        for (unsigned i = 0; i < 8; ++i) p = (p << 8) | (i < n ? key[i] : 0);
-        return p;
-    }
-
     void ExpandKey(const Item& it, std::uint8_t* out) const {
-        const unsigned n = k_ < 8 ? k_ : 8;
-        for (unsigned i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(it.prefix >> (56 - 8 * i));
-        if (k_ > 8) std::memcpy(out + 8, arena_.data() + std::size_t{it.row} * (k_ - 8), k_ - 8);
+        for (unsigned i = 0; i < k_; ++i) out[i] = static_cast<std::uint8_t>(it.word[i / 8] >> (56 - 8 * (i % 8)));
     }
 
     void SortItems() {
-        const std::uint8_t* arena = arena_.data();
-        const std::size_t rest = k_ > 8 ? k_ - 8 : 0;
-        std::sort(items_.begin(), items_.end(), [arena, rest](const Item& a, const Item& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            if (rest != 0) {
-                const int c = std::memcmp(arena + std::size_t{a.row} * rest, arena + std::size_t{b.row} * rest, rest);
-                if (c != 0) return c < 0;
-            }
+        std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+            for (unsigned w = 0; w < W; ++w)
+                if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
             return a.record < b.record;
         });
         next_ = 0;
@@ -267,7 +274,6 @@ private:
         run.size += static_cast<off_t>(out.size());
         runs_.push_back(std::move(run));
         items_.clear();
-        arena_.clear();
         return true;
     }
 
@@ -289,13 +295,35 @@ private:
     std::string name_;
     std::size_t capacity_ = 0;
     std::vector<Item> items_;
-    std::vector<std::uint8_t> arena_;
     std::size_t next_ = 0;
     std::uint64_t count_ = 0;
     std::vector<Run> runs_;  // not moved once the heap points into it
     std::priority_queue<Run*, std::vector<Run*>, RunAfter> heap_{RunAfter{k_}};
-    std::uint8_t current_[256] = {};
+    std::uint8_t current_[8 * W] = {};
 };
+
+// Bytes of sort memory one key of this length takes.
+std::size_t SortBytesPerKey(unsigned keyLength) {
+    switch ((keyLength + 7) / 8) {
+    case 1: return WordSorter<1>::kItemBytes;
+    case 2: return WordSorter<2>::kItemBytes;
+    case 3: return WordSorter<3>::kItemBytes;
+    default: return WordSorter<4>::kItemBytes;
+    }
+}
+
+// A sorter for keys of this length (the slots' keys are 8, 15 and 25 bytes;
+// up to 32 are held).
+std::unique_ptr<KeySorter> MakeSorter(Build& build, unsigned keyLength, std::size_t budget, fs::path folder,
+                                      std::string name) {
+    switch ((keyLength + 7) / 8) {
+    case 1: return std::make_unique<WordSorter<1>>(build, keyLength, budget, std::move(folder), std::move(name));
+    case 2: return std::make_unique<WordSorter<2>>(build, keyLength, budget, std::move(folder), std::move(name));
+    case 3: return std::make_unique<WordSorter<3>>(build, keyLength, budget, std::move(folder), std::move(name));
+    default: return std::make_unique<WordSorter<4>>(build, keyLength, budget, std::move(folder), std::move(name));
+    }
+}
+static_assert(IndexSlots[0].keyLength <= 32 && IndexSlots[1].keyLength <= 32 && IndexSlots[2].keyLength <= 32);
 
 // Lays out sorted keys bottom-up into an NDX file. The shape of the tree is
 // planned from the key count before the first key comes: every page is full
@@ -479,6 +507,7 @@ bool ScanCatalog(Build& build, const fs::path& catalogFile, std::vector<std::uni
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return build.FailOs("cannot read " + catalogFile.string(), errno);
     build.progress.entriesTotal = static_cast<std::uint64_t>(st.st_size) / MainPartSize;
+    for (auto& sorter : sorters) sorter->Expect(build.progress.entriesTotal);
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -543,13 +572,13 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
 
     // The sort memory is shared so that every slot holds as many keys.
     std::size_t perKeyAll = 0;
-    for (const IndexSlotInfo& s : IndexSlots) perKeyAll += 16 + (s.keyLength > 8 ? s.keyLength : 0);
+    for (const IndexSlotInfo& s : IndexSlots) perKeyAll += SortBytesPerKey(s.keyLength);
     std::vector<std::unique_ptr<KeySorter>> sorters;
     for (int slot = 0; slot < kIndexSlots; ++slot) {
         const unsigned k = IndexSlots[slot].keyLength;
-        const std::size_t share = options.sortMemoryBytes / perKeyAll * (16 + (k > 8 ? k : 0));
-        sorters.push_back(std::make_unique<KeySorter>(build, k, share, FolderOf(indexFiles[slot]),
-                                                      indexFiles[slot].filename().string()));
+        const std::size_t share = options.sortMemoryBytes / perKeyAll * SortBytesPerKey(k);
+        sorters.push_back(
+            MakeSorter(build, k, share, FolderOf(indexFiles[slot]), indexFiles[slot].filename().string()));
     }
 
     if (!ScanCatalog(build, catalogFile, sorters, result.entries)) return finish();
