@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/FormState.h"
+#include "data/FieldTable.h"
 #include "data/Labels.h"
 #include "data/Level.h"
 #include "data/Names.h"
@@ -61,9 +62,20 @@ struct Indexes {
     bool IndexInUse = false;   // whether the current work may use the index set
 };
 
+// The print/search screen and the running search.
 struct Search {
     int64_t SearchStart = 1;
-    int OutputMode = 1;
+    int OutputMode = 1;  // 1 MONITOR .. 6 LINE - DSK
+    // SearchCriteria, one per field of FieldTable (same index): the field's
+    // cells joined, whether it takes part (not empty, not starting with a
+    // space), and VALUE's number.
+    std::array<std::string, FieldCount> CriterionText{};
+    std::array<bool, FieldCount> CriterionActive{};
+    float ValueCriterion = 0;
+    // Whether an active criterion took part in the test of the current entry.
+    bool MatchFlag = false;
+    // The index step direction of an indexed search; 0 when none runs.
+    int FindMode = 0;
 };
 
 // Forwards the platform's failures to the installed error trap.
