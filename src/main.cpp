@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "app/App.h"
 #include "platform/Config.h"
 #include "platform/NcursesTerminal.h"
+#include "platform/Printer.h"
 #include "shell/Run.h"
 
 namespace {
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
         app.programDir = ProgramDir(argv[0]);
         const cardcat::UserConfig config = cardcat::LoadUserConfig(cardcat::UserConfigPath());
         cardcat::ApplyDrives(config, app.paths);
+        const char* searchPath = std::getenv("PATH");
+        app.printer = cardcat::MakeConfiguredPrinter(config.printerDevice, config.printerCommand, app.paths.WorkDir(),
+                                                     searchPath ? searchPath : "/usr/bin:/bin", app.trap);
         end = cardcat::RunProgram(app, cardcat::Place::Start);
         utility = app.programDir / cardcat::UtilityProgramName;
     } catch (const std::exception& e) {

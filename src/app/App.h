@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "data/Records.h"
 #include "platform/ErrorSink.h"
 #include "platform/Files.h"
+#include "platform/Printer.h"
 #include "platform/Screen.h"
 #include "platform/Terminal.h"
 
@@ -66,6 +68,11 @@ struct Search {
     int OutputMode = 1;
 };
 
+// Printed and written reports.
+struct Reports {
+    int PrintLineCount = 0;  // printer lines used on the current sheet
+};
+
 // Forwards the platform's failures to the installed error trap.
 class TrapProxy final : public ErrorSink {
 public:
@@ -90,12 +97,19 @@ struct App {
     RecordFile InvestorFile;
     RecordFile shared;
     SharedHandle sharedHandle;
+    // Open from one report until the next report file is chosen or the
+    // program closes all its files.
+    TextFile ReportFile;
+    // Where printed reports go; main sets the one the user's configuration
+    // names, tests a fake. Without one, printing is a device fault.
+    std::unique_ptr<Printer> printer;
 
     Display display;
     Catalog catalog;
     Form form;
     Indexes indexes;
     Search search;
+    Reports reports;
 
     // The folder of the program file, where the utilities program is looked for.
     std::filesystem::path programDir;
@@ -123,6 +137,9 @@ struct App {
     RecordFile& OpenMasterFile();
     RecordFile& OpenDetailFile();
     void CloseAllFiles();
+    // Ends the print run and hands the report file's lines to the operating
+    // system, reporting failures: where a report ends, however it ends.
+    void EndOutputRun();
 };
 
 // The settings file's name, in the working folder.
