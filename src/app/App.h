@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FormState.h"
 #include "data/Labels.h"
@@ -71,6 +72,9 @@ struct Search {
 // Printed and written reports.
 struct Reports {
     int PrintLineCount = 0;  // printer lines used on the current sheet
+    // The lines of the entry being printed or written, kept from entry to
+    // entry so that a long report does not allocate for every entry.
+    std::vector<std::string> lines;
 };
 
 // Forwards the platform's failures to the installed error trap.
