@@ -257,7 +257,7 @@ protected:
         auto fake = std::make_unique<FakePrinter>(fixture->app.trap);
         printer = fake.get();
         fixture->app.printer = std::move(fake);
-        fixture->app.form.ScreenMode = 6;
+        fixture->app.form.ScreenMode = ScreenMode::Search;
         fixture->app.form.Title = " PRINT / SEARCH SCREEN ";
         ShowPage1(fixture->app);  // the search screen's page 1 stands
         return *fixture;
