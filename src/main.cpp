@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/Config.h"
 #include "platform/Files.h"
 #include "platform/NcursesTerminal.h"
+#include "platform/Printer.h"
 #include "shell/Run.h"
 
 namespace {
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
         app.programDir = ProgramDir(argv[0]);
         const cardcat::UserConfig config = cardcat::LoadUserConfig(cardcat::UserConfigPath());
         cardcat::ApplyDrives(config, app.paths);
+        const char* searchPath = std::getenv("PATH");
+        app.printer = cardcat::MakeConfiguredPrinter(config.printerDevice, config.printerCommand, app.paths.WorkDir(),
+                                                     searchPath ? searchPath : "/usr/bin:/bin", app.trap);
         end = cardcat::RunProgram(app, cardcat::Place::Start);
         while (end == cardcat::Place::HandOff) {
             // The utilities program takes this program's place; the files

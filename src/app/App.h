@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FormState.h"
 #include "data/FieldTable.h"
@@ -22,6 +24,7 @@
 #include "data/Records.h"
 #include "platform/ErrorSink.h"
 #include "platform/Files.h"
+#include "platform/Printer.h"
 #include "platform/Screen.h"
 #include "platform/Terminal.h"
 
@@ -78,6 +81,14 @@ struct Search {
     int FindMode = 0;
 };
 
+// Printed and written reports.
+struct Reports {
+    int PrintLineCount = 0;  // printer lines used on the current sheet
+    // The lines of the entry being printed or written, kept from entry to
+    // entry so that a long report does not allocate for every entry.
+    std::vector<std::string> lines;
+};
+
 // Forwards the platform's failures to the installed error trap.
 class TrapProxy final : public ErrorSink {
 public:
@@ -102,12 +113,19 @@ struct App {
     RecordFile InvestorFile;
     RecordFile shared;
     SharedHandle sharedHandle;
+    // Open from one report until the next report file is chosen or the
+    // program closes all its files.
+    TextFile ReportFile;
+    // Where printed reports go; main sets the one the user's configuration
+    // names, tests a fake. Without one, printing is a device fault.
+    std::unique_ptr<Printer> printer;
 
     Display display;
     Catalog catalog;
     Form form;
     Indexes indexes;
     Search search;
+    Reports reports;
 
     // The folder of the program file, where the utilities program is looked for.
     std::filesystem::path programDir;
@@ -145,6 +163,9 @@ struct App {
     RecordFile& OpenMasterFile();
     RecordFile& OpenDetailFile();
     void CloseAllFiles();
+    // Ends the print run and hands the report file's lines to the operating
+    // system, reporting failures: where a report ends, however it ends.
+    void EndOutputRun();
 };
 
 // The settings file's name, in the working folder.

@@ -242,7 +242,17 @@ void RecordFile::Sync() {
 TextFile::TextFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults)
     : sink_(sink), paths_(paths), faults_(faults) {}
 
-TextFile::~TextFile() { Close(); }
+TextFile::~TextFile() { CloseQuietly(); }
+
+void TextFile::CloseQuietly() {
+    if (fd_ >= 0 && !buffer_.empty()) {
+        const off_t at = ::lseek(fd_, 0, SEEK_END);
+        if (at >= 0) (void)WriteAll(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), at);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+}
 
 void TextFile::Create(std::string_view dosName) {
     Close();
@@ -264,24 +274,50 @@ void TextFile::Create(std::string_view dosName) {
 }
 
 void TextFile::Close() {
+    if (fd_ >= 0) Flush();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    buffer_.clear();
 }
 
 void TextFile::WriteLine(std::string_view text) {
-    std::string line(text);
-    line += "\r\n";
+    // The test seam fails a line as it is written, before it joins the buffer.
     for (;;) {
         int e = fd_ < 0 ? err::BadFileNumber : 0;
         if (!e && faults_) e = faults_->OnWrite();
-        if (!e) {
-            off_t at = ::lseek(fd_, 0, SEEK_END);
-            e = at < 0 ? MapOsError(errno)
-                       : WriteAll(fd_, reinterpret_cast<const uint8_t*>(line.data()), line.size(), at);
-            if (!e) return;
-        }
+        if (!e) break;
         sink_.Report(e);
     }
+    buffer_.append(text);
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kReadAheadBytes) Flush();
+}
+
+void TextFile::Flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        int e = fd_ < 0 ? err::BadFileNumber : 0;
+        if (!e) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            e = n == 0 ? err::DiskFull : MapOsError(errno);
+        }
+        buffer_.erase(0, done);  // what reached the file is not written again
+        done = 0;
+        try {
+            sink_.Report(e);
+        } catch (...) {
+            // The user gave up on this report: its unwritten lines must not
+            // turn up in the file behind a later one.
+            buffer_.clear();
+            throw;
+        }
+    }
+    buffer_.clear();
 }
 
 }  // namespace cardcat

@@ -145,6 +145,17 @@ private:
 
 // A sequential text output file: created, or emptied when it exists. Lines
 // end with carriage return and line feed.
+//
+// Lines are gathered in a buffer and written in blocks, so that a report of a
+// million entries costs a system call per 64 KiB, not per line. Flush (also
+// done by Close and when the buffer fills) hands them to the operating
+// system; a failed write is reported and, when the sink returns, goes on with
+// the first byte that did not reach the file, so no line is lost or doubled.
+// When the sink does not return (the user starts over), the unwritten lines
+// are dropped.
+// CloseQuietly (and the destructor) writes what it can without reporting, for
+// the end of the program when nobody is left to tell; a report is flushed
+// where it ends, so that its failures reach the user.
 class TextFile {
 public:
     TextFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults = nullptr);
@@ -152,11 +163,14 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
+    // Closes (and flushes) the open file first.
     void Create(std::string_view dosName);
     void Close();
+    void CloseQuietly();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Name() const { return name_; }
     void WriteLine(std::string_view text);
+    void Flush();
 
 private:
     ErrorSink& sink_;
@@ -164,6 +178,7 @@ private:
     FaultPlan* faults_;
     int fd_ = -1;
     std::string name_;
+    std::string buffer_;  // lines not yet written
 };
 
 }  // namespace cardcat

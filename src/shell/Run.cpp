@@ -39,6 +39,14 @@ Place RunProgram(App& app, Place from) {
         } catch (const Jump& jump) {
             next = jump.to;
         }
+        // A report never outlives the place that ran it: finished, stopped
+        // from the keyboard or cut short by a jump, its print run is handed
+        // over and its file lines written here.
+        try {
+            app.EndOutputRun();
+        } catch (const Jump& jump) {
+            next = jump.to;
+        }
         // Exit runs its own step once; HandOff and Abort end the loop as they are.
         if ((p == Place::Exit && next == Place::Exit) || (p == Place::HandOff && next == Place::HandOff) ||
             next == Place::Abort) {

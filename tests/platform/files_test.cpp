@@ -349,5 +349,40 @@ TEST(TextFileTest, CreatesOrEmptiesAndEndsLinesWithCrLf) {
     EXPECT_EQ(sink.numbers, std::vector<int>{err::DiskFull});
 }
 
+TEST(TextFileTest, ManyLinesArriveWholeAndInOrder) {
+    TempDir dir;
+    PathResolver paths(dir.Path());
+    RecordingSink sink;
+    TextFile t(sink, paths);
+    t.Create("BIG.DOC");
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {  // several buffers' worth
+        const std::string line = "LINE " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), '\xDB');
+        t.WriteLine(line);
+        expected += line + "\r\n";
+    }
+    t.Flush();
+    const std::vector<uint8_t> flushed = ReadBytes(dir / "BIG.DOC");
+    EXPECT_EQ(std::string(flushed.begin(), flushed.end()), expected) << "Flush hands every line over";
+    t.WriteLine("END");
+    t.Close();
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "BIG.DOC");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected + "END\r\n");
+    EXPECT_TRUE(sink.numbers.empty());
+}
+
+TEST(TextFileTest, FullDiskAtFlushIsReportedUntilTheUserGivesUp) {
+    PathResolver paths;
+    paths.MapDrive('X', "/dev");
+    RecordingSink sink(3);  // two retries, then the user starts over
+    TextFile t(sink, paths);
+    t.Create("X:full");  // takes nothing: no space left on the device
+    t.WriteLine("LINE");
+    EXPECT_ANY_THROW(t.Flush());
+    EXPECT_EQ(sink.numbers, (std::vector<int>{err::DiskFull, err::DiskFull, err::DiskFull}));
+    t.CloseQuietly();  // the end of the program: no report, no throw
+    EXPECT_FALSE(t.IsOpen());
+}
+
 }  // namespace
 }  // namespace cardcat
