@@ -339,8 +339,9 @@ Result ExportCsv(const Catalog& cat, const std::filesystem::path& outPath, const
                 break;
             case CsvColumn::Field: {
                 const uint8_t* rec = parts[static_cast<int>(c.field->part)];
-                AppendCsvField(line, TrimPadding(std::string_view(reinterpret_cast<const char*>(rec) + c.field->place.offset,
-                                                                  c.field->place.width)));
+                AppendCsvField(line,
+                               TrimPadding(std::string_view(reinterpret_cast<const char*>(rec) + c.field->place.offset,
+                                                            c.field->place.width)));
                 break;
             }
             }
@@ -535,8 +536,8 @@ struct ImportPlan {
 
 // Matches the heading row. False (with `why`) for a heading row that names
 // no field, or names one twice.
-bool PlanColumns(const Catalog& cat, const std::vector<std::string_view>& headings, ImportPlan& plan,
-                 Result& result, std::string& why) {
+bool PlanColumns(const Catalog& cat, const std::vector<std::string_view>& headings, ImportPlan& plan, Result& result,
+                 std::string& why) {
     const auto own = Headings(cat.master.labels);
     const LevelInfo level = cat.Level();
     plan.columns.assign(headings.size(), {});
@@ -547,8 +548,8 @@ bool PlanColumns(const Catalog& cat, const std::vector<std::string_view>& headin
         plan.columns[c].heading = std::string(headings[c]);
         const std::string col = "column " + std::to_string(c + 1) + " (\"" + std::string(headings[c]) + "\")";
         auto twice = [&](int earlier) {
-            why = "line 1: columns " + std::to_string(earlier) + " and " + std::to_string(c + 1) +
-                  " both name " + std::string(headings[c]);
+            why = "line 1: columns " + std::to_string(earlier) + " and " + std::to_string(c + 1) + " both name " +
+                  std::string(headings[c]);
             return false;
         };
         if (name == kStatusHeading) {
@@ -701,7 +702,8 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
     CsvReader reader(begin, end);
     std::vector<std::string_view> cells;
     int got = reader.Next(cells);
-    if (got < 0) return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
+    if (got < 0)
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
     if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
     ImportPlan plan;
     if (!PlanColumns(cat, cells, plan, result, why)) return refuse(Outcome::Refused, inName + " " + why);
@@ -716,8 +718,8 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
             return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
     }
     if (got < 0)
-        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " +
-                                            reader.Error() + "; nothing was imported");
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
+                                            "; nothing was imported");
     if (rows == 0) {
         result.message = inName + " holds no rows; nothing was imported.";
         return result;

@@ -77,9 +77,8 @@ bool LoadCatalog(const PathResolver& paths, Catalog& out, std::string& why) {
         if (SettingsRecordSize + i < bms.size()) rec2[i] = bms[SettingsRecordSize + i];
     }
     out.indexSwitch = GetWord(rec2, settingsrec::IndexSwitch.offset) == 1;
-    const std::string stored = rec1[settingsrec::CatalogName.offset] < 48
-                                   ? std::string(DefaultCatalogName)
-                                   : GetText(rec1, settingsrec::CatalogName);
+    const std::string stored = rec1[settingsrec::CatalogName.offset] < 48 ? std::string(DefaultCatalogName)
+                                                                          : GetText(rec1, settingsrec::CatalogName);
     out.names = DeriveNames(stored);
 
     if (int e = paths.Resolve(out.names.MasterFile, path)) {
