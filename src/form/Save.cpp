@@ -7,7 +7,7 @@
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/Master.h"
-#include "form/FieldEditor.h"
+#include "form/FieldGrid.h"
 #include "index/IndexUpkeep.h"
 
 namespace cardcat {
@@ -24,25 +24,24 @@ FieldPlace StatusOf(int page) {
 
 }  // namespace
 
-AfterSave AfterSaveFor(int screenMode) {
-    if (screenMode == 1) return AfterSave::AskEntryNumber;
-    if (screenMode == 7) return AfterSave::ContinueListing;
-    if (screenMode >= 6) return AfterSave::ShowSavedEntry;
+AfterSave AfterSaveFor(ScreenMode mode) {
+    if (mode == ScreenMode::Edit) return AfterSave::AskEntryNumber;
+    if (mode == ScreenMode::AlphabeticalListing) return AfterSave::ContinueListing;
+    if (IsRunningSearch(mode)) return AfterSave::ShowSavedEntry;
     return AfterSave::EntryRestart;
 }
 
 void ComposePart(const FieldGrid& grid, int page, std::span<uint8_t> record) {
-    for (const FieldDef& f : FieldsOfPage(page))
-        SetText(record, f.place, grid.Join(f.gridRow, f.firstColumn, f.lastColumn));
+    for (const FieldDef& f : FieldsOfPage(page)) SetText(record, f.place, FieldValue(grid, f));
     SetWord(record, StatusOf(page).offset, StatusActive);
 }
 
 AfterSave SaveForm(App& app) {
     Form& form = app.form;
     Catalog& catalog = app.catalog;
-    const int mode = form.ScreenMode;
+    const ScreenMode mode = form.ScreenMode;
     // The search and listing modes save the shown entry and stay on it.
-    const bool advances = mode < 6;
+    const bool advances = AdvancesEntryNumber(mode);
     const int64_t entry = form.CurrentEntry;
 
     form.CurrentPage = 1;
@@ -50,25 +49,25 @@ AfterSave SaveForm(App& app) {
     app.screen.PrintAt(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
 
     // Before any part is written, so that an interrupted save is found again.
-    if (mode == 0) {
+    if (mode == ScreenMode::Entry) {
         StoreLastSavedEntry(app.OpenMasterFile(), static_cast<float>(entry));
         catalog.LastSavedEntry = static_cast<float>(entry);
     }
 
     // A new entry's reserved bytes would otherwise carry over whatever was
     // read last into the buffer (the free-slot scan, a copied entry).
-    if (mode == 0)
+    if (mode == ScreenMode::Entry)
         std::fill_n(catalog.MainBuffer.begin() + mainpart::Reserved.offset, mainpart::Reserved.width, uint8_t{0});
     ComposePart(form.grid, 1, catalog.MainBuffer);
     app.CatalogFile.Write(entry, catalog.MainBuffer);
     if (!catalog.level.page2 && advances) ++form.CurrentEntry;
-    ClearPageGrid(app, 1);
+    ClearPageGrid(form.grid, 1);
 
     if (catalog.level.page2) {
         ComposePart(form.grid, 2, catalog.InvestorBuffer);
         app.InvestorFile.Write(entry, catalog.InvestorBuffer);
         if (!catalog.level.page3 && advances) ++form.CurrentEntry;
-        ClearPageGrid(app, 2);
+        ClearPageGrid(form.grid, 2);
     }
 
     if (catalog.level.page3) {
@@ -76,14 +75,14 @@ AfterSave SaveForm(App& app) {
         ComposePart(form.grid, 3, catalog.DetailBuffer);
         detail.Write(entry, catalog.DetailBuffer);
         if (advances) ++form.CurrentEntry;
-        ClearPageGrid(app, 3);
+        ClearPageGrid(form.grid, 3);
     }
 
-    if (mode != 7) {
-        if (mode == 1 || mode >= 6) IndexSetDeleteOldKeys(app, entry);
+    if (mode != ScreenMode::AlphabeticalListing) {
+        if (ShowsStoredEntry(mode)) IndexSetDeleteOldKeys(app, entry);
         IndexSetAddNewKeys(app, entry);
     }
-    if (mode >= 6) RepositionIndexedSearch(app);
+    if (IsRunningSearch(mode)) RepositionIndexedSearch(app);
     return AfterSaveFor(mode);
 }
 

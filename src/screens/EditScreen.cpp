@@ -11,11 +11,11 @@
 #include "app/App.h"
 #include "data/Bytes.h"
 #include "data/NumericValue.h"
-#include "form/EntryScreen.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
-#include "screens/Painter.h"
-#include "screens/PictureFormat.h"
+#include "paint/Painter.h"
+#include "paint/PictureFormat.h"
+#include "screens/FormScreen.h"
 
 namespace cardcat {
 
@@ -157,7 +157,7 @@ bool AskEntryNumber(App& app) {
         if (n < 1) continue;
         // 1 <= n <= EntryCount, so the nearest whole number is an entry too.
         form.CurrentEntry = static_cast<int64_t>(std::round(n));
-        form.ScreenMode = 1;
+        form.ScreenMode = ScreenMode::Edit;
         return true;
     }
 }

@@ -1,4 +1,4 @@
-#include "form/EntryScreen.h"
+#include "screens/EntryScreen.h"
 
 #include <cmath>
 #include <optional>
@@ -12,8 +12,9 @@
 #include "data/NumericValue.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
-#include "screens/Painter.h"
-#include "screens/PictureFormat.h"
+#include "paint/Painter.h"
+#include "paint/PictureFormat.h"
+#include "screens/FormScreen.h"
 
 namespace cardcat {
 
@@ -154,22 +155,11 @@ Place RunFromScan(App& app, bool paint) {
 
 }  // namespace
 
-void OpenFormPage1(App& app) {
-    app.Normal();
-    ShowPage1(app);
-}
-
-void ShowFormPage1(App& app) {
-    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
-    app.Normal();
-    PrintEntryLine(app);
-}
-
 Place RunEntryScreen(App& app) {
     Form& form = app.form;
     Screen& s = app.screen;
     InstallPainter(app);
-    form.ScreenMode = 0;
+    form.ScreenMode = ScreenMode::Entry;
     form.CurrentPage = 1;
     form.ClearPagePainted();
     s.Clear();
@@ -185,7 +175,7 @@ Place RunEntryScreenPrefilled(App& app) {
     InstallPainter(app);
     form.PagePainted[1] = false;
     form.Title = std::string(EntryScreenTitle);
-    form.ScreenMode = 0;
+    form.ScreenMode = ScreenMode::Entry;
     form.CurrentPage = 1;
     form.CurrentEntry = form.EntryCount + 1;
     ShowPage1(app);

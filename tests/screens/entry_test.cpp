@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "form/EntryScreen.h"
-#include "form/FormFiles.h"
-#include "screens/FormFixture.h"
+#include "screens/EntryScreen.h"
 #include "shell/Run.h"
 #include "support/Flow.h"
+#include "support/FormFiles.h"
+#include "support/FormFixture.h"
 
 namespace cardcat {
 namespace {
@@ -28,7 +28,7 @@ void WriteCatalog(Flow& f, int16_t level, double last, int count, int (*status)(
 TEST(EntryScreen, OpensWithAnEmptyFormAndTheNextNumber) {
     Flow f;
     EXPECT_FALSE(f.Run(Script("1")));
-    EXPECT_EQ(f.app->form.ScreenMode, 0);
+    EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::Entry);
     EXPECT_EQ(f.At(1, 18, 26), " INFORMATION ENTRY SCREEN ");
     EXPECT_EQ(f.At(1, 60, 18), " ENTRY:          1");
     EXPECT_EQ(f.At(25, 1, 22), " F3 - COPY LAST ENTRY ");
