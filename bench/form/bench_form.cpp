@@ -27,9 +27,9 @@
 #include "app/App.h"
 #include "data/FieldTable.h"
 #include "form/FieldEditor.h"
+#include "paint/Painter.h"
 #include "platform/NcursesTerminal.h"
 #include "platform/ScriptedTerminal.h"
-#include "screens/Painter.h"
 #include "shell/Run.h"
 #include "support/PtyPeer.h"
 

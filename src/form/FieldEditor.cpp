@@ -5,7 +5,8 @@
 
 #include "app/App.h"
 #include "data/FieldTable.h"
-#include "screens/Painter.h"
+#include "form/FieldGrid.h"
+#include "paint/Painter.h"
 
 namespace cardcat {
 
@@ -213,9 +214,7 @@ private:
     }
 
     Outcome Leave() {
-        ClearPageGrid(app_, 1);
-        if (app_.catalog.level.page2) ClearPageGrid(app_, 2);
-        if (app_.catalog.level.page3) ClearPageGrid(app_, 3);
+        ClearLevelGrid(form_.grid, app_.catalog.level);
         app_.DiscardPendingKey();  // the Enter that F10 sends after Escape
         return {true, EditAction::Leave};
     }
@@ -411,10 +410,5 @@ std::optional<EditAction> HandOffFor(uint8_t code, int page, int mode) {
 }
 
 EditAction EditLoop(App& app, int page) { return Editor(app, page).Run(); }
-
-void ClearPageGrid(App& app, int page) {
-    for (const FieldDef& f : FieldsOfPage(page))
-        for (int c = f.firstColumn; c <= f.lastColumn; ++c) app.form.grid.Clear(f.gridRow, c);
-}
 
 }  // namespace cardcat

@@ -57,8 +57,4 @@ std::optional<EditAction> HandOffFor(uint8_t code, int page, int mode);
 // the page the key was pressed on.
 EditAction EditLoop(App& app, int page);
 
-// Empties every FieldGrid cell of every field of `page` (the fields' columns
-// only).
-void ClearPageGrid(App& app, int page);
-
 }  // namespace cardcat

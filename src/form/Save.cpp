@@ -7,7 +7,7 @@
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/Master.h"
-#include "form/FieldEditor.h"
+#include "form/FieldGrid.h"
 #include "index/IndexUpkeep.h"
 
 namespace cardcat {
@@ -32,8 +32,7 @@ AfterSave AfterSaveFor(int screenMode) {
 }
 
 void ComposePart(const FieldGrid& grid, int page, std::span<uint8_t> record) {
-    for (const FieldDef& f : FieldsOfPage(page))
-        SetText(record, f.place, grid.Join(f.gridRow, f.firstColumn, f.lastColumn));
+    for (const FieldDef& f : FieldsOfPage(page)) SetText(record, f.place, FieldValue(grid, f));
     SetWord(record, StatusOf(page).offset, StatusActive);
 }
 
@@ -62,13 +61,13 @@ AfterSave SaveForm(App& app) {
     ComposePart(form.grid, 1, catalog.MainBuffer);
     app.CatalogFile.Write(entry, catalog.MainBuffer);
     if (!catalog.level.page2 && advances) ++form.CurrentEntry;
-    ClearPageGrid(app, 1);
+    ClearPageGrid(form.grid, 1);
 
     if (catalog.level.page2) {
         ComposePart(form.grid, 2, catalog.InvestorBuffer);
         app.InvestorFile.Write(entry, catalog.InvestorBuffer);
         if (!catalog.level.page3 && advances) ++form.CurrentEntry;
-        ClearPageGrid(app, 2);
+        ClearPageGrid(form.grid, 2);
     }
 
     if (catalog.level.page3) {
@@ -76,7 +75,7 @@ AfterSave SaveForm(App& app) {
         ComposePart(form.grid, 3, catalog.DetailBuffer);
         detail.Write(entry, catalog.DetailBuffer);
         if (advances) ++form.CurrentEntry;
-        ClearPageGrid(app, 3);
+        ClearPageGrid(form.grid, 3);
     }
 
     if (mode != 7) {

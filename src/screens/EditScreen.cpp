@@ -11,11 +11,11 @@
 #include "app/App.h"
 #include "data/Bytes.h"
 #include "data/NumericValue.h"
-#include "form/EntryScreen.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
-#include "screens/Painter.h"
-#include "screens/PictureFormat.h"
+#include "paint/Painter.h"
+#include "paint/PictureFormat.h"
+#include "screens/FormScreen.h"
 
 namespace cardcat {
 

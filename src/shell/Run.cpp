@@ -1,8 +1,8 @@
 #include "shell/Run.h"
 
 #include "app/App.h"
-#include "form/EntryScreen.h"
 #include "screens/EditScreen.h"
+#include "screens/EntryScreen.h"
 #include "shell/StartUp.h"
 
 namespace cardcat {

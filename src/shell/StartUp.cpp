@@ -10,7 +10,7 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "errors/ErrorTrap.h"
-#include "screens/Painter.h"
+#include "paint/Painter.h"
 #include "shell/Run.h"
 
 namespace cardcat {

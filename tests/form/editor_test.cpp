@@ -8,8 +8,8 @@
 
 #include "data/FieldTable.h"
 #include "form/FieldEditor.h"
-#include "screens/FormFixture.h"
-#include "screens/Painter.h"
+#include "paint/Painter.h"
+#include "support/FormFixture.h"
 
 namespace cardcat {
 namespace {

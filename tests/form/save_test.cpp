@@ -6,11 +6,11 @@
 #include <set>
 
 #include "form/FieldEditor.h"
-#include "form/FormFiles.h"
 #include "form/Save.h"
-#include "screens/FormFixture.h"
-#include "screens/Painter.h"
+#include "paint/Painter.h"
 #include "support/Flow.h"
+#include "support/FormFiles.h"
+#include "support/FormFixture.h"
 
 namespace cardcat {
 namespace {

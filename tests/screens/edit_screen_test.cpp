@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "form/FormFiles.h"
+#include "paint/Painter.h"
 #include "screens/EditScreen.h"
-#include "screens/FormFixture.h"
-#include "screens/Painter.h"
 #include "support/Flow.h"
+#include "support/FormFiles.h"
+#include "support/FormFixture.h"
 
 namespace cardcat {
 namespace {

@@ -1,4 +1,4 @@
-#include "screens/PictureFormat.h"
+#include "paint/PictureFormat.h"
 
 #include <cmath>
 #include <cstdio>

@@ -20,17 +20,4 @@ Place RunEntryScreen(App& app);
 // after EntryCount; the free-slot scan and the editor follow as usual.
 Place RunEntryScreenPrefilled(App& app);
 
-// The set-up shared by the form screens that open on page 1 of the card form
-// with one entry number (this screen, and the edit screen in ScreenMode 1),
-// around the step that settles the entry (here the free-slot scan, there
-// LoadEntry):
-//
-//   OpenFormPage1(app);   // normal colours, ShowPage1 for the ScreenMode
-//   ...                   // CurrentEntry settled
-//   ShowFormPage1(app);   // display page 1 (unless single-page), normal
-//                         // colours, " ENTRY: " with CurrentEntry at row 1
-//   EditLoop(app, 1);     // cursor on the first field, where ShowPage1 put it
-void OpenFormPage1(App& app);
-void ShowFormPage1(App& app);
-
 }  // namespace cardcat

@@ -7,8 +7,8 @@
 
 #include "app/Place.h"
 #include "data/FieldTable.h"
-#include "screens/FormFixture.h"
-#include "screens/Painter.h"
+#include "paint/Painter.h"
+#include "support/FormFixture.h"
 
 namespace cardcat {
 namespace {

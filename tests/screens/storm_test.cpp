@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/App.h"
-#include "form/EntryScreen.h"
-#include "form/FormFiles.h"
 #include "platform/ScriptedTerminal.h"
+#include "screens/EntryScreen.h"
 #include "shell/Run.h"
 #include "support/Flow.h"
+#include "support/FormFiles.h"
 
 namespace cardcat {
 namespace {

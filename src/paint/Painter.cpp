@@ -1,4 +1,4 @@
-#include "screens/Painter.h"
+#include "paint/Painter.h"
 
 #include <array>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/NumericValue.h"
-#include "screens/PictureFormat.h"
+#include "paint/PictureFormat.h"
 
 namespace cardcat {
 

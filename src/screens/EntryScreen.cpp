@@ -1,4 +1,4 @@
-#include "form/EntryScreen.h"
+#include "screens/EntryScreen.h"
 
 #include <cmath>
 #include <optional>
@@ -12,8 +12,9 @@
 #include "data/NumericValue.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
-#include "screens/Painter.h"
-#include "screens/PictureFormat.h"
+#include "paint/Painter.h"
+#include "paint/PictureFormat.h"
+#include "screens/FormScreen.h"
 
 namespace cardcat {
 
@@ -153,17 +154,6 @@ Place RunFromScan(App& app, bool paint) {
 }
 
 }  // namespace
-
-void OpenFormPage1(App& app) {
-    app.Normal();
-    ShowPage1(app);
-}
-
-void ShowFormPage1(App& app) {
-    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
-    app.Normal();
-    PrintEntryLine(app);
-}
 
 Place RunEntryScreen(App& app) {
     Form& form = app.form;

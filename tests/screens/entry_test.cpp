@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "form/EntryScreen.h"
-#include "form/FormFiles.h"
-#include "screens/FormFixture.h"
+#include "screens/EntryScreen.h"
 #include "shell/Run.h"
 #include "support/Flow.h"
+#include "support/FormFiles.h"
+#include "support/FormFixture.h"
 
 namespace cardcat {
 namespace {

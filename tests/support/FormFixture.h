@@ -14,8 +14,8 @@
 #include "data/Bytes.h"
 #include "data/Level.h"
 #include "data/Records.h"
+#include "paint/Painter.h"
 #include "platform/ScriptedTerminal.h"
-#include "screens/Painter.h"
 #include "support/Flow.h"
 
 namespace cardcat::test {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "screens/PictureFormat.h"
+#include "paint/PictureFormat.h"
 
 namespace cardcat {
 namespace {
