@@ -131,8 +131,13 @@ void ErrorTrap(App& app, int errorNumber) {
         }
         throw Jump{Place::FileNamePrompt};
     case err::FileNotFound:
-        app.form.ScreenMode += 1;
-        if (app.form.ScreenMode > 12) break;
+        // The corrections are counted in the ScreenMode, which the main menu
+        // sets back to 0: the count starts afresh whenever the program got as
+        // far as the menu, and a correction that keeps failing (the default
+        // catalog cannot be opened either) ends at the general message after
+        // twelve rounds instead of going round for ever.
+        app.form.ScreenMode = CountCorrection(app.form.ScreenMode);
+        if (CorrectionsExhausted(app.form.ScreenMode)) break;
         app.catalog.names = DeriveNames("CARDS.DAT");
         Line(app, "");
         s.Print("Correcting invalid data filename.  Push any key... ");

@@ -153,7 +153,7 @@ Place MainMenu(App& app) {
         if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
         app.Normal();
         app.form.CurrentPage = 1;
-        app.form.ScreenMode = 0;
+        app.form.ScreenMode = ScreenMode::Entry;
         app.form.ClearPagePainted();
         app.form.RunningTotal = 0;
         // Every screen starts with an empty form; a screen left by a jump

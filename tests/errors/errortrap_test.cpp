@@ -94,8 +94,8 @@ TEST(ErrorTrap, FileNotFoundCorrectsTheCatalogName) {
     f.Run(Script());
     EXPECT_AT(f, 3, 1, "ERROR CODE:  53 ");
     EXPECT_AT(f, 5, 1, "Correcting invalid data filename.  Push any key... ");
-    EXPECT_EQ(f.app->form.ScreenMode, 1);
-    f.Run(Script("x"));  // a new run: the stored name is corrected, the menu follows
+    EXPECT_EQ(ToInt(f.app->form.ScreenMode), 1);  // one correction counted
+    f.Run(Script("x"));                           // a new run: the stored name is corrected, the menu follows
     EXPECT_AT(f, 5, 28, " <1> Make New Entries ");
 
     Flow k;
@@ -108,7 +108,7 @@ TEST(ErrorTrap, FileNotFoundCorrectsTheCatalogName) {
     // Past a count of 12 the correction gives way to the general path.
     Flow g;
     g.Run(Script());
-    g.app->form.ScreenMode = 12;
+    g.app->form.ScreenMode = static_cast<ScreenMode>(12);
     EXPECT_EQ(Trap(g, err::FileNotFound, Script("x")), Place::RestartPoint);
     EXPECT_AT(g, 16, 1, "Push any key to start over... ");
 }

@@ -136,7 +136,7 @@ TEST(SaveForm, AdvancesTheEntryOnlyOnTheEntryAndEditScreens) {
             MainPart shown = MakeMain({"OLD NAME", "CO", "1", "1999", "", "5", StatusDeleted});
             for (size_t i = 34; i <= 38; ++i) shown[i] = static_cast<uint8_t>('a' + i - 34);
             f.WriteMain(3, shown);
-            f.app.form.ScreenMode = c.mode;
+            f.app.form.ScreenMode = static_cast<ScreenMode>(c.mode);
             LoadEntry(f.app, 3);
             f.app.form.grid.Set(4, 7, 'N');  // NAME now starts with N
             f.app.form.CurrentPage = 2;
