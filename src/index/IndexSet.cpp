@@ -167,4 +167,42 @@ void RepositionIndexedSearch(App& app) {
     set.KeyStatus = status;
 }
 
+// ---------------------------------------------------------------- indexed search
+
+int ChooseSearchSlot(bool nameActive, bool companyActive, bool numberActive) {
+    if (companyActive) return 2;
+    if (numberActive) return 3;
+    if (nameActive) return 1;
+    return 0;
+}
+
+std::string MakeSearchKey(int slot, const std::string& criterion) {
+    return criterion.substr(0, IndexSlots[slot - 1].keyLength);
+}
+
+bool PassesStopTest(int slot, const MainPart& main, const std::string& searchKey) {
+    const FieldPlace f = IndexSlots[slot - 1].field;
+    const std::string_view field(reinterpret_cast<const char*>(main.data()) + f.offset, f.width);
+    return field.find(searchKey) != std::string_view::npos;
+}
+
+int IndexLookup(IndexSet& set, int slot, const std::string& searchKey, int64_t& entry) {
+    std::string text = searchKey;
+    double record = 0;
+    set.engine.FindKey(set.Handle(slot), set.KeyStatus, text, record, FindMode::Search);
+    if (set.KeyStatus == ks::Success) entry = static_cast<int64_t>(record);
+    return set.KeyStatus;
+}
+
+int IndexStep(IndexSet& set, int slot, bool forward, int64_t& entry) {
+    std::string text;
+    double record = 0;
+    do {
+        set.engine.FindKey(set.Handle(slot), set.KeyStatus, text, record,
+                           forward ? FindMode::Next : FindMode::Previous);
+    } while (set.KeyStatus == ks::Success && record == 0);
+    if (set.KeyStatus == ks::Success) entry = static_cast<int64_t>(record);
+    return set.KeyStatus;
+}
+
 }  // namespace cardcat

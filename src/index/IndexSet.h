@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "data/Records.h"
 #include "index/IndexEngine.h"
 #include "index/IndexNames.h"
 
@@ -88,6 +89,32 @@ void IndexSetAddNewKeys(App& app, int64_t entry);
 // the matches again from the first one. Statuses are not examined; nothing
 // happens before the first indexed search.
 void RepositionIndexedSearch(App& app);
+
+// ---------------------------------------------------------------- indexed search
+//
+// A search through the index uses one slot: the first of COMPANY (2), NUMBER
+// (3), NAME (1) whose criterion takes part. Its SearchKey is that criterion
+// cut to the slot's key length; it may be shorter than the key, so it finds
+// every key that begins with it.
+
+// The slot for the active criteria (NAME, COMPANY, NUMBER); 0 when none is.
+int ChooseSearchSlot(bool nameActive, bool companyActive, bool numberActive);
+
+// The criterion cut to the slot's key length.
+std::string MakeSearchKey(int slot, const std::string& criterion);
+
+// Whether the walk goes on at this entry: its field of the slot (COMPANY,
+// NUMBER or NAME, at full width) holds the SearchKey as a substring.
+bool PassesStopTest(int slot, const MainPart& main, const std::string& searchKey);
+
+// FindKey on the slot: the first key that begins with `searchKey` (mode 0).
+// Returns the status; on success `entry` is the key's record number.
+int IndexLookup(IndexSet& set, int slot, const std::string& searchKey, int64_t& entry);
+
+// One step forwards (FindMode 1) or backwards (-1) from the slot's position,
+// passing over keys that carry record number 0. Returns the status; on
+// success `entry` is the record number reached.
+int IndexStep(IndexSet& set, int slot, bool forward, int64_t& entry);
 
 // A status as the program prints a number without a mask: a leading space
 // (or the minus sign), the digits, one space.

@@ -248,6 +248,74 @@ TEST(IndexSetSave, FailuresShowTheirNoticesAndTheEntryStaysSaved) {
     }
 }
 
+// ---------------------------------------------------------------- the search's use of a slot
+
+TEST(IndexSearch, TheSlotIsTheFirstOfCompanyNumberNameAndItsKeyIsCutToTheKeyLength) {
+    struct Case {
+        bool name, company, number;
+        int slot;
+    };
+    const std::vector<Case> cases = {
+        {false, false, false, 0}, {true, false, false, 1}, {false, false, true, 3},
+        {true, false, true, 3},   {true, true, false, 2},  {true, true, true, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseSearchSlot(c.name, c.company, c.number), c.slot) << c.name << c.company << c.number;
+    EXPECT_EQ(MakeSearchKey(2, "AMERICAN CARAMEL COMPANY"), "AMERICAN CARAME");
+    EXPECT_EQ(MakeSearchKey(3, "1234567890"), "12345678");
+    EXPECT_EQ(MakeSearchKey(1, "COBB"), "COBB");
+}
+
+TEST(IndexSearch, TheStopTestLooksForTheKeyAnywhereInTheWholeField) {
+    MainPart main{};
+    SetText(main, mainpart::Name, "TY COBB");
+    SetText(main, mainpart::Company, "AMERICAN CARAMEL CO");
+    SetText(main, mainpart::Number, "E90-1");
+    struct Case {
+        int slot;
+        const char* key;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {1, "TY", true},   {1, "COBB", true},   {1, "COBBS", false}, {2, "CARAMEL CO", true},      {2, "TOPPS", false},
+        {3, "90-1", true}, {3, "E90-2", false}, {1, "cobb", false},  {2, "AMERICAN CARAME", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PassesStopTest(c.slot, main, c.key), c.passes) << c.slot << " " << c.key;
+}
+
+TEST(IndexSearch, LookupAndStepsFindTheKeysInOrderAndPassOverRecordZero) {
+    Flow f;
+    const auto file = SlotFile(f.dir.Path(), "CARDSX", 1);
+    test::CreateSlotIndex(file, 1);
+    auto key = [](const char* text) { return test::Padded(text, 25); };
+    test::AddEntries(file,
+                     {{key("ADAMS"), 4}, {key("BAKER"), 2}, {key("BAKER"), 0}, {key("BAKER"), 9}, {key("COX"), 5}});
+    IndexSet set;
+    int type = 0, length = 0, keyType = 0, status = 0;
+    std::string expression;
+    set.engine.OpenIndex(set.slots[1].handle, status, file.string(), type, 0, expression, length, keyType, 0);
+    ASSERT_EQ(status, 0);
+
+    int64_t entry = -1;
+    EXPECT_EQ(IndexLookup(set, 1, "BA", entry), 0);
+    EXPECT_EQ(entry, 2);
+    EXPECT_EQ(IndexStep(set, 1, true, entry), 0);
+    EXPECT_EQ(entry, 9);  // BAKER with record 0 passed over
+    EXPECT_EQ(IndexStep(set, 1, true, entry), 0);
+    EXPECT_EQ(entry, 5);
+    EXPECT_EQ(IndexStep(set, 1, true, entry), KeyStatusCode::NoMoreEntries);
+    EXPECT_EQ(entry, 5);
+    EXPECT_EQ(IndexStep(set, 1, false, entry), 0);
+    EXPECT_EQ(entry, 5);
+    EXPECT_EQ(IndexStep(set, 1, false, entry), 0);
+    EXPECT_EQ(entry, 9);
+    EXPECT_EQ(IndexStep(set, 1, false, entry), 0);
+    EXPECT_EQ(entry, 2);
+    EXPECT_EQ(IndexLookup(set, 1, "BZ", entry), KeyStatusCode::KeyNotFound);
+    EXPECT_EQ(entry, 2);
+    EXPECT_EQ(IndexLookup(set, 2, "BA", entry), KeyStatusCode::NotOpen);  // slot 2 is not open
+}
+
 // ---------------------------------------------------------------- a key storm
 
 // Random keys over the menu, the entry and the edit screens, weighted
