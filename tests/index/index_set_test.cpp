@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "index/IndexSet.h"
 #include "index/IndexSetSupport.h"
+#include "shell/Run.h"
 #include "support/Flow.h"
 
 namespace cardcat {
@@ -161,6 +163,28 @@ TEST(IndexSetLifetime, EveryPassThroughStartUpReopensTheSameSlotsAndTheExitClose
     EXPECT_EQ(f.Run(Script(key::Escape)), Place::Exit);
     EXPECT_EQ(Handles(f), (std::vector<int>{0, 0, 0}));
     ExpectIndexesAgree(f);
+}
+
+TEST(IndexSetLifetime, EveryWayOutOfTheProgramClosesTheSet) {
+    struct Case {
+        const char* what;
+        KeySeq keys;
+        Place end;
+    };
+    const std::vector<Case> cases = {
+        {"Escape at the menu", Script(key::Escape), Place::Exit},
+        {"F10 at the menu", F10(), Place::Exit},
+        {"the hand-off to the utilities", Script("4"), Place::HandOff},
+    };
+    for (const Case& c : cases) {
+        Flow f;
+        test::WriteIndexedCatalog(f, kThree);
+        f.app->programDir = f.dir.Path();
+        { std::ofstream(f.PathOf(UtilityProgramName)) << "#!/bin/sh\n"; }
+        std::filesystem::permissions(f.PathOf(UtilityProgramName), std::filesystem::perms::owner_all);
+        EXPECT_EQ(f.Run(c.keys), c.end) << c.what;
+        EXPECT_EQ(Handles(f), (std::vector<int>{0, 0, 0})) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------- saves
