@@ -109,6 +109,14 @@ struct App {
     std::filesystem::path programDir;
     // Set by the exit step: from then on any error closes all files and ends.
     bool trapReplaced = false;
+    // Whether the main menu was shown since the program started or the error
+    // trap last started over. Until it is, Escape at the trap's start-over
+    // prompt ends the program (a fault at every start would hold the user).
+    bool menuReachedSinceStartOver = false;
+    // Why an error ended the run, said after the terminal is given back.
+    std::string endMessage;
+    // Why the utilities program did not start, for Place::HandOffFailed.
+    std::string handOffFailure;
     // The screens layer installs how page 1 of the current form screen is
     // repainted after the printer ran out of paper.
     std::function<void(App&)> repaintPage1;
@@ -122,6 +130,8 @@ struct App {
     std::optional<Key> PollKey() { return term.Poll(screen); }
     // Reads and discards one waiting key, if any.
     void DiscardPendingKey() { (void)term.Poll(screen); }
+    // Drops the Enter of an F10 whose Escape was read, if it still waits.
+    void DropF10Enter() { term.DropF10Enter(); }
 
     // Makes page k both written to and shown.
     void ShowDisplayPage(int k) { screen.SetPages(k, k); }

@@ -24,6 +24,7 @@ Place RunPlace(App& app, Place place) {
         // These screens are not part of this build yet: back to the menu.
         return Place::MainMenu;
     case Place::HandOff: return HandOffToUtility(app);
+    case Place::HandOffFailed: return HandOffFailed(app);
     case Place::Exit: return ExitProgram(app);
     case Place::Abort: return Place::Abort;
     }
