@@ -54,6 +54,7 @@ RecordFile& App::OpenDetailFile() {
 }
 
 void App::CloseAllFiles() {
+    if (indexes.CloseSet) indexes.CloseSet(*this);
     CatalogFile.Close();
     InvestorFile.Close();
     shared.Close();

@@ -60,9 +60,16 @@ struct Catalog {
     DetailPart DetailBuffer{};
 };
 
+struct App;
+class IndexSet;
+
 struct Indexes {
     bool IndexSwitch = false;  // the stored setting, loaded with the settings
     bool IndexInUse = false;   // whether the current work may use the index set
+    // The three index files (index/IndexSet.h), made at their first use,
+    // and how CloseAllFiles closes them.
+    std::shared_ptr<IndexSet> set;
+    std::function<void(App&)> CloseSet;
 };
 
 // The print/search screen and the running search.
