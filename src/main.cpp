@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -11,7 +12,9 @@
 
 #include "app/App.h"
 #include "platform/Config.h"
+#include "platform/Files.h"
 #include "platform/NcursesTerminal.h"
+#include "platform/Printer.h"
 #include "shell/Run.h"
 
 namespace {
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    cardcat::LetWritesPastTheSizeLimitFail();
     std::setlocale(LC_ALL, "");
     cardcat::NcursesTerminal terminal;
     if (!terminal.Start()) return 1;
@@ -59,6 +63,9 @@ int main(int argc, char** argv) {
         app.programDir = ProgramDir(argv[0]);
         const cardcat::UserConfig config = cardcat::LoadUserConfig(cardcat::UserConfigPath());
         cardcat::ApplyDrives(config, app.paths);
+        const char* searchPath = std::getenv("PATH");
+        app.printer = cardcat::MakeConfiguredPrinter(config.printerDevice, config.printerCommand, app.paths.WorkDir(),
+                                                     searchPath ? searchPath : "/usr/bin:/bin", app.trap);
         end = cardcat::RunProgram(app, cardcat::Place::Start);
         while (end == cardcat::Place::HandOff) {
             // The utilities program takes this program's place; the files

@@ -11,6 +11,7 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "errors/ErrorTrap.h"
+#include "index/IndexSet.h"
 #include "paint/Painter.h"
 #include "shell/Run.h"
 
@@ -76,6 +77,7 @@ void LoadSettingsAndCatalog(App& app) {
     app.Normal();
 
     app.catalog.names = DeriveNames(settings.CatalogName);
+    ReopenIndexSet(app);
 
     MasterData master;
     LoadMaster(app.OpenMasterFile(), master);
