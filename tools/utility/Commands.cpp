@@ -52,7 +52,7 @@ int IndexCheck(Utility& u, const std::vector<std::string>&, std::ostream& out, s
         return ExitFailed;
     }
     if (r.outcome == IndexAuditResult::Outcome::Agrees) {
-        out << "The index files agree with the catalog: " << r.entries << " entries.\n";
+        out << "The index files agree with the catalog: " << r.entries << " active entries.\n";
         return ExitOk;
     }
     for (const std::string& line : r.first) out << ToUtf8(line) << "\n";

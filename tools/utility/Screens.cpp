@@ -215,7 +215,7 @@ std::string CheckScreen(Utility& u) {
     WithProgress(u, "compared", [&](const auto& progress) { r = CheckIndexes(u, progress); });
     switch (r.outcome) {
     case IndexAuditResult::Outcome::Agrees:
-        Line(u, 16, "The index files agree with the catalog: " + Grouped(r.entries) + " entries.");
+        Line(u, 16, "The index files agree with the catalog: " + Grouped(r.entries) + " active entries.");
         SwitchReminder(u, 18);
         WaitForMenu(u, 20);
         return "";
@@ -248,7 +248,7 @@ std::string CheckScreen(Utility& u) {
 namespace {
 
 constexpr int kLabelTop = 6;
-constexpr int kLabelColumn = 30;
+constexpr int kLabelColumn = 31;
 
 void DrawLabel(Utility& u, int index, bool highlighted) {
     App& app = u.app;
@@ -257,15 +257,15 @@ void DrawLabel(Utility& u, int index, bool highlighted) {
     app.Normal();
     std::string number = std::to_string(index);
     s.PrintAt(row, 4, Slot(std::string(index < 10 ? " " : "") + number, 3));
-    s.PrintAt(row, 9, Slot(std::string(LabelField(index)) + " (page " + std::to_string(LabelPage(index)) + ")", 20));
+    s.PrintAt(row, 8, Slot(std::string(LabelField(index)) + " (page " + std::to_string(LabelPage(index)) + ")", 22));
     if (highlighted) app.Reverse();
     s.PrintAt(row, kLabelColumn, "[" + app.catalog.labels.text[index] + "]");
     app.Normal();
     s.PrintAt(row, kLabelColumn + LabelWidth[index] + 2, std::string(15 - LabelWidth[index], ' '));
-    s.PrintAt(row, 47, Slot(DefaultLabel[index], 14));
+    s.PrintAt(row, 48, Slot(DefaultLabel[index], 14));
     const bool shown = LabelPage(index) == 1 || (LabelPage(index) == 2 && app.catalog.level.page2) ||
                        (LabelPage(index) == 3 && app.catalog.level.page3);
-    s.PrintAt(row, 62, shown ? "yes              " : "not at this level");
+    s.PrintAt(row, 64, shown ? "yes" : "no ");
 }
 
 // Edits label `index` in place; stores it on Enter, leaves it on Escape.
@@ -277,6 +277,7 @@ void EditLabel(Utility& u, int index) {
     std::string text = app.catalog.labels.text[index];
     while (!text.empty() && text.back() == ' ') text.pop_back();
     Line(u, 20, "Type the new label and press Enter; Escape keeps the old one.");
+    bool first = true;  // the first character typed replaces the whole label
     for (;;) {
         app.Reverse();
         s.PrintAt(row, kLabelColumn + 1, Slot(text, width));
@@ -291,9 +292,12 @@ void EditLabel(Utility& u, int index) {
         if (k.Is(key::Escape)) break;
         if (k.Is(key::Backspace) || k.IsScan(key::Left)) {
             if (!text.empty()) text.pop_back();
+            first = false;
             continue;
         }
         if (k.extended || k.code < 32 || k.code == 127) continue;
+        if (first) text.clear();
+        first = false;
         if (text.size() >= width) {
             s.Beep();
             continue;
@@ -310,7 +314,7 @@ std::string LabelScreen(Utility& u) {
     App& app = u.app;
     DrawFrame(u, "FIELD LABELS");
     app.Normal();
-    app.screen.PrintAt(5, 4, "#    FIELD                LABEL            DEFAULT        SHOWN");
+    app.screen.PrintAt(5, 4, "#  FIELD                  LABEL            DEFAULT         SHOWN");
     int current = 1;
     for (int i = 1; i <= LabelCount; ++i) DrawLabel(u, i, i == current);
     Line(u, 18, "   Up and Down choose a label; Enter changes it, F2 gives it its default.");
