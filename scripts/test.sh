@@ -12,6 +12,9 @@ echo "== code style"
 mapfile -t sources < <(git -C "$here" ls-files 'src/*' 'tests/*' 'tools/*' 'bench/*' 'fuzz/*' | grep -E '\.(cpp|h)$')
 (cd "$here" && clang-format --dry-run -Werror "${sources[@]}")
 
+echo "== layering and screen modes"
+bash "$here/scripts/check-layers.sh"
+
 echo "== build and test"
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCARDCAT_WERROR=ON >/dev/null
 cmake --build "$here/build" -j "$jobs"

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/ScreenMode.h"
+
 namespace cardcat {
 
 // The characters typed into the form, by grid row (0..29) and screen column
@@ -43,9 +45,7 @@ private:
 };
 
 struct Form {
-    // 0 new entry, 1 edit, 4/5 print/search screen, 6 and above search
-    // results and listings.
-    int ScreenMode = 0;
+    cardcat::ScreenMode ScreenMode = cardcat::ScreenMode::Entry;
     // Entry numbers are whole numbers; the stored counters are exact up to
     // 16,777,216 entries.
     int64_t CurrentEntry = 1;

@@ -17,57 +17,78 @@ namespace {
 // Pages as bits 1..3.
 constexpr uint8_t P1 = 1 << 1, P2 = 1 << 2, P3 = 1 << 3, AllPages = P1 | P2 | P3;
 
-// ScreenModes as bits; modes from 31 up share bit 31.
-constexpr uint32_t Mode(int m) { return uint32_t{1} << m; }
+// ScreenModes as bits; values from 31 up share bit 31.
+constexpr uint32_t BitOf(int mode) { return uint32_t{1} << (mode < 0 ? 0 : mode > 31 ? 31 : mode); }
+constexpr uint32_t Only(ScreenMode m) { return BitOf(ToInt(m)); }
 constexpr uint32_t AllModes = ~uint32_t{0};
-constexpr uint32_t AllBut(int m) { return AllModes & ~Mode(m); }
-constexpr uint32_t From(int m) { return AllModes << m; }
-constexpr int ModeBit(int mode) { return mode < 0 ? 0 : mode > 31 ? 31 : mode; }
+constexpr uint32_t AllBut(ScreenMode m) { return AllModes & ~Only(m); }
+// The modes a predicate of ScreenMode.h holds for, so that the table and the
+// rest of the program agree on them.
+constexpr uint32_t Where(bool (*holds)(ScreenMode)) {
+    uint32_t bits = 0;
+    for (int m = 0; m < 32; ++m)
+        if (holds(static_cast<ScreenMode>(m))) bits |= BitOf(m);
+    return bits;
+}
+
+// The key codes a row applies to.
+struct Codes {
+    uint8_t first, last;
+};
+constexpr Codes Code(uint8_t c) { return {c, c}; }
+// Every code above 168: the function keys F1 to F9 and the characters from 169 on.
+constexpr Codes Above168 = {169, 255};
 
 struct HandOff {
-    uint8_t key;
+    Codes codes;
     uint8_t pages;
     uint32_t modes;
     EditAction action;
 };
 
 using A = EditAction;
+using M = ScreenMode;
 namespace k = cardcat::key;
 
-// Function keys by page and ScreenMode; the first matching row wins, and a
-// key without a row is typed. F10 is Escape and never reaches this table.
+// Keys by page and ScreenMode; the first matching row wins, and a key without
+// a row is typed. F10 is Escape and never reaches this table. Escape, Enter,
+// Backspace and the cursor and paging keys are the form's editing keys, the
+// same on every screen, and are handled before it.
 constexpr auto HandOffTable = std::to_array<HandOff>({
-    {k::F5, AllPages, AllBut(5), A::Save},
+    {Code(k::F5), AllPages, AllBut(M::SearchCriteria), A::Save},
+    // Tab moves on five columns; on pages 2 and 3 of the criteria it is typed.
+    {Code(k::Tab), P1, AllModes, A::TabAhead},
+    {Code(k::Tab), P2 | P3, AllBut(M::SearchCriteria), A::TabAhead},
     // Entry screen.
-    {k::F1, P1, Mode(0), A::OpenSearch},
-    {k::F3, P1, Mode(0), A::Copy},
-    {k::F6, P1, AllBut(5), A::Ignore},
+    {Code(k::F1), P1, Only(M::Entry), A::OpenSearch},
+    {Code(k::F3), P1, Only(M::Entry), A::Copy},
+    {Code(k::F6), P1, AllBut(M::SearchCriteria), A::Ignore},
     // Edit screen; F3 also on a shown search match.
-    {k::F3, P1, Mode(1) | Mode(6), A::TypeAside},
-    {k::F1, P1, Mode(1), A::PreviousEntry},
-    {k::F2, P1, Mode(1), A::NextEntry},
-    {k::F4, P1, Mode(1), A::ToggleDelete},
-    {k::F9, P1, Mode(1), A::NewNumber},
+    {Code(k::F3), P1, Only(M::Edit) | Only(M::Search), A::TypeAside},
+    {Code(k::F1), P1, Only(M::Edit), A::PreviousEntry},
+    {Code(k::F2), P1, Only(M::Edit), A::NextEntry},
+    {Code(k::F4), P1, Only(M::Edit), A::ToggleDelete},
+    {Code(k::F9), P1, Only(M::Edit), A::NewNumber},
+    // On its pages 2 and 3 every other code above 168 is ignored, not typed.
+    {Above168, P2 | P3, Only(M::Edit), A::Ignore},
     // Search results and listings.
-    {k::F1, AllPages, From(6), A::SearchAgain},
-    {k::F2, P1, Mode(6), A::PreviousMatch},
-    {k::F9, P1, From(6), A::EndSearch},
-    {k::F9, P2 | P3, From(6), A::EndListing},
+    {Code(k::F1), AllPages, Where(IsRunningSearch), A::SearchAgain},
+    {Code(k::F2), P1, Only(M::Search), A::PreviousMatch},
+    {Code(k::F9), P1, Where(IsRunningSearch), A::EndSearch},
+    {Code(k::F9), P2 | P3, Where(IsRunningSearch), A::EndListing},
     // Search criteria.
-    {k::F1, P1, Mode(5), A::Help},
-    {k::F2, P1, Mode(5), A::ToggleOutput},
-    {k::F3, P1, Mode(5), A::ListAllByNumber},
-    {k::F4, P1, Mode(5), A::ListAllAlphabetical},
-    {k::F6, P1, Mode(5), A::NormalSearch},
-    {k::F7, P1, Mode(5), A::FindDeleted},
-    {k::F8, P1, Mode(5), A::NonIndexedSearch},
-    {k::F9, P1, Mode(5), A::ClearScreen},
-    {k::F6, P2 | P3, Mode(5), A::NormalSearch},
-    {k::F7, P2 | P3, Mode(5), A::FindDeleted},
-    {k::F8, P2 | P3, Mode(5), A::NonIndexedSearch},
+    {Code(k::F1), P1, Only(M::SearchCriteria), A::Help},
+    {Code(k::F2), P1, Only(M::SearchCriteria), A::ToggleOutput},
+    {Code(k::F3), P1, Only(M::SearchCriteria), A::ListAllByNumber},
+    {Code(k::F4), P1, Only(M::SearchCriteria), A::ListAllAlphabetical},
+    {Code(k::F6), P1, Only(M::SearchCriteria), A::NormalSearch},
+    {Code(k::F7), P1, Only(M::SearchCriteria), A::FindDeleted},
+    {Code(k::F8), P1, Only(M::SearchCriteria), A::NonIndexedSearch},
+    {Code(k::F9), P1, Only(M::SearchCriteria), A::ClearScreen},
+    {Code(k::F6), P2 | P3, Only(M::SearchCriteria), A::NormalSearch},
+    {Code(k::F7), P2 | P3, Only(M::SearchCriteria), A::FindDeleted},
+    {Code(k::F8), P2 | P3, Only(M::SearchCriteria), A::NonIndexedSearch},
 });
-// Besides the table: on pages 2 and 3 of the edit screen (mode 1) every other
-// code above 168 is ignored instead of typed (Editor::Dispatch).
 
 // ---------------------------------------------------------------- the loop
 
@@ -129,7 +150,7 @@ private:
         }
     }
 
-    // Page 1: cursor and paging keys, Tab, then the rest as Dispatch says.
+    // Page 1: cursor and paging keys, then the rest as Dispatch says.
     Outcome HandlePage1(Key key) {
         if (key.extended) {
             switch (key.code) {
@@ -148,10 +169,6 @@ private:
                 break;
             default: break;  // Home, End, PgUp and the rest do nothing here
             }
-            return {};
-        }
-        if (key.Is(key::Tab)) {
-            StepRight(5);
             return {};
         }
         return Dispatch(key);
@@ -180,11 +197,6 @@ private:
             }
             return {};
         }
-        // On the search criteria Tab is typed like any key on these pages.
-        if (key.Is(key::Tab) && form_.ScreenMode != 5) {
-            StepRight(5);
-            return {};
-        }
         return Dispatch(key);
     }
 
@@ -199,16 +211,14 @@ private:
             StepLeft();
             return {};
         }
-        const int mode = form_.ScreenMode;
-        if (const std::optional<EditAction> action = HandOffFor(key.code, page_, mode)) {
-            if (*action == EditAction::Ignore) return {};
-            if (*action == EditAction::TypeAside) {
-                Type(key.code, true);
-                return {};
+        if (const std::optional<EditAction> action = HandOffFor(key.code, page_, form_.ScreenMode)) {
+            switch (*action) {
+            case EditAction::Ignore: return {};
+            case EditAction::TypeAside: Type(key.code, true); return {};
+            case EditAction::TabAhead: StepRight(5); return {};
+            default: return {true, *action};
             }
-            return {true, *action};
         }
-        if (page_ != 1 && mode == 1 && key.code > 168) return {};
         Type(key.code, false);
         return {};
     }
@@ -400,12 +410,13 @@ private:
 
 }  // namespace
 
-std::optional<EditAction> HandOffFor(uint8_t code, int page, int mode) {
+std::optional<EditAction> HandOffFor(uint8_t code, int page, ScreenMode mode) {
     if (page < 1 || page > 3) return std::nullopt;
     const uint8_t pageBit = static_cast<uint8_t>(1 << page);
-    const uint32_t modeBit = Mode(ModeBit(mode));
+    const uint32_t modeBit = BitOf(ToInt(mode));
     for (const HandOff& h : HandOffTable)
-        if (h.key == code && (h.pages & pageBit) && (h.modes & modeBit)) return h.action;
+        if (code >= h.codes.first && code <= h.codes.last && (h.pages & pageBit) && (h.modes & modeBit))
+            return h.action;
     return std::nullopt;
 }
 

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/ScreenMode.h"
+
 namespace cardcat {
 
 struct App;
@@ -45,11 +47,13 @@ enum class EditAction {
     // Handled inside the loop, never returned:
     Ignore,     // the key does nothing
     TypeAside,  // typed, but shown at row 22 column 5 instead of at the cursor
+    TabAhead,   // Tab: the cursor five columns on
 };
 
-// The hand-off table: the action a function-key code asks for on `page` in
-// `mode`, or nothing when the key is typed like any other character.
-std::optional<EditAction> HandOffFor(uint8_t code, int page, int mode);
+// The hand-off table: the action a one-byte key code (a function key, Tab or
+// a character) asks for on `page` in `mode`, or nothing when the key is typed
+// like any other character.
+std::optional<EditAction> HandOffFor(uint8_t code, int page, ScreenMode mode);
 
 // Runs the key loop of `page` (1 to 3) with the cursor at Form::CursorRow and
 // CursorCol, until a key hands control to the owning screen; returns that

@@ -8,7 +8,7 @@
 #include "data/FieldTable.h"
 #include "data/Master.h"
 #include "form/FieldGrid.h"
-#include "index/IndexUpkeep.h"
+#include "index/IndexSet.h"
 
 namespace cardcat {
 
@@ -24,10 +24,10 @@ FieldPlace StatusOf(int page) {
 
 }  // namespace
 
-AfterSave AfterSaveFor(int screenMode) {
-    if (screenMode == 1) return AfterSave::AskEntryNumber;
-    if (screenMode == 7) return AfterSave::ContinueListing;
-    if (screenMode >= 6) return AfterSave::ShowSavedEntry;
+AfterSave AfterSaveFor(ScreenMode mode) {
+    if (mode == ScreenMode::Edit) return AfterSave::AskEntryNumber;
+    if (mode == ScreenMode::AlphabeticalListing) return AfterSave::ContinueListing;
+    if (IsRunningSearch(mode)) return AfterSave::ShowSavedEntry;
     return AfterSave::EntryRestart;
 }
 
@@ -39,9 +39,9 @@ void ComposePart(const FieldGrid& grid, int page, std::span<uint8_t> record) {
 AfterSave SaveForm(App& app) {
     Form& form = app.form;
     Catalog& catalog = app.catalog;
-    const int mode = form.ScreenMode;
+    const ScreenMode mode = form.ScreenMode;
     // The search and listing modes save the shown entry and stay on it.
-    const bool advances = mode < 6;
+    const bool advances = AdvancesEntryNumber(mode);
     const int64_t entry = form.CurrentEntry;
 
     form.CurrentPage = 1;
@@ -49,14 +49,14 @@ AfterSave SaveForm(App& app) {
     app.screen.PrintAt(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
 
     // Before any part is written, so that an interrupted save is found again.
-    if (mode == 0) {
+    if (mode == ScreenMode::Entry) {
         StoreLastSavedEntry(app.OpenMasterFile(), static_cast<float>(entry));
         catalog.LastSavedEntry = static_cast<float>(entry);
     }
 
     // A new entry's reserved bytes would otherwise carry over whatever was
     // read last into the buffer (the free-slot scan, a copied entry).
-    if (mode == 0)
+    if (mode == ScreenMode::Entry)
         std::fill_n(catalog.MainBuffer.begin() + mainpart::Reserved.offset, mainpart::Reserved.width, uint8_t{0});
     ComposePart(form.grid, 1, catalog.MainBuffer);
     app.CatalogFile.Write(entry, catalog.MainBuffer);
@@ -78,11 +78,11 @@ AfterSave SaveForm(App& app) {
         ClearPageGrid(form.grid, 3);
     }
 
-    if (mode != 7) {
-        if (mode == 1 || mode >= 6) IndexSetDeleteOldKeys(app, entry);
+    if (mode != ScreenMode::AlphabeticalListing) {
+        if (ShowsStoredEntry(mode)) IndexSetDeleteOldKeys(app, entry);
         IndexSetAddNewKeys(app, entry);
     }
-    if (mode >= 6) RepositionIndexedSearch(app);
+    if (IsRunningSearch(mode)) RepositionIndexedSearch(app);
     return AfterSaveFor(mode);
 }
 

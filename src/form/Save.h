@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "app/ScreenMode.h"
+
 namespace cardcat {
 
 struct App;
@@ -25,7 +27,7 @@ enum class AfterSave {
     ContinueListing,  // 7: the alphabetical listing goes on
 };
 
-AfterSave AfterSaveFor(int screenMode);
+AfterSave AfterSaveFor(ScreenMode mode);
 
 // Writes the fields of form page 1, 2 or 3 from the grid into `record` (the
 // part that page is stored in) and sets its EntryStatus to 2. Bytes that no

@@ -38,7 +38,7 @@ void PaintTitle(App& app) {
     s.Locate(1, 1);
     PutRun(s, glyph::Bar, 75);
     s.PrintAt(1, 18, app.form.Title);
-    if (app.form.ScreenMode != 5) PrintEntryLine(app);
+    if (app.form.ScreenMode != ScreenMode::SearchCriteria) PrintEntryLine(app);
 }
 
 void PaintPageFields(App& app, int page) {
@@ -149,14 +149,14 @@ void PrintEntryLine(App& app) {
 }
 
 void PrintKeyBar(App& app) {
-    const int mode = app.form.ScreenMode;
-    if (mode == 1) {
+    const ScreenMode mode = app.form.ScreenMode;
+    if (mode == ScreenMode::Edit) {
         PrintCaptions(app, EditCaptions);
-    } else if (mode >= 6) {
+    } else if (IsRunningSearch(mode)) {
         app.Normal();
         app.screen.PrintAt(25, 1, std::string(65, ' '));
         PrintCaptions(app, ResultCaptions);
-    } else if (mode == 4 || mode == 5) {
+    } else if (IsSearchScreen(mode)) {
         PrintCaptions(app, SearchCaptions);
     } else {
         PrintCaptions(app, EntryCaptions);
@@ -196,9 +196,7 @@ void ShowPage2(App& app) {
     }
     PaintTitle(app);
     PaintPageFields(app, 2);
-    const int mode = form.ScreenMode;
-    const bool showsEntry = mode == 0 || mode == 1 || mode >= 6;
-    if (showsEntry && !(app.display.SinglePageMode && form.PagePainted[2])) RepaintPage2Cells(app);
+    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[2])) RepaintPage2Cells(app);
     form.PagePainted[2] = true;
     app.Reverse();
     app.screen.PrintAt(17, 50, PageUpNote);
@@ -216,9 +214,7 @@ void ShowPage3(App& app) {
     }
     PaintTitle(app);
     PaintPageFields(app, 3);
-    const int mode = form.ScreenMode;
-    const bool showsEntry = mode == 0 || mode == 1 || mode >= 6;
-    if (showsEntry && !(app.display.SinglePageMode && form.PagePainted[3])) RepaintPage3Cells(app);
+    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[3])) RepaintPage3Cells(app);
     form.PagePainted[3] = true;
     app.Reverse();
     app.screen.PrintAt(17, 50, PageUpNote);

@@ -157,7 +157,7 @@ bool AskEntryNumber(App& app) {
         if (n < 1) continue;
         // 1 <= n <= EntryCount, so the nearest whole number is an entry too.
         form.CurrentEntry = static_cast<int64_t>(std::round(n));
-        form.ScreenMode = 1;
+        form.ScreenMode = ScreenMode::Edit;
         return true;
     }
 }

@@ -159,7 +159,7 @@ Place RunEntryScreen(App& app) {
     Form& form = app.form;
     Screen& s = app.screen;
     InstallPainter(app);
-    form.ScreenMode = 0;
+    form.ScreenMode = ScreenMode::Entry;
     form.CurrentPage = 1;
     form.ClearPagePainted();
     s.Clear();
@@ -175,7 +175,7 @@ Place RunEntryScreenPrefilled(App& app) {
     InstallPainter(app);
     form.PagePainted[1] = false;
     form.Title = std::string(EntryScreenTitle);
-    form.ScreenMode = 0;
+    form.ScreenMode = ScreenMode::Entry;
     form.CurrentPage = 1;
     form.CurrentEntry = form.EntryCount + 1;
     ShowPage1(app);

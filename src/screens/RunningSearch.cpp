@@ -225,7 +225,7 @@ std::optional<int64_t> SequentialWalk::NextMatch(App& app, SearchRun& run) {
         app.Normal();
         s.PrintAt(3, 63, "SEQUENTIAL SEARCH");
     }
-    const bool deleted = form.ScreenMode == 8;
+    const bool deleted = form.ScreenMode == ScreenMode::DeletedSearch;
     const int64_t last = form.EntryCount;
     // Every entry tested clears these; nothing sets them during the scan.
     if (!deleted && run.next <= last) form.PagePainted[2] = form.PagePainted[3] = false;
@@ -264,12 +264,12 @@ Place RunSearch(App& app, SearchKind kind) {
     SearchRun run;
     if (kind == SearchKind::Deleted) {
         app.indexes.IndexInUse = false;
-        form.ScreenMode = 8;
+        form.ScreenMode = ScreenMode::DeletedSearch;
         ShowSearchStarted(app, "FINDING DELETED ENTRIES ");
     } else {
         if (kind == SearchKind::NonIndexed) app.indexes.IndexInUse = false;
         ShowSearchStarted(app, "SEARCH IN PROGRESS     ");
-        form.ScreenMode = 6;
+        form.ScreenMode = ScreenMode::Search;
         if (const std::optional<Key> k = app.PollKey(); k && k->Is(key::Escape)) return Place::MainMenu;
         for (int row = 20; row <= 23; ++row) s.PrintAt(row, 1, std::string(79, ' '));
         CaptureCriteria(app);

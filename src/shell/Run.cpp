@@ -23,6 +23,7 @@ Place RunPlace(App& app, Place place) {
     case Place::SearchScreen: return RunSearchScreen(app, false);
     case Place::SearchScreenReset: return RunSearchScreen(app, true);
     case Place::HandOff: return HandOffToUtility(app);
+    case Place::HandOffFailed: return HandOffFailed(app);
     case Place::Exit: return ExitProgram(app);
     case Place::Abort: return Place::Abort;
     }
@@ -35,6 +36,14 @@ Place RunProgram(App& app, Place from) {
         Place next;
         try {
             next = RunPlace(app, p);
+        } catch (const Jump& jump) {
+            next = jump.to;
+        }
+        // A report never outlives the place that ran it: finished, stopped
+        // from the keyboard or cut short by a jump, its print run is handed
+        // over and its file lines written here.
+        try {
+            app.EndOutputRun();
         } catch (const Jump& jump) {
             next = jump.to;
         }

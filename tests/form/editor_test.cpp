@@ -33,7 +33,7 @@ std::optional<EditAction> Edit(FormFixture& f, int page, const KeySeq& keys) {
 // and 3 painted).
 struct Form1 : FormFixture {
     explicit Form1(int16_t level = LevelCodeCollector, int mode = 0) : FormFixture(level) {
-        app.form.ScreenMode = mode;
+        app.form.ScreenMode = static_cast<ScreenMode>(mode);
         ShowPage1(app);
     }
     std::string Name() const { return app.form.grid.Join(4, 7, 36); }
@@ -312,7 +312,9 @@ TEST(HandOff, TableByKeyPageAndMode) {
         {key::F9, 1, 1, A::NewNumber},
         {key::F3, 1, 1, A::TypeAside},
         {key::F5, 2, 1, A::Save},
-        {key::F1, 2, 1, std::nullopt},
+        {key::F1, 2, 1, A::Ignore},  // pages 2 and 3 ignore codes above 168
+        {200, 3, 1, A::Ignore},
+        {168, 2, 1, std::nullopt},
         // Search criteria: F5 is typed there.
         {key::F5, 1, 5, std::nullopt},
         {key::F5, 2, 5, std::nullopt},
@@ -344,10 +346,13 @@ TEST(HandOff, TableByKeyPageAndMode) {
         {key::F9, 1, 40, A::EndSearch},
         // Not function keys.
         {'A', 1, 0, std::nullopt},
-        {key::Tab, 1, 0, std::nullopt},
+        {key::Tab, 1, 0, A::TabAhead},
+        {key::Tab, 2, 1, A::TabAhead},
+        {key::Tab, 1, 5, A::TabAhead},
+        {key::Tab, 2, 5, std::nullopt},  // typed on the criteria's later pages
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HandOffFor(c.key, c.page, c.mode), c.action)
+        EXPECT_EQ(HandOffFor(c.key, c.page, static_cast<ScreenMode>(c.mode)), c.action)
             << "key " << int(c.key) << " page " << c.page << " mode " << c.mode;
 }
 

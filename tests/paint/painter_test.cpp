@@ -97,7 +97,7 @@ TEST(KeyBar, DependsOnTheScreenMode) {
     } cases[] = {{0, entry}, {1, edit}, {2, entry}, {4, search}, {5, search}, {6, results}, {8, results}};
     for (const auto& c : cases) {
         FormFixture f;
-        f.app.form.ScreenMode = c.mode;
+        f.app.form.ScreenMode = static_cast<ScreenMode>(c.mode);
         ShowPage1(f.app);
         EXPECT_EQ(f.Row(1, 25), c.row25) << "mode " << c.mode;
         EXPECT_EQ(f.Attr(1, 25, 1), ReverseAttr) << "mode " << c.mode;
@@ -145,7 +145,7 @@ TEST(ShowPage2, AtInvestorHasNoNextPageNote) {
 
 TEST(ShowPage2, TakingCriteriaShowsNeitherEntryLineNorCells) {
     FormFixture f(LevelCodeDetail);
-    f.app.form.ScreenMode = 5;
+    f.app.form.ScreenMode = ScreenMode::SearchCriteria;
     f.app.form.Title = std::string(SearchScreenTitle);
     f.app.form.grid.Set(1, 7, 'T');
     ShowPage2(f.app);

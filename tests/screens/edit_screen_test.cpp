@@ -129,9 +129,9 @@ TEST(EditPrompt, TheTypedNumberChoosesTheEntryOrTheQuestionStartsOver) {
             EXPECT_TRUE(AtPrompt(f)) << c.what << "\n" << f.Dump();
             EXPECT_EQ(f.Row(6), Padded("ENTER ENTRY NUMBER TO EDIT: ", 80)) << c.what;
             EXPECT_EQ(f.Row(8), std::string(80, ' ')) << c.what;  // no message
-            EXPECT_EQ(f.app->form.ScreenMode, 0) << c.what;
+            EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::Entry) << c.what;
         } else {
-            EXPECT_EQ(f.app->form.ScreenMode, 1) << c.what;
+            EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::Edit) << c.what;
             EXPECT_EQ(f.app->form.CurrentEntry, c.entry) << c.what;
             EXPECT_EQ(f.At(4, 7, 30), Padded("ENTRY " + std::to_string(c.entry), 30)) << c.what << "\n" << f.Dump();
         }
@@ -352,7 +352,7 @@ TEST(EditScreen, F5WritesTheChangedEntryUnderItsOwnNumberAndAsksForTheNext) {
     // The next number is asked for at once; the changed entry shows as saved.
     EXPECT_FALSE(f.Run(Script("2", "7", Enter, "ZED", key::F5, "7", Enter)));
     EXPECT_AT(f, 4, 7, Padded("ZEDL EVANS", 30));
-    EXPECT_EQ(f.app->form.ScreenMode, 1);
+    EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::Edit);
 }
 
 TEST(EditScreen, F3OnPage1IsTypedWithItsEchoAtRow22AndF6DoesNothing) {
@@ -442,7 +442,7 @@ TEST(EditScreen, EscapeOrF10AtThePromptOrInTheFormLeavesForTheMenuWritingNothing
         EXPECT_EQ(f.FileBytes("SAMPLE.DAT"), dat) << c.what;
         EXPECT_EQ(f.FileBytes("SAMPLE.MDR"), mdr) << c.what;
         EXPECT_TRUE(GridEmpty(f)) << c.what;
-        EXPECT_EQ(f.app->form.ScreenMode, 0) << c.what;
+        EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::Entry) << c.what;
     }
 }
 

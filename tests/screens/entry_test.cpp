@@ -28,7 +28,7 @@ void WriteCatalog(Flow& f, int16_t level, double last, int count, int (*status)(
 TEST(EntryScreen, OpensWithAnEmptyFormAndTheNextNumber) {
     Flow f;
     EXPECT_FALSE(f.Run(Script("1")));
-    EXPECT_EQ(f.app->form.ScreenMode, 0);
+    EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::Entry);
     EXPECT_EQ(f.At(1, 18, 26), " INFORMATION ENTRY SCREEN ");
     EXPECT_EQ(f.At(1, 60, 18), " ENTRY:          1");
     EXPECT_EQ(f.At(25, 1, 22), " F3 - COPY LAST ENTRY ");
