@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "data/Records.h"
+#include "data/Settings.h"
 
 namespace cardcat {
 
@@ -20,7 +21,7 @@ App::App(Terminal& terminal, std::filesystem::path workDir)
       ReportFile(trap, paths, &faults) {
     screen.SetErrorSink(&trap);
     screen.SetPagesAvailable(terminal.HasPages());
-    catalog.names = DeriveNames("CARDS.DAT");
+    catalog.names = DeriveNames(DefaultCatalogName);
 }
 
 // Opening the file that is already open on the shared handle keeps it open:
@@ -53,6 +54,7 @@ RecordFile& App::OpenDetailFile() {
 }
 
 void App::CloseAllFiles() {
+    if (indexes.CloseSet) indexes.CloseSet(*this);
     CatalogFile.Close();
     InvestorFile.Close();
     shared.Close();

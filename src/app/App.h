@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/FormState.h"
+#include "data/FieldTable.h"
 #include "data/Labels.h"
 #include "data/Level.h"
 #include "data/Names.h"
@@ -59,14 +60,32 @@ struct Catalog {
     DetailPart DetailBuffer{};
 };
 
+struct App;
+class IndexSet;
+
 struct Indexes {
     bool IndexSwitch = false;  // the stored setting, loaded with the settings
     bool IndexInUse = false;   // whether the current work may use the index set
+    // The three index files (index/IndexSet.h), made at their first use,
+    // and how CloseAllFiles closes them.
+    std::shared_ptr<IndexSet> set;
+    std::function<void(App&)> CloseSet;
 };
 
+// The print/search screen and the running search.
 struct Search {
     int64_t SearchStart = 1;
-    int OutputMode = 1;
+    int OutputMode = 1;  // 1 MONITOR .. 6 LINE - DSK
+    // SearchCriteria, one per field of FieldTable (same index): the field's
+    // cells joined, whether it takes part (not empty, not starting with a
+    // space), and VALUE's number.
+    std::array<std::string, FieldCount> CriterionText{};
+    std::array<bool, FieldCount> CriterionActive{};
+    float ValueCriterion = 0;
+    // Whether an active criterion took part in the test of the current entry.
+    bool MatchFlag = false;
+    // The index step direction of an indexed search; 0 when none runs.
+    int FindMode = 0;
 };
 
 // Printed and written reports.
@@ -119,6 +138,14 @@ struct App {
     std::filesystem::path programDir;
     // Set by the exit step: from then on any error closes all files and ends.
     bool trapReplaced = false;
+    // Whether the main menu was shown since the program started or the error
+    // trap last started over. Until it is, Escape at the trap's start-over
+    // prompt ends the program (a fault at every start would hold the user).
+    bool menuReachedSinceStartOver = false;
+    // Why an error ended the run, said after the terminal is given back.
+    std::string endMessage;
+    // Why the utilities program did not start, for Place::HandOffFailed.
+    std::string handOffFailure;
     // The screens layer installs how page 1 of the current form screen is
     // repainted after the printer ran out of paper.
     std::function<void(App&)> repaintPage1;
@@ -151,6 +178,8 @@ struct App {
         heldKey.reset();
         return k;
     }
+    // Drops the Enter of an F10 whose Escape was read, if it still waits.
+    void DropF10Enter() { term.DropF10Enter(); }
 
     // Makes page k both written to and shown.
     void ShowDisplayPage(int k) { screen.SetPages(k, k); }

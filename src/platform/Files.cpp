@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,13 @@ int MapOsError(int osError) {
     case EBUSY: return err::PathFileAccess;
     default: return err::DeviceIo;
     }
+}
+
+void LetWritesPastTheSizeLimitFail() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int FaultPlan::OnOpen() {
@@ -185,9 +193,6 @@ int RecordFile::TryWrite(int64_t record, std::span<const uint8_t> data) {
     if (fd_ < 0) return err::BadFileNumber;
     const int64_t offset = RecordOffset(record, length_);
     if (offset < 0) return err::BadRecordNumber;
-    if (faults_) {
-        if (int e = faults_->OnWrite()) return e;
-    }
     // Always a whole record: a short buffer is padded with zero bytes.
     std::vector<uint8_t> whole;
     const uint8_t* bytes = data.data();
@@ -196,8 +201,20 @@ int RecordFile::TryWrite(int64_t record, std::span<const uint8_t> data) {
         std::memcpy(whole.data(), data.data(), std::min(data.size(), length_));
         bytes = whole.data();
     }
-    if (int e = WriteAll(fd_, bytes, length_, offset)) {
+    struct stat before {};
+    const bool sized = ::fstat(fd_, &before) == 0;
+    int e = faults_ ? faults_->OnWrite() : 0;
+    if (e != 0 && faults_->writtenBeforeFailure > 0)
+        WriteAll(fd_, bytes, std::min(faults_->writtenBeforeFailure, length_), offset);
+    if (e == 0) e = WriteAll(fd_, bytes, length_, offset);
+    if (e != 0) {
         block_.clear();
+        // Take back what the failed write added. Cutting a file shorter needs
+        // no space, so this holds on a full disk too.
+        struct stat after {};
+        if (sized && ::fstat(fd_, &after) == 0 && after.st_size > before.st_size) {
+            while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {}
+        }
         return e;
     }
     // Keep the read-ahead block in step with what was written.

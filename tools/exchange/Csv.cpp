@@ -1,0 +1,891 @@
+#include "Csv.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "Entries.h"
+#include "data/Bytes.h"
+#include "data/Mbf.h"
+#include "data/NumericValue.h"
+#include "data/Records.h"
+#include "platform/Cp437.h"
+
+namespace cardcat::exchange {
+
+namespace {
+
+// ------------------------------------------------------------- characters
+
+struct Utf8Form {
+    uint8_t length;
+    char bytes[3];
+};
+
+// The UTF-8 bytes of every code page 437 byte; byte 0 (padding other
+// writers leave) as a space.
+const std::array<Utf8Form, 256>& Utf8Table() {
+    static const std::array<Utf8Form, 256> table = [] {
+        std::array<Utf8Form, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            char32_t c = b == 0 ? U' ' : cp437::ToUnicode(static_cast<uint8_t>(b));
+            Utf8Form& f = t[static_cast<size_t>(b)];
+            if (c < 0x80) {
+                f = {1, {static_cast<char>(c), 0, 0}};
+            } else if (c < 0x800) {
+                f = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
+            } else {
+                f = {3,
+                     {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (c & 0x3F))}};
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+void AppendUtf8(std::string& out, std::string_view cp437Text) {
+    const auto& table = Utf8Table();
+    for (char ch : cp437Text) {
+        const Utf8Form& f = table[static_cast<uint8_t>(ch)];
+        out.append(f.bytes, f.length);
+    }
+}
+
+std::string_view TrimPadding(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return TrimPadding(s);
+}
+
+// Case folding for headings: ASCII letters and the code page's accented
+// letters that have both cases.
+uint8_t FoldCase(uint8_t b) {
+    if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
+    switch (b) {
+    case 135: return 128;  // ç
+    case 129: return 154;  // ü
+    case 130: return 144;  // é
+    case 132: return 142;  // ä
+    case 134: return 143;  // å
+    case 145: return 146;  // æ
+    case 148: return 153;  // ö
+    case 164: return 165;  // ñ
+    default: return b;
+    }
+}
+
+std::string Folded(std::string_view cp437Text) {
+    std::string out(TrimSpaces(cp437Text));
+    for (char& c : out) c = static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
+    return out;
+}
+
+// One UTF-8 character from [p, end): its code point, or U+FFFD for a byte
+// that does not begin a well-formed sequence (one byte is then taken).
+char32_t DecodeUtf8(const char*& p, const char* end) {
+    const auto b0 = static_cast<uint8_t>(*p++);
+    if (b0 < 0x80) return b0;
+    int extra = 0;
+    char32_t c = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        c = b0 & 0x07;
+    } else {
+        return 0xFFFD;
+    }
+    if (end - p < extra) return 0xFFFD;
+    for (int i = 0; i < extra; ++i) {
+        const auto b = static_cast<uint8_t>(p[i]);
+        if ((b & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
+    p += extra;
+    return c;
+}
+
+// The code page byte for a character, if the code page has one. Control
+// characters have none: bytes 1 to 31 and 127 are the screen's glyphs.
+std::optional<uint8_t> ToCp437(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    return cp437::FromUnicode(c);
+}
+
+std::string CodePoint(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
+}
+
+// What converting one cell found.
+struct CellProblems {
+    size_t length = 0;  // characters in the cell, trailing spaces excluded
+    bool cut = false;   // a character other than a space lay beyond the width
+    std::vector<char32_t> missing;
+};
+
+// Converts a UTF-8 cell into `out` (code page 437, `width` bytes, padded with
+// spaces). Characters without a code page form become "?".
+void ConvertCell(std::string_view cell, uint8_t* out, size_t width, CellProblems* problems) {
+    size_t n = 0, lastNonSpace = 0;
+    const char* p = cell.data();
+    const char* end = p + cell.size();
+    while (p < end) {
+        uint8_t b;
+        const auto u = static_cast<uint8_t>(*p);
+        if (u >= 0x20 && u < 0x7F) {
+            b = u;
+            ++p;
+        } else {
+            const char32_t c = DecodeUtf8(p, end);
+            if (auto m = ToCp437(c)) {
+                b = *m;
+            } else {
+                b = '?';
+                if (problems) problems->missing.push_back(c);
+            }
+        }
+        if (n < width) {
+            out[n] = b;
+        } else if (b != ' ' && problems) {
+            problems->cut = true;
+        }
+        ++n;
+        if (b != ' ') lastNonSpace = n;
+    }
+    for (size_t i = n; i < width; ++i) out[i] = ' ';
+    if (problems) problems->length = lastNonSpace;
+}
+
+std::string HeadingToCp437(std::string_view utf8) {
+    std::string out(utf8.size(), ' ');
+    ConvertCell(utf8, reinterpret_cast<uint8_t*>(out.data()), out.size(), nullptr);
+    return out;
+}
+
+void AppendCsvField(std::string& out, std::string_view cp437Text) {
+    if (cp437Text.find_first_of(",\"") == std::string_view::npos) {
+        AppendUtf8(out, cp437Text);
+        return;
+    }
+    out += '"';
+    size_t from = 0;
+    for (size_t q; (q = cp437Text.find('"', from)) != std::string_view::npos; from = q + 1) {
+        AppendUtf8(out, cp437Text.substr(from, q + 1 - from));
+        out += '"';
+    }
+    AppendUtf8(out, cp437Text.substr(from));
+    out += '"';
+}
+
+void AppendNumber(std::string& out, double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void AppendInt(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// ---------------------------------------------------------------- columns
+
+constexpr std::string_view kEntryHeading = "ENTRY";
+constexpr std::string_view kStatusHeading = "STATUS";
+constexpr std::string_view kValueAsNumberHeading = "VALUE AS NUMBER";
+
+std::string DefaultHeading(const FieldDef& f) {
+    return std::string(TrimSpaces(f.labelIndex ? DefaultLabel[f.labelIndex] : f.fixedLabel));
+}
+
+std::string OwnHeading(const FieldDef& f, const FieldLabels& labels) {
+    return f.labelIndex ? std::string(TrimSpaces(labels.text[f.labelIndex])) : DefaultHeading(f);
+}
+
+bool IsValueField(const FieldDef& f) { return f.place == mainpart::Value && f.part == RecordPart::Main; }
+
+// Every field's heading with this catalog's labels: its own label, unless that
+// is blank or heads another column too, in which case its default (the
+// defaults and fixed names never clash, so this ends).
+std::array<std::string, FieldCount> Headings(const FieldLabels& labels) {
+    std::array<std::string, FieldCount> names;
+    std::array<bool, FieldCount> own{};
+    for (int i = 0; i < FieldCount; ++i) {
+        names[i] = OwnHeading(FieldTable[i], labels);
+        own[i] = FieldTable[i].labelIndex != 0;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = 0; i < FieldCount; ++i) {
+            if (!own[i]) continue;
+            const std::string f = Folded(names[i]);
+            bool clash = f.empty() || f == kEntryHeading || f == kStatusHeading || f == kValueAsNumberHeading;
+            for (int j = 0; j < FieldCount && !clash; ++j) clash = j != i && Folded(names[j]) == f;
+            if (clash) {
+                names[i] = DefaultHeading(FieldTable[i]);
+                own[i] = false;
+                changed = true;
+            }
+        }
+    }
+    return names;
+}
+
+bool FieldAtLevel(const FieldDef& f, LevelInfo level) {
+    return f.page == 1 || (f.page == 2 && level.page2) || (f.page == 3 && level.page3);
+}
+
+std::string StatusText(int16_t status) {
+    switch (status) {
+    case StatusActive: return "active";
+    case StatusDeleted: return "deleted";
+    case StatusNone: return "empty";
+    default: return std::to_string(status);
+    }
+}
+
+}  // namespace
+
+std::vector<CsvColumn> ExportColumns(const Catalog& cat, bool valueAsNumber) {
+    const auto headings = Headings(cat.master.labels);
+    const LevelInfo level = cat.Level();
+    std::vector<CsvColumn> cols;
+    cols.push_back({CsvColumn::Entry, nullptr, std::string(kEntryHeading)});
+    cols.push_back({CsvColumn::Status, nullptr, std::string(kStatusHeading)});
+    for (int i = 0; i < FieldCount; ++i) {
+        const FieldDef& f = FieldTable[i];
+        if (!FieldAtLevel(f, level)) continue;
+        cols.push_back({CsvColumn::Field, &f, headings[i]});
+        if (valueAsNumber && IsValueField(f))
+            cols.push_back({CsvColumn::ValueAsNumber, nullptr, std::string(kValueAsNumberHeading)});
+    }
+    return cols;
+}
+
+std::string FieldToUtf8(std::string_view stored) {
+    std::string out;
+    AppendUtf8(out, TrimPadding(stored));
+    return out;
+}
+
+// ------------------------------------------------------------------ export
+
+Result ExportCsv(const Catalog& cat, const std::filesystem::path& outPath, const ExportOptions& options,
+                 const ProgressFn& progress, FaultPlan* faults) {
+    Result result;
+    const LevelInfo level = cat.Level();
+    const auto cols = ExportColumns(cat, options.valueAsNumber);
+    EntryReader reader;
+    std::string why;
+    if (reader.Open(cat, level.page2, level.page3, why)) {
+        result.outcome = Outcome::Failed;
+        result.message = why;
+        return result;
+    }
+    io::OutputFile out(faults);
+    if (int e = out.Open(outPath)) {
+        result.outcome = Outcome::Failed;
+        result.message = io::Describe(outPath.string(), e);
+        return result;
+    }
+    std::string line;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (i) line += ',';
+        AppendCsvField(line, cols[i].heading);
+    }
+    line += "\r\n";
+    int error = out.Write(line);
+
+    int64_t entry = 0;
+    const uint8_t* parts[3] = {};
+    const uint64_t total = static_cast<uint64_t>(reader.Count());
+    while (!error && reader.Next(entry, parts[0], parts[1], parts[2])) {
+        line.clear();
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (i) line += ',';
+            const CsvColumn& c = cols[i];
+            switch (c.kind) {
+            case CsvColumn::Entry: AppendInt(line, entry); break;
+            case CsvColumn::Status:
+                line += StatusText(GetWord({parts[0], MainPartSize}, mainpart::Status.offset));
+                break;
+            case CsvColumn::ValueAsNumber:
+                AppendNumber(line, NumericValue(std::string_view(
+                                       reinterpret_cast<const char*>(parts[0]) + mainpart::Value.offset,
+                                       mainpart::Value.width)));
+                break;
+            case CsvColumn::Field: {
+                const uint8_t* rec = parts[static_cast<int>(c.field->part)];
+                AppendCsvField(line,
+                               TrimPadding(std::string_view(reinterpret_cast<const char*>(rec) + c.field->place.offset,
+                                                            c.field->place.width)));
+                break;
+            }
+            }
+        }
+        line += "\r\n";
+        error = out.Write(line);
+        ++result.entries;
+        if (progress && (entry % 4096 == 0) && !progress(static_cast<uint64_t>(entry), total)) {
+            result.outcome = Outcome::Cancelled;
+            result.message = "Export stopped; no file was written.";
+            return result;
+        }
+    }
+    if (reader.Error()) {
+        result.outcome = Outcome::Failed;
+        result.message = reader.Why();
+        return result;
+    }
+    if (!error) error = out.Commit();
+    if (error) {
+        result.outcome = Outcome::Failed;
+        result.message = io::Describe(out.Name(), error) + "; no file was written.";
+        return result;
+    }
+    if (progress) progress(total, total);
+    result.message = "Exported " + std::to_string(result.entries) + " entries to " + out.Name() + ".";
+    return result;
+}
+
+// ------------------------------------------------------------------ import
+
+namespace {
+
+// Reads RFC 4180 rows from a buffer. Line ends may be CR LF, LF or CR.
+class CsvReader {
+public:
+    CsvReader(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+    // 1: a row in `fields`; 0: the end; -1: malformed (see Error, ErrorLine).
+    int Next(std::vector<std::string_view>& fields) {
+        fields.clear();
+        while (p_ < end_ && (*p_ == '\n' || *p_ == '\r')) EndLine();
+        if (p_ >= end_) return 0;
+        rowLine_ = line_;
+        for (size_t column = 1;; ++column) {
+            if (*p_ == '"') {
+                if (!Quoted(fields, column)) return -1;
+                if (p_ < end_ && *p_ != ',' && *p_ != '\r' && *p_ != '\n')
+                    return Fail(line_, "text after the closing quote of column " + std::to_string(column));
+            } else {
+                const char* start = p_;
+                while (p_ < end_ && *p_ != ',' && *p_ != '\r' && *p_ != '\n') {
+                    if (*p_ == '"')
+                        return Fail(line_, "a quote inside column " + std::to_string(column) +
+                                               ", which does not start with a quote");
+                    ++p_;
+                }
+                fields.emplace_back(start, static_cast<size_t>(p_ - start));
+            }
+            if (p_ >= end_) return 1;
+            if (*p_ == ',') {
+                ++p_;
+                if (p_ >= end_) {
+                    fields.emplace_back();
+                    return 1;
+                }
+                continue;
+            }
+            EndLine();
+            return 1;
+        }
+    }
+
+    uint64_t RowLine() const { return rowLine_; }
+    uint64_t ErrorLine() const { return errorLine_; }
+    const std::string& Error() const { return error_; }
+    size_t Offset(const char* begin) const { return static_cast<size_t>(p_ - begin); }
+
+private:
+    void EndLine() {
+        if (*p_ == '\r' && p_ + 1 < end_ && p_[1] == '\n') ++p_;
+        ++p_;
+        ++line_;
+    }
+
+    bool Quoted(std::vector<std::string_view>& fields, size_t column) {
+        const uint64_t startLine = line_;
+        const char* start = ++p_;
+        bool doubled = false;
+        for (;;) {
+            const auto* q = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
+            if (!q) {
+                Fail(startLine, "the quote that opens column " + std::to_string(column) + " is never closed");
+                return false;
+            }
+            line_ += static_cast<uint64_t>(std::count(p_, q, '\n'));
+            if (q + 1 < end_ && q[1] == '"') {
+                doubled = true;
+                p_ = q + 2;
+                continue;
+            }
+            p_ = q + 1;
+            std::string_view text(start, static_cast<size_t>(q - start));
+            if (doubled) {
+                if (pool_.size() < column) pool_.resize(column);
+                std::string& s = pool_[column - 1];
+                s.clear();
+                for (size_t i = 0; i < text.size(); ++i) {
+                    s += text[i];
+                    if (text[i] == '"') ++i;
+                }
+                text = s;
+            }
+            fields.push_back(text);
+            return true;
+        }
+    }
+
+    int Fail(uint64_t line, std::string why) {
+        errorLine_ = line;
+        error_ = std::move(why);
+        return -1;
+    }
+
+    const char* p_;
+    const char* end_;
+    uint64_t line_ = 1, rowLine_ = 1, errorLine_ = 0;
+    std::string error_;
+    std::vector<std::string> pool_;
+};
+
+// The input file mapped into memory (standard input is first copied to an
+// anonymous temporary file).
+class MappedInput {
+public:
+    ~MappedInput() {
+        if (data_ && size_) ::munmap(const_cast<char*>(data_), size_);
+    }
+    int Open(const std::filesystem::path& path, std::string& why) {
+        io::Fd fd;
+        if (path == "-") {
+            FILE* tmp = std::tmpfile();
+            if (!tmp) return Failed("a temporary file", err::DeviceIo, why);
+            io::Fd copy(::dup(::fileno(tmp)));
+            std::fclose(tmp);
+            char buf[1 << 16];
+            for (;;) {
+                ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return Failed("standard input", MapOsError(errno), why);
+                if (n == 0) break;
+                if (int e = io::WriteStream(copy.Get(), buf, static_cast<size_t>(n), nullptr))
+                    return Failed("a temporary file", e, why);
+            }
+            fd = std::move(copy);
+        } else if (int e = io::OpenRead(path, fd, false)) {
+            return Failed(path.string(), e, why);
+        }
+        size_ = static_cast<size_t>(io::FileSize(fd.Get()));
+        if (size_ == 0) return 0;
+        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        if (m == MAP_FAILED) {
+            size_ = 0;
+            return Failed(path.string(), MapOsError(errno), why);
+        }
+        ::madvise(m, size_, MADV_SEQUENTIAL);
+        data_ = static_cast<const char*>(m);
+        return 0;
+    }
+    const char* Begin() const { return data_; }
+    const char* End() const { return data_ + size_; }
+    size_t Size() const { return size_; }
+
+private:
+    static int Failed(const std::string& name, int e, std::string& why) {
+        why = io::Describe(name, e);
+        return e;
+    }
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Where each cell of a row goes.
+struct ImportPlan {
+    struct Target {
+        const FieldDef* field = nullptr;  // null: ignored
+        std::string heading;              // UTF-8, for the notes
+    };
+    std::vector<Target> columns;
+    int statusColumn = -1;
+};
+
+// Matches the heading row. False (with `why`) for a heading row that names
+// no field, or names one twice.
+bool PlanColumns(const Catalog& cat, const std::vector<std::string_view>& headings, ImportPlan& plan, Result& result,
+                 std::string& why) {
+    const auto own = Headings(cat.master.labels);
+    const LevelInfo level = cat.Level();
+    plan.columns.assign(headings.size(), {});
+    std::array<int, FieldCount> usedBy{};
+    int entryColumn = 0, valueNumberColumn = 0, fields = 0;
+    for (size_t c = 0; c < headings.size(); ++c) {
+        const std::string name = Folded(HeadingToCp437(headings[c]));
+        plan.columns[c].heading = std::string(headings[c]);
+        const std::string col = "column " + std::to_string(c + 1) + " (\"" + std::string(headings[c]) + "\")";
+        auto twice = [&](int earlier) {
+            why = "line 1: columns " + std::to_string(earlier) + " and " + std::to_string(c + 1) + " both name " +
+                  std::string(headings[c]);
+            return false;
+        };
+        if (name == kStatusHeading) {
+            if (plan.statusColumn >= 0) return twice(plan.statusColumn + 1);
+            plan.statusColumn = static_cast<int>(c);
+            continue;
+        }
+        if (name == kEntryHeading || name == kValueAsNumberHeading) {
+            int& seen = name == kEntryHeading ? entryColumn : valueNumberColumn;
+            if (seen) return twice(seen);
+            seen = static_cast<int>(c + 1);
+            continue;
+        }
+        int match = -1;
+        for (int i = 0; i < FieldCount && match < 0; ++i)
+            if (Folded(own[i]) == name) match = i;
+        for (int i = 0; i < FieldCount && match < 0; ++i)
+            if (Folded(DefaultHeading(FieldTable[i])) == name) match = i;
+        if (match < 0) {
+            result.Note(col + ": not a field of this catalog; ignored");
+            continue;
+        }
+        if (usedBy[match]) return twice(usedBy[match]);
+        usedBy[match] = static_cast<int>(c + 1);
+        if (!FieldAtLevel(FieldTable[match], level)) {
+            result.Note(col + ": the " + std::string(level.name) + " level has no such field; ignored");
+            continue;
+        }
+        plan.columns[c].field = &FieldTable[match];
+        ++fields;
+    }
+    if (fields == 0) {
+        why = "line 1: no heading names a field of this catalog (the first line must name the columns)";
+        return false;
+    }
+    return true;
+}
+
+bool ParseStatus(std::string_view cell, int16_t& status) {
+    std::string s = Folded(HeadingToCp437(cell));
+    if (s.empty() || s == "ACTIVE") {
+        status = StatusActive;
+    } else if (s == "DELETED") {
+        status = StatusDeleted;
+    } else if (s == "EMPTY") {
+        status = StatusNone;
+    } else {
+        int v = 0;
+        auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < -32768 || v > 32767) return false;
+        status = static_cast<int16_t>(v);
+    }
+    return true;
+}
+
+// The three record images of one row.
+struct RowRecords {
+    MainPart main;
+    InvestorPart investor;
+    DetailPart detail;
+};
+
+void BlankRecords(RowRecords& r) {
+    r.main.fill(' ');
+    std::fill(r.main.begin() + mainpart::Reserved.offset,
+              r.main.begin() + mainpart::Reserved.offset + mainpart::Reserved.width, uint8_t{0});
+    r.investor.fill(' ');
+    SetWord(r.investor, investorpart::Status.offset, StatusActive);
+    r.detail.fill(' ');
+    SetWord(r.detail, detailpart::Status.offset, StatusActive);
+}
+
+// Fills `r` from one row; with `result`, lists what was cut or replaced.
+// False (with `why`) for a row the file must be refused for.
+bool BuildRow(const ImportPlan& plan, const std::vector<std::string_view>& cells, uint64_t line, RowRecords& r,
+              Result* result, std::string& why) {
+    if (cells.size() > plan.columns.size()) {
+        why = "line " + std::to_string(line) + ": " + std::to_string(cells.size()) + " cells, but only " +
+              std::to_string(plan.columns.size()) + " headings";
+        return false;
+    }
+    BlankRecords(r);
+    int16_t status = StatusActive;
+    if (plan.statusColumn >= 0 && static_cast<size_t>(plan.statusColumn) < cells.size() &&
+        !ParseStatus(cells[static_cast<size_t>(plan.statusColumn)], status)) {
+        why = "line " + std::to_string(line) + ": the status \"" +
+              std::string(cells[static_cast<size_t>(plan.statusColumn)]) +
+              "\" is not active, deleted, empty or a number";
+        return false;
+    }
+    SetWord(r.main, mainpart::Status.offset, status);
+    CellProblems problems;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const FieldDef* f = plan.columns[c].field;
+        if (!f) continue;
+        uint8_t* rec = f->part == RecordPart::Main       ? r.main.data()
+                       : f->part == RecordPart::Investor ? r.investor.data()
+                                                         : r.detail.data();
+        if (!result) {
+            ConvertCell(cells[c], rec + f->place.offset, f->place.width, nullptr);
+            continue;
+        }
+        problems = {};
+        ConvertCell(cells[c], rec + f->place.offset, f->place.width, &problems);
+        const std::string where = "line " + std::to_string(line) + ", " + plan.columns[c].heading;
+        if (problems.cut)
+            result->Note(where + ": cut to " + std::to_string(f->place.width) + " characters (it had " +
+                         std::to_string(problems.length) + ")");
+        for (char32_t m : problems.missing)
+            result->Note(where + ": " + CodePoint(m) + " has no code page 437 form; stored as \"?\"");
+    }
+    return true;
+}
+
+// One record file being appended to, with what is needed to put it back.
+struct AppendFile {
+    std::string name;
+    size_t length = 0;
+    io::Fd fd;
+    bool existed = false;
+    int64_t oldSize = 0;
+    std::vector<uint8_t> tail;  // bytes at and after the first new record
+    std::vector<uint8_t> block;
+    int64_t blockFirst = 0;  // entry number of block's first record
+    size_t blockRecords = 0;
+};
+
+constexpr size_t kWriteBlockRecords = 4096;
+
+}  // namespace
+
+Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const ProgressFn& progress,
+                 FaultPlan* faults) {
+    Result result;
+    auto refuse = [&](Outcome o, std::string why) {
+        result.outcome = o;
+        result.message = std::move(why);
+        result.entries = 0;
+        return result;
+    };
+    const std::string inName = inPath == "-" ? std::string("standard input") : inPath.string();
+    MappedInput input;
+    std::string why;
+    if (input.Open(inPath, why)) return refuse(Outcome::Failed, why);
+    const char* begin = input.Begin();
+    const char* end = input.End();
+    if (input.Size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;  // a byte order mark
+
+    // Pass 1: read every row; nothing is written.
+    CsvReader reader(begin, end);
+    std::vector<std::string_view> cells;
+    int got = reader.Next(cells);
+    if (got < 0)
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
+    if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
+    ImportPlan plan;
+    if (!PlanColumns(cat, cells, plan, result, why)) return refuse(Outcome::Refused, inName + " " + why);
+    const size_t dataStart = reader.Offset(begin);
+    const uint64_t total = static_cast<uint64_t>(end - begin) * 2;
+    RowRecords rec;
+    uint64_t rows = 0;
+    while ((got = reader.Next(cells)) > 0) {
+        if (!BuildRow(plan, cells, reader.RowLine(), rec, &result, why))
+            return refuse(Outcome::Refused, inName + " " + why + "; nothing was imported");
+        if ((++rows & 4095) == 0 && progress && !progress(reader.Offset(begin), total))
+            return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+    }
+    if (got < 0)
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
+                                            "; nothing was imported");
+    if (rows == 0) {
+        result.message = inName + " holds no rows; nothing was imported.";
+        return result;
+    }
+
+    // The first new entry: after the counter, past any record the catalog
+    // program would count as taken (status 1 to 12), as the entry screen does.
+    const LevelInfo level = cat.Level();
+    AppendFile files[3];
+    const std::string* names[3] = {&cat.names.CatalogName, &cat.names.InvestorFile, &cat.names.DetailFile};
+    const size_t lengths[3] = {MainPartSize, InvestorPartSize, DetailPartSize};
+    const bool used[3] = {true, level.page2, level.page3};
+    for (int i = 0; i < 3; ++i) {
+        if (!used[i]) continue;
+        AppendFile& f = files[i];
+        f.name = *names[i];
+        f.length = lengths[i];
+        std::filesystem::path path;
+        int e = cat.paths.Resolve(f.name, path);
+        if (!e) {
+            f.existed = std::filesystem::exists(path);
+            e = io::OpenWrite(path, f.fd, faults);
+        }
+        if (e) {
+            for (int j = 0; j < i; ++j)
+                if (files[j].fd.IsOpen() && !files[j].existed) {
+                    std::filesystem::path p;
+                    if (!cat.paths.Resolve(files[j].name, p)) ::unlink(p.c_str());
+                }
+            return refuse(Outcome::Failed, io::Describe(f.name, e) + "; nothing was imported");
+        }
+        f.oldSize = io::FileSize(f.fd.Get());
+    }
+    int64_t first = cat.LastEntry() + 1;
+    for (;; ++first) {
+        uint8_t status[2] = {0, 0};
+        size_t n = 0;
+        io::ReadAt(files[0].fd.Get(), status, 2, (first - 1) * static_cast<int64_t>(MainPartSize) + 102, n);
+        const int16_t s = GetWord(std::span<const uint8_t>(status, 2), 0);
+        if (s < 1 || s > 12) break;
+    }
+    const int64_t last = first + static_cast<int64_t>(rows) - 1;
+    if (last > MaxEntryNumber) {
+        for (AppendFile& f : files)
+            if (f.fd.IsOpen() && !f.existed) {
+                std::filesystem::path p;
+                if (!cat.paths.Resolve(f.name, p)) ::unlink(p.c_str());
+            }
+        return refuse(Outcome::Refused, "the catalog can hold entries up to number " + std::to_string(MaxEntryNumber) +
+                                            "; " + std::to_string(rows) + " rows from entry " + std::to_string(first) +
+                                            " would pass it; nothing was imported");
+    }
+    std::filesystem::path mdrPath;
+    io::Fd mdr;
+    bool mdrExisted = false;
+    int64_t mdrOldSize = 0;
+    MasterRecord oldRecord1{};
+    int error = cat.paths.Resolve(cat.names.MasterFile, mdrPath);
+    std::string failedName = cat.names.MasterFile;
+    if (!error) {
+        mdrExisted = std::filesystem::exists(mdrPath);
+        error = io::OpenWrite(mdrPath, mdr, faults);
+    }
+    if (!error) {
+        mdrOldSize = io::FileSize(mdr.Get());
+        size_t n = 0;
+        error = io::ReadAt(mdr.Get(), oldRecord1.data(), MasterRecordSize, 0, n);
+    }
+    // What lies at and after the first new record is kept, so that it can be
+    // written back.
+    for (AppendFile& f : files) {
+        if (error || !f.fd.IsOpen()) continue;
+        const int64_t from = (first - 1) * static_cast<int64_t>(f.length);
+        if (f.oldSize > from) {
+            f.tail.resize(static_cast<size_t>(f.oldSize - from));
+            size_t n = 0;
+            error = io::ReadAt(f.fd.Get(), f.tail.data(), f.tail.size(), from, n);
+            if (error) failedName = f.name;
+        }
+        f.block.resize(kWriteBlockRecords * f.length);
+        f.blockFirst = first;
+    }
+
+    auto flush = [&](AppendFile& f) {
+        if (f.blockRecords == 0) return 0;
+        int e = io::WriteAt(f.fd.Get(), f.block.data(), f.blockRecords * f.length,
+                            (f.blockFirst - 1) * static_cast<int64_t>(f.length), faults);
+        if (e) failedName = f.name;
+        f.blockFirst += static_cast<int64_t>(f.blockRecords);
+        f.blockRecords = 0;
+        return e;
+    };
+
+    // Pass 2: the same rows again, now into the record files.
+    bool cancelled = false;
+    if (!error) {
+        CsvReader again(begin + dataStart, end);
+        int64_t entry = first;
+        while (!error && again.Next(cells) > 0) {
+            BuildRow(plan, cells, 0, rec, nullptr, why);
+            const uint8_t* images[3] = {rec.main.data(), rec.investor.data(), rec.detail.data()};
+            for (int i = 0; i < 3 && !error; ++i) {
+                AppendFile& f = files[i];
+                if (!f.fd.IsOpen()) continue;
+                std::memcpy(f.block.data() + f.blockRecords * f.length, images[i], f.length);
+                if (++f.blockRecords == kWriteBlockRecords) error = flush(f);
+            }
+            if ((++entry & 4095) == 0 && progress &&
+                !progress(static_cast<uint64_t>(end - begin) + dataStart + again.Offset(begin + dataStart), total)) {
+                cancelled = true;
+                break;
+            }
+        }
+        for (AppendFile& f : files)
+            if (!error && !cancelled && f.fd.IsOpen()) error = flush(f);
+        for (AppendFile& f : files)
+            if (!error && !cancelled && f.fd.IsOpen() && (error = io::Sync(f.fd.Get()))) failedName = f.name;
+        // The counter last: until it is written the catalog program does not
+        // know the new entries exist.
+        if (!error && !cancelled && last > cat.LastEntry()) {
+            MasterRecord rec1 = oldRecord1;
+            const auto bytes = DoubleToMbfDouble(static_cast<double>(last));
+            std::copy(bytes.begin(), bytes.end(), rec1.begin() + masterrec::Eight.offset);
+            failedName = cat.names.MasterFile;
+            error = io::WriteAt(mdr.Get(), rec1.data(), rec1.size(), 0, faults);
+            if (!error) error = io::Sync(mdr.Get());
+        }
+    }
+
+    if (error || cancelled) {
+        // Put every file back as it was: the old length, the old bytes after
+        // the counter's end, the old counter; a file the import created goes.
+        std::string putBack;
+        auto restore = [&](io::Fd& fd, const std::string& name, bool existed, int64_t oldSize, int64_t tailAt,
+                           const std::vector<uint8_t>& tail) {
+            if (!fd.IsOpen()) return;
+            std::filesystem::path p;
+            if (!existed && !cat.paths.Resolve(name, p)) {
+                fd.Reset();
+                if (::unlink(p.c_str()) != 0) putBack += " " + name;
+                return;
+            }
+            bool ok = ::ftruncate(fd.Get(), static_cast<off_t>(oldSize)) == 0;
+            if (ok && !tail.empty()) ok = io::WriteAt(fd.Get(), tail.data(), tail.size(), tailAt, nullptr) == 0;
+            if (ok) ok = io::Sync(fd.Get()) == 0;
+            if (!ok) putBack += " " + name;
+        };
+        for (AppendFile& f : files)
+            restore(f.fd, f.name, f.existed, f.oldSize, (first - 1) * static_cast<int64_t>(f.length), f.tail);
+        std::vector<uint8_t> rec1(oldRecord1.begin(),
+                                  oldRecord1.begin() + std::min<int64_t>(mdrOldSize, MasterRecordSize));
+        restore(mdr, cat.names.MasterFile, mdrExisted, mdrOldSize, 0, rec1);
+        result.notes.clear();
+        result.noteCount = 0;
+        if (!putBack.empty())
+            return refuse(Outcome::Failed, (error ? io::Describe(failedName, error) : std::string("Import stopped")) +
+                                               "; the catalog could not be put back as it was:" + putBack);
+        if (cancelled) return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+        return refuse(Outcome::Failed, io::Describe(failedName, error) + "; nothing was imported");
+    }
+    if (progress) progress(total, total);
+    result.entries = rows;
+    result.firstEntry = first;
+    result.message = "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
+                     std::to_string(first) + " to " + std::to_string(last) + ".";
+    return result;
+}
+
+}  // namespace cardcat::exchange

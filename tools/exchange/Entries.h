@@ -1,0 +1,50 @@
+// Reading a catalog's entries in entry-number order, in large blocks: the
+// MainPart of every record of the catalog file and, where the level uses
+// them, the InvestorPart and DetailPart of the same number (zero bytes past
+// the end of a shorter file, as the catalog program reads them).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Exchange.h"
+
+namespace cardcat::exchange {
+
+class EntryReader {
+public:
+    // Opens the files for reading only; a missing file holds no records. 0 or
+    // an error number, with the message in `why`.
+    int Open(const Catalog& cat, bool investor, bool detail, std::string& why);
+
+    // Entries in the catalog file (a trailing partial record counts as one).
+    int64_t Count() const { return count_; }
+
+    // The next entry, or false at the end or on a failure (see Error()). The
+    // pointers stay valid until the next call; `investor` and `detail` are
+    // null for the parts that were not asked for.
+    bool Next(int64_t& entry, const uint8_t*& main, const uint8_t*& investor, const uint8_t*& detail);
+    int Error() const { return error_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    struct Part {
+        io::Fd fd;
+        std::string name;
+        size_t length = 0;
+        std::vector<uint8_t> block;
+        bool wanted = false;
+    };
+    bool Fill();
+
+    Part parts_[3];
+    int64_t count_ = 0;
+    int64_t next_ = 1;        // entry number of the next record handed out
+    int64_t blockFirst_ = 1;  // entry number of the block's first record
+    int64_t blockCount_ = 0;
+    int error_ = 0;
+    std::string why_;
+};
+
+}  // namespace cardcat::exchange

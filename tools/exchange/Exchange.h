@@ -1,0 +1,176 @@
+// What every exchange of a catalog's data shares: the catalog it works on,
+// the result it reports, progress and cancellation, and the few file
+// operations it needs.
+//
+// An exchange (CSV export and import, backup and restore, the duplicates
+// report) never reports to the error trap: it is a tool run on a catalog that
+// is not open elsewhere, so a failure ends the one operation with a message
+// and leaves the catalog as it was.
+//
+//   cardcat::exchange::Catalog cat;
+//   if (std::string why; !LoadCatalog(paths, cat, why)) ...;
+//   auto result = ExportCsv(cat, "cards.csv", {}, progress);
+//   if (!result.Ok()) std::cerr << result.message << '\n';
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Level.h"
+#include "data/Master.h"
+#include "data/Names.h"
+#include "platform/Files.h"
+
+namespace cardcat::exchange {
+
+// The settings file of the catalog folder.
+inline constexpr const char* SettingsFileName = "CARDCAT.BMS";
+
+// The highest entry number the catalog program can count to: it holds the
+// next entry number as a single-precision number.
+inline constexpr int64_t MaxEntryNumber = 16'777'215;
+
+enum class Outcome {
+    Done,       // finished; `notes` may still list what was cut or replaced
+    Refused,    // the input was not usable (malformed, damaged, foreign): nothing changed
+    Failed,     // a file operation failed: nothing changed (the message says so if not)
+    Cancelled,  // stopped by the user: nothing changed
+};
+
+struct Result {
+    Outcome outcome = Outcome::Done;
+    std::string message;             // one line for the user
+    std::vector<std::string> notes;  // the first MaxNotes details, in order
+    uint64_t noteCount = 0;          // every detail, kept or not
+    uint64_t entries = 0;            // entries exported, imported, saved, restored or listed
+    int64_t firstEntry = 0;          // import: the number of the first new entry
+
+    bool Ok() const { return outcome == Outcome::Done; }
+    void Note(std::string text);
+};
+
+inline constexpr size_t MaxNotes = 200;
+
+// Called now and then with the work done and the whole of it (entries or
+// bytes, as the operation says); returning false stops the operation, which
+// then leaves everything as it was. An empty function never stops.
+using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
+
+// The catalog named by the folder's settings file, read without writing
+// anything (a missing settings or master file gives the defaults and is not
+// created).
+struct Catalog {
+    PathResolver paths;
+    CatalogNames names;
+    MasterData master;
+    bool indexSwitch = false;
+
+    LevelInfo Level() const { return ClassifyLevel(master.LevelCode); }
+    // The highest entry number handed out (the master file's counter).
+    int64_t LastEntry() const { return static_cast<int64_t>(master.LastEntryNumber); }
+};
+
+// Reads the settings file and the master file through `paths`. False, with
+// the reason in `why`, when a file exists and cannot be read or a name cannot
+// be resolved (an unmapped drive).
+bool LoadCatalog(const PathResolver& paths, Catalog& out, std::string& why);
+
+// The master file's fields from its bytes, as the catalog program loads them.
+MasterData MasterFromBytes(const std::vector<uint8_t>& bytes);
+
+// Small file operations with readable failures. Each returns 0 or the
+// program's error number (platform/Files.h) and leaves a message in `why`.
+namespace io {
+
+// "SAMPLE.DAT: disk full (error 61)".
+std::string Describe(std::string_view name, int error);
+
+// The whole file; a missing file gives `exists` false and no error.
+int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists);
+
+// Writes all of `data` at `offset` (pwrite until done), counting one write
+// of the fault plan.
+int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* faults);
+
+// Reads up to `size` bytes at `offset`; `got` is what the file held.
+int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
+
+// Writes all of `data` to the end of a stream (standard output, a pipe).
+int WriteStream(int fd, const void* data, size_t size, FaultPlan* faults);
+
+// An open file descriptor, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Reset();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens for reading; a missing file gives an Fd that is not open and error 0
+// when `missingOk`.
+int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk);
+// Opens for reading and writing, creating the file when it is missing (as the
+// catalog program does); counts one open of the fault plan.
+int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
+// Creates (or empties) a file for writing; counts one open of the fault plan.
+int Create(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
+int64_t FileSize(int fd);
+int Sync(int fd);
+// Makes a rename in `dir` durable.
+void SyncDir(const std::filesystem::path& dir);
+
+// Writes a file through a temporary file beside it, renamed into place when
+// complete, so that a failure never leaves a half-written file under the
+// name; or streams to standard output when the name is "-".
+class OutputFile {
+public:
+    explicit OutputFile(FaultPlan* faults = nullptr) : faults_(faults) {}
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int Open(const std::filesystem::path& path);
+    // Buffered; a failure is kept and returned by every later call.
+    int Write(std::string_view bytes);
+    // Flushes, syncs and renames into place.
+    int Commit();
+    // Removes the temporary file (also done by the destructor when not
+    // committed).
+    void Abandon();
+    const std::string& Name() const { return name_; }
+
+private:
+    int Flush();
+
+    FaultPlan* faults_;
+    Fd fd_;
+    bool toStdout_ = false;
+    std::filesystem::path path_, temp_;
+    std::string name_;
+    std::string buffer_;
+    int error_ = 0;
+    bool committed_ = false;
+};
+
+}  // namespace io
+
+}  // namespace cardcat::exchange
