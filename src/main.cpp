@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -11,7 +12,9 @@
 
 #include "app/App.h"
 #include "platform/Config.h"
+#include "platform/Files.h"
 #include "platform/NcursesTerminal.h"
+#include "platform/Printer.h"
 #include "shell/Run.h"
 
 namespace {
@@ -48,19 +51,39 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    cardcat::LetWritesPastTheSizeLimitFail();
     std::setlocale(LC_ALL, "");
     cardcat::NcursesTerminal terminal;
     if (!terminal.Start()) return 1;
 
     cardcat::Place end = cardcat::Place::Abort;
-    std::filesystem::path utility;
+    std::string endMessage;
     try {
         cardcat::App app(terminal, std::filesystem::current_path());
         app.programDir = ProgramDir(argv[0]);
         const cardcat::UserConfig config = cardcat::LoadUserConfig(cardcat::UserConfigPath());
         cardcat::ApplyDrives(config, app.paths);
+        const char* searchPath = std::getenv("PATH");
+        app.printer = cardcat::MakeConfiguredPrinter(config.printerDevice, config.printerCommand, app.paths.WorkDir(),
+                                                     searchPath ? searchPath : "/usr/bin:/bin", app.trap);
         end = cardcat::RunProgram(app, cardcat::Place::Start);
-        utility = app.programDir / cardcat::UtilityProgramName;
+        while (end == cardcat::Place::HandOff) {
+            // The utilities program takes this program's place; the files
+            // are closed and the hand-off marker is set.
+            const std::filesystem::path utility = app.programDir / cardcat::UtilityProgramName;
+            terminal.Stop();
+            ::execl(utility.c_str(), utility.c_str(), static_cast<char*>(nullptr));
+            const int error = errno;
+            // It did not start: take the terminal back and go on with the
+            // same catalog.
+            if (!terminal.Start()) {
+                std::fprintf(stderr, "cardcat: cannot start %s: %s\n", utility.c_str(), std::strerror(error));
+                return 1;
+            }
+            app.handOffFailure = std::string("could not be started: ") + std::strerror(error) + ".";
+            end = cardcat::RunProgram(app, cardcat::Place::HandOffFailed);
+        }
+        endMessage = app.endMessage;
     } catch (const std::exception& e) {
         terminal.Stop();
         std::fprintf(stderr, "cardcat: %s\n", e.what());
@@ -72,10 +95,7 @@ int main(int argc, char** argv) {
         std::puts(cardcat::FinishedLine);
         return 0;
     }
-    if (end == cardcat::Place::HandOff) {
-        ::execl(utility.c_str(), utility.c_str(), static_cast<char*>(nullptr));
-        std::fprintf(stderr, "cardcat: cannot start %s: %s\n", utility.c_str(), std::strerror(errno));
-        return 1;
-    }
+    // An error ended the run: say which, now that the terminal is back.
+    if (!endMessage.empty()) std::fprintf(stderr, "cardcat: %s\n", endMessage.c_str());
     return 1;
 }

@@ -1,19 +1,33 @@
 // The index engine against SQLite on the same keys, in one run.
 //
-//   bench_index [--entries N] [--repeat R] [--dir FOLDER]
+//   bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER]
 //
 // Builds an index of N (default 1,000,000) random 25-byte name-like keys
 // with many duplicates, looks up N keys (whole keys and 3-character
 // prefixes), walks every entry in key order and deletes a tenth of the
-// entries, and does the same with an indexed SQLite table: inserts in one
-// transaction, prepared range lookups, an ordered scan, deletes in one
-// transaction. Three settings of the caches: the engine's default page cache
-// (32,512 bytes) against SQLite's default (2,000 KiB); both at 2,000 KiB;
-// both at 64 MiB. Each setting runs R times (default 2) and keeps each
-// row's best time on both sides. Prints seconds and the ratio ours / SQLite
-// (below 1: ours is faster).
+// entries. SQLite's side is what a careful user would choose for the same
+// job: one tree keyed like ours (a WITHOUT ROWID table with PRIMARY
+// KEY(key, rec)), inserts and deletes in one transaction each, prepared
+// statements, and a memory map covering its file, since the engine fills
+// its cache misses from a mapping of the index file as well. SQLite's bulk
+// path (import the rows into a plain table, then CREATE INDEX) is a row of
+// its own against the same AddKey build.
+//
+// Three settings of the caches: the engine's default page cache (32,512
+// bytes) against SQLite's default (2,000 KiB); both at 2,000 KiB; both at
+// 64 MiB. Each setting runs R times (default 2) and keeps each row's best
+// time on both sides. Then C (default 50) cold lookups on each side: before
+// each one the file is dropped from the operating system's page cache
+// (posix_fadvise DONTNEED), then it is opened, one key is looked up and it
+// is closed; the bytes of the file that the lookup brought into memory are
+// counted with mincore. Prints seconds and the ratio ours / SQLite (below 1:
+// ours is faster).
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +96,7 @@ std::vector<Query> MakeQueries(const std::vector<std::string>& keys, std::size_t
 }
 
 struct Times {
-    double build = 0, find = 0, walk = 0, remove = 0;
+    double build = 0, bulk = 0, find = 0, walk = 0, remove = 0;
     double buildReads = 0, findReads = 0, walkReads = 0, removeReads = 0;  // engine page reads per operation
     unsigned long long findSum = 0, walkSum = 0;
 };
@@ -146,6 +160,14 @@ void Exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Fail(std::string(sql) + ": " + error);
 }
 
+// No fsync, as the engine does none; the cache as asked (negative: KiB, 0:
+// SQLite's default); reads through a memory map that covers the whole file.
+void Settle(sqlite3* db, long cacheKib) {
+    Exec(db, "PRAGMA synchronous=OFF");
+    if (cacheKib != 0) Exec(db, ("PRAGMA cache_size=-" + std::to_string(cacheKib)).c_str());
+    Exec(db, "PRAGMA mmap_size=17179869184");
+}
+
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(std::string(sql) + ": " + sqlite3_errmsg(db));
@@ -159,11 +181,9 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
     sqlite3* db = nullptr;
     Clock::time_point start = Clock::now();
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
-    // No fsync, as the engine does none; the cache as asked (negative: KiB).
-    Exec(db, "PRAGMA synchronous=OFF");
-    if (cacheKib != 0) Exec(db, ("PRAGMA cache_size=-" + std::to_string(cacheKib)).c_str());
-    Exec(db, "CREATE TABLE k(rec INTEGER PRIMARY KEY, key BLOB NOT NULL)");
-    Exec(db, "CREATE INDEX k_key ON k(key)");
+    Settle(db, cacheKib);
+    // One tree ordered by (key, rec), as the index file is.
+    Exec(db, "CREATE TABLE k(key BLOB NOT NULL, rec INTEGER NOT NULL, PRIMARY KEY(key, rec)) WITHOUT ROWID");
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -215,9 +235,118 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
     return t;
 }
 
+// SQLite's bulk path: the rows into a plain table in one transaction, then
+// one CREATE INDEX on (key, rec), which sorts them and builds the tree
+// bottom-up. Returns the seconds for both.
+double RunSqliteBulk(const std::string& path, long cacheKib, const std::vector<std::string>& keys) {
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    const Clock::time_point start = Clock::now();
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
+    Settle(db, cacheKib);
+    Exec(db, "CREATE TABLE k(key BLOB NOT NULL, rec INTEGER NOT NULL)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(key, rec) VALUES(?1, ?2)");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        sqlite3_bind_blob(insert, 1, keys[i].data(), kKeyLength, SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(i + 1));
+        if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+    Exec(db, "CREATE INDEX k_key ON k(key, rec)");
+    sqlite3_close(db);
+    const double seconds = Seconds(start);
+    std::filesystem::remove(path);
+    return seconds;
+}
+
+// Writes out and drops every cached page of the file, as after a reboot.
+void DropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("open " + path);
+    ::fdatasync(fd);
+    if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) Fail("posix_fadvise");
+    ::close(fd);
+}
+
+// Bytes of the file now held in the page cache.
+std::uint64_t ResidentBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("open " + path);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const std::size_t length = static_cast<std::size_t>(st.st_size);
+    std::uint64_t resident = 0;
+    if (length > 0) {
+        void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) Fail("mmap " + path);
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> in((length + page - 1) / page);
+        if (::mincore(p, length, in.data()) != 0) Fail("mincore");
+        for (unsigned char c : in) resident += (c & 1) ? static_cast<std::uint64_t>(page) : 0;
+        ::munmap(p, length);
+    }
+    ::close(fd);
+    return resident;
+}
+
+struct Cold {
+    double seconds = 0;         // all cold lookups
+    std::uint64_t bytesIn = 0;  // file bytes brought into memory, all lookups
+    unsigned long long sum = 0;
+};
+
+// Each lookup on a file just dropped from the page cache: open, one
+// FindKey mode 0, close.
+Cold ColdEngine(const std::string& path, const std::vector<Query>& queries, std::size_t count) {
+    using namespace cardcat;
+    Cold c;
+    IndexEngine engine;
+    for (std::size_t i = 0; i < count; ++i) {
+        DropFromPageCache(path);
+        const Clock::time_point start = Clock::now();
+        int status = 0, handle = 0, type = 0, keyLength = 0, keyType = 0;
+        std::string expression, text = queries[i].text;
+        double record = 0;
+        engine.OpenIndex(handle, status, path, type, 0, expression, keyLength, keyType, 0);
+        if (status != 0) Fail("OpenIndex: " + std::to_string(status));
+        engine.FindKey(handle, status, text, record, FindMode::Search);
+        if (status == 0) c.sum += static_cast<unsigned long long>(record);
+        engine.CloseIndex(handle, status);
+        c.seconds += Seconds(start);
+        c.bytesIn += ResidentBytes(path);
+    }
+    return c;
+}
+
+// The same on SQLite's file, with or without its memory map.
+Cold ColdSqlite(const std::string& path, const std::vector<Query>& queries, std::size_t count, bool mapped) {
+    Cold c;
+    for (std::size_t i = 0; i < count; ++i) {
+        DropFromPageCache(path);
+        const Clock::time_point start = Clock::now();
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) Fail("sqlite3_open");
+        if (mapped) Exec(db, "PRAGMA mmap_size=17179869184");
+        sqlite3_stmt* find = Prepare(db, "SELECT key, rec FROM k WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT 1");
+        const Query& q = queries[i];
+        sqlite3_bind_blob(find, 1, q.text.data(), static_cast<int>(q.text.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(find, 2, q.upper.data(), static_cast<int>(q.upper.size()), SQLITE_STATIC);
+        if (sqlite3_step(find) == SQLITE_ROW) c.sum += static_cast<unsigned long long>(sqlite3_column_int64(find, 1));
+        sqlite3_finalize(find);
+        sqlite3_close(db);
+        c.seconds += Seconds(start);
+        c.bytesIn += ResidentBytes(path);
+    }
+    return c;
+}
+
 // Each row's best time of two runs.
 Times Best(Times a, const Times& b) {
     a.build = std::min(a.build, b.build);
+    a.bulk = std::min(a.bulk, b.bulk);
     a.find = std::min(a.find, b.find);
     a.walk = std::min(a.walk, b.walk);
     a.remove = std::min(a.remove, b.remove);
@@ -233,6 +362,7 @@ void Row(const char* what, double ours, double theirs) {
 int main(int argc, char** argv) {
     std::size_t n = 1000000;
     int repeat = 2;
+    std::size_t cold = 50;
     std::string folder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -240,10 +370,12 @@ int main(int argc, char** argv) {
             n = std::stoul(argv[++i]);
         else if (a == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::stoi(argv[++i]));
+        else if (a == "--cold" && i + 1 < argc)
+            cold = std::stoul(argv[++i]);
         else if (a == "--dir" && i + 1 < argc)
             folder = argv[++i];
         else
-            Fail("usage: bench_index [--entries N] [--repeat R] [--dir FOLDER]");
+            Fail("usage: bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER]");
     }
     bool removeFolder = false;
     if (folder.empty()) {
@@ -273,24 +405,45 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "%zu keys of %d bytes, %zu lookups (half whole keys, half 3-character prefixes), %zu deletes;\n"
-        "best of %d runs; SQLite with synchronous=OFF, inserts and deletes in one transaction each\n",
+        "best of %d runs; SQLite: WITHOUT ROWID table, PRIMARY KEY(key, rec), synchronous=OFF, mmap_size\n"
+        "covering the file, inserts and deletes in one transaction each\n",
         n, kKeyLength, queries.size(), doomed.size(), repeat);
     for (const Config& c : configs) {
         Times ours, theirs;
         for (int r = 0; r < repeat; ++r) {
             const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
-            const Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
+            Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
+            t.bulk = RunSqliteBulk(folder + "/bulk.sqlite", c.sqliteKib, keys);
             if (o.findSum != t.findSum || o.walkSum != t.walkSum) Fail("the engine and SQLite found different entries");
             ours = r == 0 ? o : Best(ours, o);
             theirs = r == 0 ? t : Best(theirs, t);
         }
         std::printf("\n%s\n  %-44s %9s %9s %8s\n", c.title, "", "ours s", "SQLite s", "ratio");
         Row(("build: AddKey x " + std::to_string(n)).c_str(), ours.build, theirs.build);
+        Row("build against SQLite's import + CREATE INDEX", ours.build, theirs.bulk);
         Row(("FindKey mode 0 x " + std::to_string(queries.size())).c_str(), ours.find, theirs.find);
         Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
         Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
+    }
+    if (cold > queries.size()) cold = queries.size();
+    if (cold > 0) {
+        // The files as the last setting left them (built, then a tenth deleted).
+        const Cold ours = ColdEngine(folder + "/BENCH.NDX", queries, cold);
+        const Cold mapped = ColdSqlite(folder + "/bench.sqlite", queries, cold, true);
+        const Cold plain = ColdSqlite(folder + "/bench.sqlite", queries, cold, false);
+        if (ours.sum != mapped.sum || ours.sum != plain.sum) Fail("cold lookups found different entries");
+        const Cold& best = mapped.seconds < plain.seconds ? mapped : plain;
+        std::printf("\ncold lookups: file dropped from the page cache, open, FindKey mode 0, close; x %zu\n", cold);
+        std::printf("  %-44s %9s %9s %8s\n", "", "ours s", "SQLite s", "ratio");
+        Row(mapped.seconds < plain.seconds ? "cold lookup (SQLite best: memory-mapped)"
+                                           : "cold lookup (SQLite best: read, no map)",
+            ours.seconds, best.seconds);
+        std::printf("  KiB brought into memory per lookup: ours %.0f, SQLite mapped %.0f, SQLite read %.0f\n",
+                    static_cast<double>(ours.bytesIn) / 1024.0 / static_cast<double>(cold),
+                    static_cast<double>(mapped.bytesIn) / 1024.0 / static_cast<double>(cold),
+                    static_cast<double>(plain.bytesIn) / 1024.0 / static_cast<double>(cold));
     }
     if (removeFolder) std::filesystem::remove_all(folder);
     return 0;

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "data/Records.h"
+#include "data/Settings.h"
 
 namespace cardcat {
 
@@ -16,10 +17,11 @@ App::App(Terminal& terminal, std::filesystem::path workDir)
       paths(std::move(workDir)),
       CatalogFile(trap, paths, &faults),
       InvestorFile(trap, paths, &faults),
-      shared(trap, paths, &faults) {
+      shared(trap, paths, &faults),
+      ReportFile(trap, paths, &faults) {
     screen.SetErrorSink(&trap);
     screen.SetPagesAvailable(terminal.HasPages());
-    catalog.names = DeriveNames("CARDS.DAT");
+    catalog.names = DeriveNames(DefaultCatalogName);
 }
 
 // Opening the file that is already open on the shared handle keeps it open:
@@ -52,10 +54,19 @@ RecordFile& App::OpenDetailFile() {
 }
 
 void App::CloseAllFiles() {
+    if (indexes.CloseSet) indexes.CloseSet(*this);
     CatalogFile.Close();
     InvestorFile.Close();
     shared.Close();
     sharedHandle.open = SharedHandle::Which::None;
+    // Reports are flushed where they end; this is the end of the program or
+    // the hand-off, where a failure has nobody left to be shown to.
+    ReportFile.CloseQuietly();
+}
+
+void App::EndOutputRun() {
+    if (printer && printer->JobOpen()) printer->EndJob();
+    if (ReportFile.IsOpen()) ReportFile.Flush();
 }
 
 }  // namespace cardcat

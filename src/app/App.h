@@ -11,16 +11,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FormState.h"
+#include "data/FieldTable.h"
 #include "data/Labels.h"
 #include "data/Level.h"
 #include "data/Names.h"
 #include "data/Records.h"
 #include "platform/ErrorSink.h"
 #include "platform/Files.h"
+#include "platform/Printer.h"
 #include "platform/Screen.h"
 #include "platform/Terminal.h"
 
@@ -56,14 +60,40 @@ struct Catalog {
     DetailPart DetailBuffer{};
 };
 
+struct App;
+class IndexSet;
+
 struct Indexes {
     bool IndexSwitch = false;  // the stored setting, loaded with the settings
     bool IndexInUse = false;   // whether the current work may use the index set
+    // The three index files (index/IndexSet.h), made at their first use,
+    // and how CloseAllFiles closes them.
+    std::shared_ptr<IndexSet> set;
+    std::function<void(App&)> CloseSet;
 };
 
+// The print/search screen and the running search.
 struct Search {
     int64_t SearchStart = 1;
-    int OutputMode = 1;
+    int OutputMode = 1;  // 1 MONITOR .. 6 LINE - DSK
+    // SearchCriteria, one per field of FieldTable (same index): the field's
+    // cells joined, whether it takes part (not empty, not starting with a
+    // space), and VALUE's number.
+    std::array<std::string, FieldCount> CriterionText{};
+    std::array<bool, FieldCount> CriterionActive{};
+    float ValueCriterion = 0;
+    // Whether an active criterion took part in the test of the current entry.
+    bool MatchFlag = false;
+    // The index step direction of an indexed search; 0 when none runs.
+    int FindMode = 0;
+};
+
+// Printed and written reports.
+struct Reports {
+    int PrintLineCount = 0;  // printer lines used on the current sheet
+    // The lines of the entry being printed or written, kept from entry to
+    // entry so that a long report does not allocate for every entry.
+    std::vector<std::string> lines;
 };
 
 // Forwards the platform's failures to the installed error trap.
@@ -90,17 +120,32 @@ struct App {
     RecordFile InvestorFile;
     RecordFile shared;
     SharedHandle sharedHandle;
+    // Open from one report until the next report file is chosen or the
+    // program closes all its files.
+    TextFile ReportFile;
+    // Where printed reports go; main sets the one the user's configuration
+    // names, tests a fake. Without one, printing is a device fault.
+    std::unique_ptr<Printer> printer;
 
     Display display;
     Catalog catalog;
     Form form;
     Indexes indexes;
     Search search;
+    Reports reports;
 
     // The folder of the program file, where the utilities program is looked for.
     std::filesystem::path programDir;
     // Set by the exit step: from then on any error closes all files and ends.
     bool trapReplaced = false;
+    // Whether the main menu was shown since the program started or the error
+    // trap last started over. Until it is, Escape at the trap's start-over
+    // prompt ends the program (a fault at every start would hold the user).
+    bool menuReachedSinceStartOver = false;
+    // Why an error ended the run, said after the terminal is given back.
+    std::string endMessage;
+    // Why the utilities program did not start, for Place::HandOffFailed.
+    std::string handOffFailure;
     // The screens layer installs how page 1 of the current form screen is
     // repainted after the printer ran out of paper.
     std::function<void(App&)> repaintPage1;
@@ -114,6 +159,8 @@ struct App {
     std::optional<Key> PollKey() { return term.Poll(screen); }
     // Reads and discards one waiting key, if any.
     void DiscardPendingKey() { (void)term.Poll(screen); }
+    // Drops the Enter of an F10 whose Escape was read, if it still waits.
+    void DropF10Enter() { term.DropF10Enter(); }
 
     // Makes page k both written to and shown.
     void ShowDisplayPage(int k) { screen.SetPages(k, k); }
@@ -123,6 +170,9 @@ struct App {
     RecordFile& OpenMasterFile();
     RecordFile& OpenDetailFile();
     void CloseAllFiles();
+    // Ends the print run and hands the report file's lines to the operating
+    // system, reporting failures: where a report ends, however it ends.
+    void EndOutputRun();
 };
 
 // The settings file's name, in the working folder.

@@ -22,6 +22,7 @@ enum class Place {
     SearchScreen,       // menu item 3: print / search screen, without the reset
     SearchScreenReset,  // the same after resetting the total and the pages
     HandOff,            // menu item 4: start the utilities program in our place
+    HandOffFailed,      // the utilities program did not start: say why, then the menu
     Exit,               // leave for the operating system with the "Finished" line
     Abort,              // end at once: close everything, no "Finished" line
 };

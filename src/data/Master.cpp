@@ -70,4 +70,22 @@ void StoreLevelCode(RecordFile& mdr, int16_t levelCode) {
     mdr.Write(masterrec::LevelAndCounter, rec);
 }
 
+void StoreLabel(RecordFile& mdr, int index, std::string_view text) {
+    assert(index >= 1 && index <= LabelCount);
+    int64_t record = masterrec::Label1;
+    FieldPlace place = masterrec::Four;
+    if (index == 11) {
+        record = masterrec::Label11;
+        place = masterrec::Eight;
+    } else if (index >= 2 && index <= 10) {
+        record = masterrec::FirstLabelText + (index - 2);
+        place = masterrec::Text;
+    } else if (index != 1) {
+        return;
+    }
+    MasterRecord rec = ReadRecord(mdr, record);
+    SetText(rec, place, FitLabel(index, text));
+    mdr.Write(record, rec);
+}
+
 }  // namespace cardcat

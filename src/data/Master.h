@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "data/Labels.h"
 #include "platform/Files.h"
@@ -41,5 +42,12 @@ void StoreLastSavedEntry(RecordFile& mdr, float entry);
 
 // Record 1, bytes 0..1; the other bytes are kept.
 void StoreLevelCode(RecordFile& mdr, int16_t levelCode);
+
+// Label `index` (1..11) as FitLabel makes it, in its place: record 2 bytes
+// 10..13, records 7 to 15 (the whole 14 bytes, space-padded), record 3 bytes
+// 2..9; the other bytes are kept. A label that does not start with a code of
+// 32 or above would read back as the default; the caller keeps to printable
+// text. (Written by the utilities program only.)
+void StoreLabel(RecordFile& mdr, int index, std::string_view text);
 
 }  // namespace cardcat

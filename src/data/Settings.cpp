@@ -53,4 +53,18 @@ void StoreHandOffMarker(RecordFile& bms, int16_t marker) {
     bms.Write(settingsrec::Switches, rec);
 }
 
+int16_t ReadHandOffMarker(RecordFile& bms) {
+    return GetWord(ReadRecord(bms, settingsrec::Switches), settingsrec::HandOffMarker.offset);
+}
+
+void StoreIndexSwitch(RecordFile& bms, bool on) {
+    SettingsRecord rec = ReadRecord(bms, settingsrec::Switches);
+    SetWord(rec, settingsrec::IndexSwitch.offset, on ? 1 : 0);
+    bms.Write(settingsrec::Switches, rec);
+}
+
+bool ReadIndexSwitch(RecordFile& bms) {
+    return GetWord(ReadRecord(bms, settingsrec::Switches), settingsrec::IndexSwitch.offset) == 1;
+}
+
 }  // namespace cardcat

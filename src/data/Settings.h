@@ -48,5 +48,11 @@ void StoreColours(RecordFile& bms, int16_t text, int16_t back);
 
 // Record 2, word at 18.
 void StoreHandOffMarker(RecordFile& bms, int16_t marker);
+int16_t ReadHandOffMarker(RecordFile& bms);
+
+// Record 2, word at 0: 1 for on, 0 for off; the other bytes are kept.
+// (Written by the utilities program only.)
+void StoreIndexSwitch(RecordFile& bms, bool on);
+bool ReadIndexSwitch(RecordFile& bms);
 
 }  // namespace cardcat

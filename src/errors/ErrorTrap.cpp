@@ -20,15 +20,30 @@ void Line(App& app, const char* text) {
     app.screen.NewLine();
 }
 
-// "Push any key to start over... ": any key starts over. Escape ends the
-// program instead, so that a failure which recurs at every start (a settings
-// file that cannot be written, say) always leaves the user a way out.
-[[noreturn]] void StartOver(App& app) {
-    app.screen.Print("Push any key to start over... ");
-    if (app.WaitKey().Is(key::Escape)) {
-        app.CloseAllFiles();
-        throw Jump{Place::Abort};
+// Ends the run for an error: the files are closed, and the error is said
+// again on the normal screen once the terminal is given back.
+[[noreturn]] void EndRun(App& app, int errorNumber) {
+    app.endMessage = ErrorSummary(errorNumber);
+    app.CloseAllFiles();
+    throw Jump{Place::Abort};
+}
+
+// "Push any key to start over... ": any key starts over. A fault that came
+// before the main menu was reached since the last start over may come again
+// at every start (a settings file that cannot be written, say); the terminal
+// is raw, so the user would have no way out. Then, and only then, Escape ends
+// the program, as the line under the prompt says.
+[[noreturn]] void StartOver(App& app, int errorNumber) {
+    Screen& s = app.screen;
+    s.Print("Push any key to start over... ");
+    const bool escapeLeaves = !app.menuReachedSinceStartOver;
+    if (escapeLeaves) {
+        const int row = s.Row(), col = s.Col();
+        s.PrintAt(row + 1, 1, "ESC leaves the program.");
+        s.Locate(row, col);
     }
+    if (app.WaitKey().Is(key::Escape) && escapeLeaves) EndRun(app, errorNumber);
+    app.menuReachedSinceStartOver = false;
     throw Jump{Place::RestartPoint};
 }
 
@@ -49,6 +64,25 @@ void Line(App& app, const char* text) {
 
 }  // namespace
 
+std::string ErrorSummary(int errorNumber) {
+    const char* text = "AN ERROR HAS BEEN DETECTED";
+    switch (errorNumber) {
+    case err::DiskFull: text = "Your disk is full."; break;
+    case err::DeviceFault: text = "PROBLEM ENCOUNTERED.  BE SURE YOUR PRINTER IS TURNED ON."; break;
+    case err::OutOfPaper: text = "PRINTER OUT OF PAPER."; break;
+    case err::PermissionDenied: text = "THE DISK IS WRITE PROTECTED.  Please remove write protection."; break;
+    case err::DiskMedia: text = "DISK MEDIA ERROR.  You may have a bad disk."; break;
+    case err::BadFileNumber: text = "BAD FILE NUMBER ERROR."; break;
+    case err::DiskNotReady: text = "DATA DISK NOT READY."; break;
+    case err::BadFileName:
+    case err::PathFileAccess:
+    case err::PathNotFound: text = "THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST."; break;
+    case err::FileNotFound: text = "FILE NOT FOUND."; break;
+    default: break;
+    }
+    return "error " + std::to_string(errorNumber) + ": " + text;
+}
+
 void InstallErrorTrap(App& app) {
     app.trapReplaced = false;
     app.trap.handler = [&app](int errorNumber) { ErrorTrap(app, errorNumber); };
@@ -58,8 +92,7 @@ void ErrorTrap(App& app, int errorNumber) {
     Screen& s = app.screen;
     if (app.trapReplaced) {
         // After the exit step any error only closes the files and ends the run.
-        app.CloseAllFiles();
-        throw Jump{Place::Abort};
+        EndRun(app, errorNumber);
     }
 
     app.DiscardPendingKey();
@@ -80,7 +113,7 @@ void ErrorTrap(App& app, int errorNumber) {
         Line(app, "another floppy.  If you are using a hard disk, you will need to");
         Line(app, "delete some other files");
         Line(app, "");
-        StartOver(app);
+        StartOver(app, errorNumber);
     }
 
     if (errorNumber == err::DeviceFault) {
@@ -91,7 +124,7 @@ void ErrorTrap(App& app, int errorNumber) {
         Line(app, "THIS ERROR COULD ALSO BE CAUSED BY NOT HAVING A FILES=20 (or greater) LINE");
         Line(app, "IN YOUR CONFIG.SYS FILE.");
         Line(app, "");
-        StartOver(app);
+        StartOver(app, errorNumber);
     }
 
     // General heading.
@@ -125,10 +158,7 @@ void ErrorTrap(App& app, int errorNumber) {
         Line(app, "THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST.");
         Line(app, "");
         s.Print("Push any key to change filename... ");
-        if (app.WaitKey().Is(key::Escape)) {
-            app.CloseAllFiles();
-            throw Jump{Place::Abort};
-        }
+        if (app.WaitKey().Is(key::Escape)) EndRun(app, errorNumber);
         throw Jump{Place::FileNamePrompt};
     case err::FileNotFound:
         // The corrections are counted in the ScreenMode, which the main menu
@@ -138,16 +168,16 @@ void ErrorTrap(App& app, int errorNumber) {
         // twelve rounds instead of going round for ever.
         app.form.ScreenMode = CountCorrection(app.form.ScreenMode);
         if (CorrectionsExhausted(app.form.ScreenMode)) break;
-        app.catalog.names = DeriveNames("CARDS.DAT");
+        app.catalog.names = DeriveNames(DefaultCatalogName);
         Line(app, "");
         s.Print("Correcting invalid data filename.  Push any key... ");
         (void)app.WaitKey();
-        StoreCatalogName(app.OpenSettingsFile(), "CARDS.DAT");
+        StoreCatalogName(app.OpenSettingsFile(), DefaultCatalogName);
         throw Jump{Place::DisplaySetup};
     default: break;
     }
     s.Locate(16, 1);
-    StartOver(app);
+    StartOver(app, errorNumber);
 }
 
 }  // namespace cardcat

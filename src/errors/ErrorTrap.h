@@ -7,15 +7,22 @@
 // (RestartPoint), display set-up, pages skipped, or the file name prompt.
 #pragma once
 
+#include <string>
+
 namespace cardcat {
 
 struct App;
 
-// Makes `ErrorTrap` the handler of app.trap (start-up step 2).
+// Makes `ErrorTrap` the handler of app.trap; start-up installs it once.
 void InstallErrorTrap(App& app);
 
-// Handles one error. Returns only to retry the failing operation.
+// Handles one error. Returns only to retry the failing operation. When it
+// ends the run (Place::Abort), app.endMessage says why.
 void ErrorTrap(App& app, int errorNumber);
+
+// One line naming the error and its number, for the normal screen after an
+// error ended the program.
+std::string ErrorSummary(int errorNumber);
 
 // The wording of the bad-file-number message, lines 2 and 3.
 inline constexpr const char* BadFileNumberLine2 = "IS A PROBLEM WITH ONE OF THE CATALOG FILES, OR A FILE";

@@ -92,13 +92,11 @@ void MoveBytes(std::uint8_t* page, unsigned to, unsigned from, unsigned end) noe
 // Tree primitives
 
 void IndexEngine::Impl::StartOperation(IndexFile& f) noexcept {
-    const std::uint64_t pages = f.numbers.pageCount < f.pagesInFile ? f.numbers.pageCount : f.pagesInFile;
-    f.budget = 3 * pages + 4 * ndx::kMaxDepth;
+    f.pagesToEnter = f.numbers.pageCount < f.pagesInFile ? f.numbers.pageCount : f.pagesInFile;
 }
 
 int IndexEngine::Impl::LoadNode(IndexFile& f, std::uint32_t page, Node& node) noexcept {
-    if (page == 0 || page >= f.numbers.pageCount || f.budget == 0) return ks::NotAnIndex;
-    --f.budget;
+    if (page == 0 || page >= f.numbers.pageCount) return ks::NotAnIndex;
     int status = ks::Success;
     const std::uint8_t* data = cache.Read(f.cacheId, f.fd, page, status);
     if (data == nullptr) return status;
@@ -110,6 +108,62 @@ int IndexEngine::Impl::LoadNode(IndexFile& f, std::uint32_t page, Node& node) no
     const unsigned used = l.EntryOffset(node.count) + (node.leaf ? 0 : l.numberWidth);
     if (used > kPageSize) return ks::NotAnIndex;
     return ks::Success;
+}
+
+int IndexEngine::Impl::EnterNode(IndexFile& f, std::uint32_t page, Node& node) noexcept {
+    if (f.pagesToEnter == 0) return ks::NotAnIndex;
+    --f.pagesToEnter;
+    return LoadNode(f, page, node);
+}
+
+std::uint8_t* IndexEngine::Impl::ChangePage(int& changedCount, std::uint32_t page, const std::uint8_t* data) noexcept {
+    const int i = changedCount++;
+    std::memcpy(originalPages[i], data, kPageSize);
+    std::memcpy(changedPages[i], data, kPageSize);
+    changedPageNumbers[i] = page;
+    return changedPages[i];
+}
+
+int IndexEngine::Impl::Commit(IndexFile& f, int newCount, const ndx::HeaderNumbers& numbers, int changedCount,
+                              bool lastFirst) noexcept {
+    const ndx::HeaderNumbers before = f.numbers;
+    const std::uint64_t bytesBefore = f.fileBytes, pagesBefore = f.pagesInFile;
+    int status = ks::Success;
+    int written = 0;  // changed pages written (or tried: a failed write may have written part)
+    for (int i = 0; i < newCount && status == ks::Success; ++i) {
+        status = cache.Write(f.cacheId, f.fd, newPageNumbers[i], newPages[i]);
+    }
+    bool headerWritten = false;
+    if (status == ks::Success) {
+        status = CommitHeader(f, numbers);
+        headerWritten = status == ks::Success && (numbers.root != before.root || numbers.pageCount != before.pageCount);
+    }
+    for (; written < changedCount && status == ks::Success; ++written) {
+        const int i = lastFirst ? changedCount - 1 - written : written;
+        status = cache.Write(f.cacheId, f.fd, changedPageNumbers[i], changedPages[i]);
+    }
+    if (status == ks::Success) return ks::Success;
+
+    // Put back what was written, the newest first. These writes land on pages
+    // the file already holds, so a full disk does not stop them.
+    for (int w = written - 1; w >= 0; --w) {
+        const int i = lastFirst ? changedCount - 1 - w : w;
+        ndx::WritePage(f.fd, changedPageNumbers[i], originalPages[i]);
+    }
+    if (headerWritten) {
+        f.numbers = before;
+        WriteHeader(f);
+    }
+    f.pagesInFile = pagesBefore;
+    f.fileBytes = bytesBefore;
+    cache.Forget(f.cacheId);  // before the file is cut: no view may reach past its end
+    struct stat st;
+    if (newCount > 0 && ::fstat(f.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > bytesBefore) {
+        if (::ftruncate(f.fd, static_cast<off_t>(bytesBefore)) != 0) {
+            // The pages past the tree stay; nothing reaches them.
+        }
+    }
+    return status;
 }
 
 int IndexEngine::Impl::ChildPage(const IndexFile& f, const Node& node, unsigned i, std::uint32_t& child) noexcept {
@@ -139,7 +193,7 @@ int IndexEngine::Impl::Descend(IndexFile& f, Cursor& c, const std::uint8_t* text
     std::uint32_t page = f.numbers.root;
     for (int level = 0;; ++level) {
         Node node;
-        int status = LoadNode(f, page, node);
+        int status = EnterNode(f, page, node);
         if (status != ks::Success) return status;
         const unsigned slot = Bound(f.layout, node, text, len, after);
         status = PushLevel(c, level, page, static_cast<int>(slot));
@@ -159,7 +213,7 @@ int IndexEngine::Impl::DescendToEdge(IndexFile& f, Cursor& c, int level, std::ui
                                      Node& leaf) noexcept {
     for (;; ++level) {
         Node node;
-        int status = LoadNode(f, page, node);
+        int status = EnterNode(f, page, node);
         if (status != ks::Success) return status;
         // The one difference between the two edges: the left edge takes child 0
         // and slot 0, the right edge the right-most child (slot n, kept after
@@ -566,12 +620,10 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
         const unsigned capacity = node.leaf ? l.LeafCapacity() : l.BranchCapacity();
 
         if (n < capacity) {
-            std::uint8_t* out = e.changedPages[changedCount];
-            std::memcpy(out, node.data, kPageSize);
+            std::uint8_t* out = e.ChangePage(changedCount, page, node.data);
             MoveBytes(out, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
             ndx::SetEntry(l, out, slot, upChild, upRecord, upKey);
             ndx::SetKeyCount(l, out, n + 1);
-            e.changedPageNumbers[changedCount++] = page;
             break;
         }
 
@@ -579,6 +631,7 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
         std::uint8_t* all = e.work;  // entries start at offset `base`, as in a page
         std::memset(all, 0, sizeof e.work);
         std::memcpy(all, node.data, base + used);
+        std::uint8_t* right = e.ChangePage(changedCount, page, node.data);  // before any other page is read
         MoveBytes(all, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
         ndx::SetEntry(l, all, slot, upChild, upRecord, upKey);
         const unsigned total = n + 1;
@@ -614,11 +667,9 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
         ndx::SetKeyCount(l, left, leftCount);
         e.newPageNumbers[newCount++] = leftPage;
 
-        std::uint8_t* right = e.changedPages[changedCount];
         std::memset(right, 0, kPageSize);
         std::memcpy(right + base, all + l.EntryOffset(rightFirst), rightCount * E + (node.leaf ? 0 : W));
         ndx::SetKeyCount(l, right, rightCount);
-        e.changedPageNumbers[changedCount++] = page;
 
         // The separator for the left page is the last key below it.
         const unsigned sepSlot = node.leaf ? leftCount - 1 : leftCount;
@@ -639,17 +690,7 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
         }
     }
 
-    for (int i = 0; i < newCount; ++i) {
-        const int status = e.cache.Write(f.cacheId, f.fd, e.newPageNumbers[i], e.newPages[i]);
-        if (status != ks::Success) return status;
-    }
-    const int header = CommitHeader(f, numbers);
-    if (header != ks::Success) return header;
-    for (int i = changedCount - 1; i >= 0; --i) {
-        const int status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
-        if (status != ks::Success) return status;
-    }
-    return ks::Success;
+    return e.Commit(f, newCount, numbers, changedCount, true);
 }
 
 namespace {
@@ -745,12 +786,10 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noex
     const unsigned n = node.count;
 
     if (n > 1 || leafLevel == 0) {
-        std::uint8_t* out = e.changedPages[changedCount];
-        std::memcpy(out, node.data, kPageSize);
+        std::uint8_t* out = e.ChangePage(changedCount, c.path[leafLevel].page, node.data);
         MoveBytes(out, l.EntryOffset(slot), l.EntryOffset(slot + 1), l.EntryOffset(n));
         std::memset(out + l.EntryOffset(n - 1), 0, E);
         ndx::SetKeyCount(l, out, n - 1);
-        e.changedPageNumbers[changedCount++] = c.path[leafLevel].page;
         if (slot == n - 1 && n > 1) {
             std::memcpy(newLast, ndx::KeyAt(l, out, n - 2), l.keyLength);
             separatorLevel = leafLevel - 1;
@@ -767,14 +806,13 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noex
             const unsigned s = static_cast<unsigned>(c.path[up].slot);
             const unsigned pn = parent.count;
             if (s > pn) return ks::NotAnIndex;
-            std::uint8_t* out = e.changedPages[changedCount];
             if (pn == 0) {
                 if (up > 0) continue;
+                std::uint8_t* out = e.ChangePage(changedCount, c.path[up].page, parent.data);
                 std::memset(out, 0, kPageSize);  // the root becomes an empty leaf
-                e.changedPageNumbers[changedCount++] = c.path[up].page;
                 break;
             }
-            std::memcpy(out, parent.data, kPageSize);
+            std::uint8_t* out = e.ChangePage(changedCount, c.path[up].page, parent.data);
             if (s < pn) {
                 // Entry s (child and key) goes; the page's last key stays.
                 MoveBytes(out, l.EntryOffset(s), l.EntryOffset(s + 1), l.EntryOffset(pn) + W);
@@ -785,7 +823,6 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noex
             }
             std::memset(out + l.EntryOffset(pn - 1) + W, 0, E);
             ndx::SetKeyCount(l, out, pn - 1);
-            e.changedPageNumbers[changedCount++] = c.path[up].page;
             break;
         }
     }
@@ -799,29 +836,31 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noex
         const unsigned s = static_cast<unsigned>(c.path[level].slot);
         if (s > parent.count) return ks::NotAnIndex;
         if (s == parent.count) continue;
-        std::uint8_t* out = e.changedPages[changedCount];
-        std::memcpy(out, parent.data, kPageSize);
+        std::uint8_t* out = e.ChangePage(changedCount, c.path[level].page, parent.data);
         std::memcpy(out + l.EntryOffset(s) + l.KeyOffsetInEntry(), newLast, l.keyLength);
-        e.changedPageNumbers[changedCount++] = c.path[level].page;
         break;
     }
 
-    for (int i = 0; i < changedCount; ++i) {
-        status = e.cache.Write(f.cacheId, f.fd, e.changedPageNumbers[i], e.changedPages[i]);
-        if (status != ks::Success) return status;
-    }
-
-    // A root with no key and a single child gives way to that child.
+    // A root with no key and a single child gives way to that child. Read
+    // now, from the pages as they will be, so that nothing is read once the
+    // writes begin.
     ndx::HeaderNumbers numbers = f.numbers;
     for (int level = 0; level < ndx::kMaxDepth; ++level) {
         Node root;
         status = e.LoadNode(f, numbers.root, root);
         if (status != ks::Success) return status;
+        for (int i = 0; i < changedCount; ++i) {
+            if (e.changedPageNumbers[i] == numbers.root) {
+                root.data = e.changedPages[i];
+                root.count = ndx::KeyCount(root.data);
+                root.leaf = ndx::IsLeaf(l, root.data);
+            }
+        }
         if (root.leaf || root.count > 0) break;
         status = IndexEngine::Impl::ChildPage(f, root, 0, numbers.root);
         if (status != ks::Success) return status;
     }
-    return CommitHeader(f, numbers);
+    return e.Commit(f, 0, numbers, changedCount, false);
 }
 
 void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
@@ -836,16 +875,23 @@ void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string
     Cursor& c = e.scratch;
     Node leaf;
     int status = e.Descend(*f, c, key, l.keyLength, false, leaf);
-    // From the first equal key, step over equal keys to the record number.
+    // From the first equal key, go along the equal keys to the record number:
+    // through each leaf by itself, stepping to the next leaf at its end.
     while (status == ks::Success) {
-        const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
-        if (slot < leaf.count) {
+        Cursor::Level& at = c.path[c.depth - 1];
+        unsigned slot = static_cast<unsigned>(at.slot);
+        for (; slot < leaf.count; ++slot) {
             if (std::memcmp(ndx::KeyAt(l, leaf.data, slot), key, l.keyLength) != 0) {
                 keyStatus = ks::KeyNotFound;
                 return;
             }
             if (ndx::RecordAt(l, leaf.data, slot) == record) break;
         }
+        if (slot < leaf.count) {
+            at.slot = static_cast<int>(slot);
+            break;
+        }
+        at.slot = static_cast<int>(leaf.count) - 1;
         bool moved = false;
         status = e.Step(*f, c, true, moved, leaf);
         if (status == ks::Success && !moved) {

@@ -51,9 +51,13 @@ struct IndexFile {
     std::uint64_t pagesInFile = 0;   // pages the file holds, a part page counted
     std::uint64_t fileBytes = 0;
     Cursor position;
-    // Page loads left to the running operation. Bounds the work a damaged
-    // tree (pages shared between parents, runs of empty leaves) can cause.
-    std::uint64_t budget = 0;
+    // Pages the running operation may still enter from above. A walk of a
+    // sound tree enters each page at most once, however long it steps along
+    // the leaves, so an operation that enters more pages than the file holds
+    // has met a page twice: the tree is damaged (pages shared between
+    // parents, runs of empty leaves below them). Bounds the work of every
+    // operation by the size of the file.
+    std::uint64_t pagesToEnter = 0;
 };
 
 // A loaded node page. `data` stays valid until the next cache call.
@@ -80,6 +84,7 @@ struct IndexEngine::Impl {
     std::uint8_t newPages[ndx::kMaxDepth + 1][ndx::kPageSize];
     std::uint32_t newPageNumbers[ndx::kMaxDepth + 1];
     std::uint8_t changedPages[ndx::kMaxDepth + 1][ndx::kPageSize];
+    std::uint8_t originalPages[ndx::kMaxDepth + 1][ndx::kPageSize];  // as they were before the change
     std::uint32_t changedPageNumbers[ndx::kMaxDepth + 1];
 
     // The open index named by `handle`, or nullptr.
@@ -89,16 +94,36 @@ struct IndexEngine::Impl {
         return f.open ? &f : nullptr;
     }
 
-    // Gives the running operation on `f` its page-load budget: enough for any
-    // walk of a sound tree (each page is loaded once going down and once per
-    // child when climbing back).
+    // Starts an operation on `f`: it may enter as many pages as the file holds.
     void StartOperation(ndx::IndexFile& f) noexcept;
 
     // Loads `page` of `f` and checks what every user of a node relies on: the
     // page lies inside the page count and is not the header, its key count is
     // within the page's maximum, and a non-leaf page has room for its
-    // right-most child. 120 when any of that fails or the budget is spent.
+    // right-most child. 120 when any of that fails.
     int LoadNode(ndx::IndexFile& f, std::uint32_t page, ndx::Node& node) noexcept;
+
+    // LoadNode for a page that a descent enters from its parent (or from the
+    // header); 120 when the operation has entered as many pages as the file
+    // holds. Reloading a page on the path (a step within a leaf, a climb back
+    // to a parent) is LoadNode and costs nothing.
+    int EnterNode(ndx::IndexFile& f, std::uint32_t page, ndx::Node& node) noexcept;
+
+    // Starts the change of `page`, whose bytes are `data`: keeps the page as it
+    // is for a roll back and returns the image to change (a copy of `data`),
+    // to be written by Commit.
+    std::uint8_t* ChangePage(int& changedCount, std::uint32_t page, const std::uint8_t* data) noexcept;
+
+    // Writes what an AddKey or DeleteKey built: the first `newCount` pages of
+    // `newPages` (past the end of the tree), then the header when `numbers`
+    // differ from the index's, then the `changedCount` changed pages (from
+    // the last to the first when `lastFirst`). All reads are done before:
+    // nothing fails now but a write. If a write fails, everything already
+    // written is put back as it was (changed pages, header, the file's
+    // length), so a failed operation leaves the file as it found it as far as
+    // the system lets us write; the status of the failed write is returned.
+    int Commit(ndx::IndexFile& f, int newCount, const ndx::HeaderNumbers& numbers, int changedCount,
+               bool lastFirst) noexcept;
 
     // Child `i` (0..count) of a non-leaf node; 120 when it is 0 or beyond
     // the page count.

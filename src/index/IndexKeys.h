@@ -20,12 +20,16 @@ struct IndexSlotInfo {
     const char* expression;  // the key expression stored in the file's header
 };
 
-// Slots in order 1, 2, 3 (IndexNames' suffixes "01", "02", "03").
+// Slots in order 1, 2, 3 (IndexNames' suffixes "01", "02", "03"). Every key
+// is the start of its field (keyLength <= field.width).
 inline constexpr std::array<IndexSlotInfo, kIndexSlots> IndexSlots{{
     {mainpart::Name, 25, "NAME"},
     {mainpart::Company, 15, "COMPANY"},
     {mainpart::Number, 8, "NUMBER"},
 }};
+static_assert(IndexSlots[0].keyLength <= IndexSlots[0].field.width &&
+              IndexSlots[1].keyLength <= IndexSlots[1].field.width &&
+              IndexSlots[2].keyLength <= IndexSlots[2].field.width);
 
 // The key of one slot from a field's text: its first keyLength characters,
 // padded with spaces when the text is shorter. (Deleting old keys uses this on

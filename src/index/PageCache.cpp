@@ -207,6 +207,10 @@ int PageCache::ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_
             } else {
                 v.base = static_cast<std::uint8_t*>(p);
                 v.length = length;
+                // A lookup touches a few pages far apart: without this advice
+                // the first touch of a file that is not in memory reads
+                // megabytes ahead of it.
+                ::madvise(v.base, v.length, MADV_RANDOM);
             }
         }
         v.pastEnd = 0;

@@ -8,7 +8,9 @@
 // never read from the file again; writes go straight to the file (one pwrite
 // a page) and into the cache, so the cache never holds a page the file lacks.
 // Misses are copied from a read-only mapping of the file where one can be
-// had, so a page that the operating system holds costs no system call.
+// had, so a page that the operating system holds costs no system call. The
+// mapping is advised for random access, so a page that the operating system
+// does not hold costs one small read, not a read-ahead of the file.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,13 @@ int MapOsError(int osError) {
     case EBUSY: return err::PathFileAccess;
     default: return err::DeviceIo;
     }
+}
+
+void LetWritesPastTheSizeLimitFail() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int FaultPlan::OnOpen() {
@@ -185,9 +193,6 @@ int RecordFile::TryWrite(int64_t record, std::span<const uint8_t> data) {
     if (fd_ < 0) return err::BadFileNumber;
     const int64_t offset = RecordOffset(record, length_);
     if (offset < 0) return err::BadRecordNumber;
-    if (faults_) {
-        if (int e = faults_->OnWrite()) return e;
-    }
     // Always a whole record: a short buffer is padded with zero bytes.
     std::vector<uint8_t> whole;
     const uint8_t* bytes = data.data();
@@ -196,8 +201,20 @@ int RecordFile::TryWrite(int64_t record, std::span<const uint8_t> data) {
         std::memcpy(whole.data(), data.data(), std::min(data.size(), length_));
         bytes = whole.data();
     }
-    if (int e = WriteAll(fd_, bytes, length_, offset)) {
+    struct stat before {};
+    const bool sized = ::fstat(fd_, &before) == 0;
+    int e = faults_ ? faults_->OnWrite() : 0;
+    if (e != 0 && faults_->writtenBeforeFailure > 0)
+        WriteAll(fd_, bytes, std::min(faults_->writtenBeforeFailure, length_), offset);
+    if (e == 0) e = WriteAll(fd_, bytes, length_, offset);
+    if (e != 0) {
         block_.clear();
+        // Take back what the failed write added. Cutting a file shorter needs
+        // no space, so this holds on a full disk too.
+        struct stat after {};
+        if (sized && ::fstat(fd_, &after) == 0 && after.st_size > before.st_size) {
+            while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {}
+        }
         return e;
     }
     // Keep the read-ahead block in step with what was written.
@@ -225,7 +242,17 @@ void RecordFile::Sync() {
 TextFile::TextFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults)
     : sink_(sink), paths_(paths), faults_(faults) {}
 
-TextFile::~TextFile() { Close(); }
+TextFile::~TextFile() { CloseQuietly(); }
+
+void TextFile::CloseQuietly() {
+    if (fd_ >= 0 && !buffer_.empty()) {
+        const off_t at = ::lseek(fd_, 0, SEEK_END);
+        if (at >= 0) (void)WriteAll(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), at);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+}
 
 void TextFile::Create(std::string_view dosName) {
     Close();
@@ -247,24 +274,50 @@ void TextFile::Create(std::string_view dosName) {
 }
 
 void TextFile::Close() {
+    if (fd_ >= 0) Flush();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    buffer_.clear();
 }
 
 void TextFile::WriteLine(std::string_view text) {
-    std::string line(text);
-    line += "\r\n";
+    // The test seam fails a line as it is written, before it joins the buffer.
     for (;;) {
         int e = fd_ < 0 ? err::BadFileNumber : 0;
         if (!e && faults_) e = faults_->OnWrite();
-        if (!e) {
-            off_t at = ::lseek(fd_, 0, SEEK_END);
-            e = at < 0 ? MapOsError(errno)
-                       : WriteAll(fd_, reinterpret_cast<const uint8_t*>(line.data()), line.size(), at);
-            if (!e) return;
-        }
+        if (!e) break;
         sink_.Report(e);
     }
+    buffer_.append(text);
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kReadAheadBytes) Flush();
+}
+
+void TextFile::Flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        int e = fd_ < 0 ? err::BadFileNumber : 0;
+        if (!e) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            e = n == 0 ? err::DiskFull : MapOsError(errno);
+        }
+        buffer_.erase(0, done);  // what reached the file is not written again
+        done = 0;
+        try {
+            sink_.Report(e);
+        } catch (...) {
+            // The user gave up on this report: its unwritten lines must not
+            // turn up in the file behind a later one.
+            buffer_.clear();
+            throw;
+        }
+    }
+    buffer_.clear();
 }
 
 }  // namespace cardcat

@@ -35,14 +35,23 @@ namespace cardcat {
 //   anything else                       57  device input/output error
 int MapOsError(int osError);
 
+// Makes a write past the process's file-size limit (`ulimit -f`) fail with
+// EFBIG, which is reported as a full disk and taken back like one, instead of
+// ending the program with SIGXFSZ in the middle of a record. Called once at
+// program start; programs started from this one inherit it.
+void LetWritesPastTheSizeLimitFail();
+
 // Test seam: makes the n-th open or write (counted from 1, over every file
-// that shares this plan) fail once with a chosen program error number.
+// that shares this plan) fail once with a chosen program error number. A
+// failing record write may first put down part of the record, as a disk that
+// fills up in the middle of a write does.
 struct FaultPlan {
     long failOpenAt = 0;  // 0: never
     int openError = 0;
     long failWriteAt = 0;  // 0: never
     int writeError = 0;
-    long opens = 0;  // counters, advanced by every attempt
+    size_t writtenBeforeFailure = 0;  // bytes of the record the failing write puts down
+    long opens = 0;                   // counters, advanced by every attempt
     long writes = 0;
 
     // Makes the n-th open (write) from now fail once with `error`.
@@ -50,9 +59,10 @@ struct FaultPlan {
         failOpenAt = opens + n;
         openError = error;
     }
-    void FailWrite(long n, int error) {
+    void FailWrite(long n, int error, size_t bytesWritten = 0) {
         failWriteAt = writes + n;
         writeError = error;
+        writtenBeforeFailure = bytesWritten;
     }
 
     // Each returns the error to report for this attempt, or 0.
@@ -89,6 +99,10 @@ private:
 // system call per block, not per record; writes go straight to the file and
 // keep the block in step, so every write is in the operating system's hands
 // when Write returns.
+//
+// A write that fails (a full disk, a file-size limit) takes back what it
+// added: the file is cut back to its length before the write, so it never
+// ends in part of a record and the records before stay as they were.
 class RecordFile {
 public:
     RecordFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults = nullptr);
@@ -131,6 +145,17 @@ private:
 
 // A sequential text output file: created, or emptied when it exists. Lines
 // end with carriage return and line feed.
+//
+// Lines are gathered in a buffer and written in blocks, so that a report of a
+// million entries costs a system call per 64 KiB, not per line. Flush (also
+// done by Close and when the buffer fills) hands them to the operating
+// system; a failed write is reported and, when the sink returns, goes on with
+// the first byte that did not reach the file, so no line is lost or doubled.
+// When the sink does not return (the user starts over), the unwritten lines
+// are dropped.
+// CloseQuietly (and the destructor) writes what it can without reporting, for
+// the end of the program when nobody is left to tell; a report is flushed
+// where it ends, so that its failures reach the user.
 class TextFile {
 public:
     TextFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults = nullptr);
@@ -138,11 +163,14 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
+    // Closes (and flushes) the open file first.
     void Create(std::string_view dosName);
     void Close();
+    void CloseQuietly();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Name() const { return name_; }
     void WriteLine(std::string_view text);
+    void Flush();
 
 private:
     ErrorSink& sink_;
@@ -150,6 +178,7 @@ private:
     FaultPlan* faults_;
     int fd_ = -1;
     std::string name_;
+    std::string buffer_;  // lines not yet written
 };
 
 }  // namespace cardcat

@@ -639,6 +639,9 @@ std::optional<Key> NcursesTerminal::Poll(Screen& screen) noexcept {
     return t.ReadKey(screen);
 }
 
+// Only F10 delivers two keys, so what is pending is always its Enter.
+void NcursesTerminal::DropF10Enter() noexcept { impl_->pending.reset(); }
+
 Key NcursesTerminal::Wait(Screen& screen) noexcept {
     Impl& t = *impl_;
     if (!t.started) return key::Char(key::Escape);

@@ -69,6 +69,7 @@ public:
     // Flushes, then waits for a key. Returns Escape when not started.
     Key Wait(Screen& screen) noexcept override;
     bool HasPages() const noexcept override { return true; }
+    void DropF10Enter() noexcept override;
 
     // Brings the terminal up to date now.
     void Flush(Screen& screen) noexcept;

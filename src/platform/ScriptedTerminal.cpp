@@ -14,6 +14,10 @@ std::optional<Key> ScriptedTerminal::Poll(Screen&) {
     return k;
 }
 
+void ScriptedTerminal::DropF10Enter() {
+    if (!queue_.empty() && queue_.front().f10Enter) queue_.pop_front();
+}
+
 Key ScriptedTerminal::Wait(Screen&) {
     ++waits_;
     if (queue_.empty()) throw ScriptEnd{};

@@ -22,6 +22,7 @@ struct ScriptEnd {};
 struct ScriptKey {
     Key key;
     bool ahead = false;
+    bool f10Enter = false;  // the Enter of an F10, which DropF10Enter drops
 };
 
 // Builds key scripts: Script("12", key::Enter, F10()).
@@ -43,7 +44,7 @@ struct KeySeq {
 // F10 as the keyboard delivers it: Escape, then an Enter that is already waiting.
 inline KeySeq F10() {
     KeySeq s;
-    s.keys = {{key::Char(key::Escape), false}, {key::Char(key::Enter), true}};
+    s.keys = {{key::Char(key::Escape), false, false}, {key::Char(key::Enter), true, true}};
     return s;
 }
 
@@ -72,6 +73,7 @@ public:
     std::optional<Key> Poll(Screen& screen) override;
     Key Wait(Screen& screen) override;
     bool HasPages() const override { return hasPages_; }
+    void DropF10Enter() override;
 
     void SetHasPages(bool has) { hasPages_ = has; }
     size_t Remaining() const { return queue_.size(); }

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "screens/EditScreen.h"
 #include "screens/EntryScreen.h"
+#include "screens/SearchScreen.h"
 #include "shell/StartUp.h"
 
 namespace cardcat {
@@ -19,11 +20,10 @@ Place RunPlace(App& app, Place place) {
     case Place::LevelSelection: return LevelSelection(app);
     case Place::EntryScreen: return RunEntryScreen(app);
     case Place::EditScreen: return RunEditScreen(app);
-    case Place::SearchScreen:
-    case Place::SearchScreenReset:
-        // These screens are not part of this build yet: back to the menu.
-        return Place::MainMenu;
+    case Place::SearchScreen: return RunSearchScreen(app, false);
+    case Place::SearchScreenReset: return RunSearchScreen(app, true);
     case Place::HandOff: return HandOffToUtility(app);
+    case Place::HandOffFailed: return HandOffFailed(app);
     case Place::Exit: return ExitProgram(app);
     case Place::Abort: return Place::Abort;
     }
@@ -36,6 +36,14 @@ Place RunProgram(App& app, Place from) {
         Place next;
         try {
             next = RunPlace(app, p);
+        } catch (const Jump& jump) {
+            next = jump.to;
+        }
+        // A report never outlives the place that ran it: finished, stopped
+        // from the keyboard or cut short by a jump, its print run is handed
+        // over and its file lines written here.
+        try {
+            app.EndOutputRun();
         } catch (const Jump& jump) {
             next = jump.to;
         }

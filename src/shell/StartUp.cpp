@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "app/App.h"
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "errors/ErrorTrap.h"
+#include "index/IndexSet.h"
 #include "paint/Painter.h"
 #include "shell/Run.h"
 
@@ -17,7 +19,6 @@ namespace cardcat {
 
 namespace {
 
-constexpr uint8_t kBar = 178;                 // title bars
 constexpr uint8_t kMark = 176;                // single-page mode marks
 constexpr double kMaxEntryNumber = 16777216;  // 2^24
 
@@ -61,7 +62,8 @@ void DrawItem(App& app, int item, bool highlighted) {
     app.screen.PrintAt(kMenu[item - 1].row, 28, MenuText(app, item));
 }
 
-// Steps 8 to 12: settings, names, master file and catalog files.
+// Settings, names, master file and catalog files: the part of start-up that
+// every re-entry runs.
 void LoadSettingsAndCatalog(App& app) {
     app.DiscardPendingKey();
     LoadedSettings settings;
@@ -75,6 +77,7 @@ void LoadSettingsAndCatalog(App& app) {
     app.Normal();
 
     app.catalog.names = DeriveNames(settings.CatalogName);
+    ReopenIndexSet(app);
 
     MasterData master;
     LoadMaster(app.OpenMasterFile(), master);
@@ -120,6 +123,7 @@ Place StartUp(App& app, Place entry) {
         InstallErrorTrap(app);
         InstallPainter(app);
         app.display.FirstStart = true;
+        app.menuReachedSinceStartOver = false;
         [[fallthrough]];
     case Place::RestartPoint:
         app.display.SinglePageMode = false;
@@ -147,6 +151,11 @@ Place StartUp(App& app, Place entry) {
 
 Place MainMenu(App& app) {
     Screen& s = app.screen;
+    // F10 is Escape then Enter. Every screen that leaves for the menu on
+    // Escape leaves on F10 too, and the Enter would then choose the first
+    // item: the menu is reached with nothing chosen, however it was left.
+    app.DropF10Enter();
+    app.menuReachedSinceStartOver = true;
     for (;;) {  // each pass draws the menu afresh
         if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
         app.Normal();
@@ -160,9 +169,9 @@ Place MainMenu(App& app) {
 
         s.Clear();
         s.Locate(1, 1);
-        s.Print(std::string(22, static_cast<char>(kBar)));
+        s.Print(std::string(22, static_cast<char>(glyph::Bar)));
         s.Print("  F O R   S P O R T S   C A R D S  ");
-        s.Print(std::string(22, static_cast<char>(kBar)));
+        s.Print(std::string(22, static_cast<char>(glyph::Bar)));
 
         app.Reverse();
         s.PrintAt(25, 1, " F1 - TOGGLE COLOR ");
@@ -233,18 +242,62 @@ Place ExitProgram(App& app) {
     return Place::Exit;
 }
 
+namespace {
+
+// Why the utilities program at `path` cannot be started, or nothing when it
+// looks like a program that can be.
+std::string UtilityProblem(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(st)) return "was not found.";
+    if (!std::filesystem::is_regular_file(st)) return "is not a program file.";
+    if (::access(path.c_str(), X_OK) != 0) return "may not be run (it is not executable).";
+    return {};
+}
+
+// Says that the utilities program did not start, and waits for a key.
+void ShowUtilityProblem(App& app, const std::filesystem::path& path, const std::string& problem) {
+    Screen& s = app.screen;
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    app.Normal();
+    s.Clear();
+    auto line = [&s](const std::string& text) {
+        s.Print(text);
+        s.NewLine();
+    };
+    line("THE CATALOG UTILITIES CANNOT BE STARTED.");
+    line("");
+    line(std::string("The program ") + UtilityProgramName + " " + problem);
+    line("It was looked for as " + path.string());
+    line("");
+    line("Your catalog and its files are unchanged.");
+    line("");
+    s.Print("Push any key to return to the menu... ");
+    (void)app.WaitKey();
+}
+
+}  // namespace
+
 Place HandOffToUtility(App& app) {
     app.screen.PrintAt(20, 48, " LOADING LIBRARY UTILITIES  ");
-    StoreHandOffMarker(app.OpenSettingsFile(), HandOffMarker);
     const std::filesystem::path utility = app.programDir / UtilityProgramName;
-    if (::access(utility.c_str(), X_OK) != 0) {
-        // A missing utilities program is a missing file: the trap corrects
-        // the catalog name and starts over.
-        app.trap.Report(err::FileNotFound);
+    // A utilities program that is missing or cannot be run is not a fault of
+    // the catalog: say what was looked for and stay with the same catalog,
+    // before anything is written or closed.
+    if (const std::string problem = UtilityProblem(utility); !problem.empty()) {
+        ShowUtilityProblem(app, utility, problem);
         return Place::MainMenu;
     }
+    StoreHandOffMarker(app.OpenSettingsFile(), HandOffMarker);
     app.CloseAllFiles();
     return Place::HandOff;
+}
+
+Place HandOffFailed(App& app) {
+    ShowUtilityProblem(app, app.programDir / UtilityProgramName, app.handOffFailure);
+    // The files were closed for the hand-off and the marker set: the reload
+    // opens them again and sets the marker back to 0.
+    return Place::SettingsReload;
 }
 
 }  // namespace cardcat

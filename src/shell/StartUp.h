@@ -13,6 +13,9 @@ struct App;
 Place StartUp(App& app, Place entry);
 Place MainMenu(App& app);
 Place HandOffToUtility(App& app);
+// After the utilities program failed to start in this program's place
+// (app.handOffFailure says why): says so, then back to the menu.
+Place HandOffFailed(App& app);
 Place ExitProgram(App& app);
 
 // The file name prompt and the level selection.

@@ -44,6 +44,47 @@ TEST(ErrorTrap, EscapeAtStartOverEndsTheProgram) {
     f.app->faults.FailWrite(1, err::PermissionDenied);
     EXPECT_EQ(f.Run(Script(key::Escape)), Place::Abort);
     EXPECT_FALSE(f.app->CatalogFile.IsOpen());
+    // The user is told why once the terminal is back.
+    EXPECT_EQ(f.app->endMessage, "error 70: THE DISK IS WRITE PROTECTED.  Please remove write protection.");
+}
+
+TEST(ErrorTrap, EscapeEndsOnlyAFaultThatCameBeforeTheMenuSinceTheLastStartOver) {
+    // At the menu, Escape starts over like any key and no way out is offered.
+    Flow f;
+    f.Run(Script());
+    EXPECT_EQ(Trap(f, err::PermissionDenied, Script(key::Escape)), Place::RestartPoint);
+    EXPECT_AT(f, 16, 1, "Push any key to start over... ");
+    EXPECT_AT(f, 17, 1, std::string(80, ' '));
+    // Started over, a fault before the menu comes back: now Escape leaves.
+    f.term.Feed(Script());
+    EXPECT_THROW(ErrorTrap(*f.app, err::PermissionDenied), ScriptEnd);
+    EXPECT_AT(f, 16, 1, "Push any key to start over... ");
+    EXPECT_AT(f, 17, 1, "ESC leaves the program.");
+    EXPECT_EQ(f.app->screen.Row(), 16);  // the cursor waits at the end of the prompt
+    EXPECT_EQ(f.app->screen.Col(), 31);
+    EXPECT_EQ(Trap(f, err::PermissionDenied, Script("x")), Place::RestartPoint);  // any other key starts over
+    EXPECT_EQ(Trap(f, err::PermissionDenied, Script(key::Escape)), Place::Abort);
+
+    // The same through a run: the colour toggle fails after the menu was shown.
+    Flow g;
+    g.app->faults.FailWrite(2, err::PermissionDenied);
+    EXPECT_FALSE(g.Run(Script(key::F1, key::Escape)).has_value());
+    EXPECT_AT(g, 18, 30, "Select a function: ");
+}
+
+TEST(ErrorTrap, TheWayOutIsSaidUnderEveryStartOverPrompt) {
+    struct Case {
+        int number;
+        int promptRow;
+    };
+    for (const Case& c : {Case{err::DiskFull, 5}, Case{err::DeviceFault, 7}, Case{err::DiskMedia, 16}}) {
+        Flow f;  // not started: the menu has not been reached
+        EXPECT_THROW(ErrorTrap(*f.app, c.number), ScriptEnd);
+        EXPECT_AT(f, c.promptRow, 1, "Push any key to start over... ");
+        EXPECT_AT(f, c.promptRow + 1, 1, "ESC leaves the program.");
+        EXPECT_EQ(Trap(f, c.number, Script(key::Escape)), Place::Abort);
+        EXPECT_EQ(f.app->endMessage.rfind("error " + std::to_string(c.number) + ": ", 0), 0u) << f.app->endMessage;
+    }
 }
 
 TEST(ErrorTrap, DiskFullClearsOnlyTheTopRows) {

@@ -175,6 +175,36 @@ TEST(SaveForm, StoresLastSavedEntryBeforeAnyPartAndKeepsWhatWasWrittenOnAnError)
     EXPECT_EQ(f.app.form.CurrentEntry, 5);  // not advanced: the entry is not complete
 }
 
+TEST(SaveForm, AWriteThatFailsPartWayLeavesWholeRecordsAndTheNextSaveIsWhole) {
+    // At DETAIL the DA3 write of entry 2 fails with part of its record down,
+    // as on a disk that fills up during the write.
+    FormFixture f(LevelCodeDetail);
+    f.app.form.CurrentEntry = 1;
+    f.app.form.grid.Set(4, 7, 'A');
+    SaveForm(f.app);
+    f.app.form.grid.Set(4, 7, 'B');
+    f.app.form.grid.Set(19, 11, 'L');
+    f.app.faults.FailWrite(4, 61, 16);  // MDR, DAT, DA2, then DA3 after 16 bytes
+    EXPECT_THROW(SaveForm(f.app), test::Trapped);
+    EXPECT_EQ(f.errors, std::vector<int>{61});
+    // The parts written before the failing one stay; every file holds whole records.
+    EXPECT_EQ(f.FileBytes("CARDS.DAT").size(), 2 * MainPartSize);
+    EXPECT_EQ(f.FileBytes("CARDS.DA2").size(), 2 * InvestorPartSize);
+    EXPECT_EQ(f.FileBytes("CARDS.DA3").size(), 1 * DetailPartSize);
+    EXPECT_EQ(Field(MainOf(f.FileBytes("CARDS.DAT"), 2), mainpart::Name), Padded("B", 30));
+    EXPECT_EQ(f.FileBytes("CARDS.MDR").size(), 5 * MasterRecordSize);
+
+    // The same entry saved again once there is room is whole in every file.
+    f.app.form.CurrentEntry = 2;
+    f.app.form.grid.Set(4, 7, 'B');
+    f.app.form.grid.Set(19, 11, 'L');
+    SaveForm(f.app);
+    EXPECT_EQ(f.FileBytes("CARDS.DA3").size(), 2 * DetailPartSize);
+    EXPECT_EQ(Field(test::DetailOf(f.FileBytes("CARDS.DA3"), 2), detailpart::Location), Padded("L", 20));
+    EXPECT_EQ(Field(MainOf(f.FileBytes("CARDS.DAT"), 1), mainpart::Name), Padded("A", 30));
+    EXPECT_EQ(f.app.form.CurrentEntry, 3);
+}
+
 TEST(SaveForm, AtDetailReopensTheDetailFileAfterTheMasterFile) {
     FormFixture f(LevelCodeDetail);
     f.app.OpenMasterFile();  // the shared handle holds the master file

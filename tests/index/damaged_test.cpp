@@ -225,6 +225,23 @@ TEST_P(DamagedTest, DamageOnTheWayGivesTheDamagedStatusToEveryOperation) {
     EXPECT_EQ(ReadBytes(dir / "BAD.NDX"), file);
 }
 
+TEST_P(DamagedTest, ADeleteThatMeetsDamageChangesNothing) {
+    // Root [B] over the damaged leaf page 1 (32 keys claimed) and [C]. Deleting
+    // C empties its leaf and leaves the root one child, page 1, which would
+    // become the root: the damage is found before anything is written.
+    std::vector<RawNode> nodes = SoundNodes();
+    nodes[1] = {{"C"}, {3}, {}};
+    Bytes file = BuildFile(kLayout, 3, nodes);
+    file[512] = 32;
+    WriteBytes(dir / "BAD.NDX", file);
+    {
+        Index ix(engine, dir / "BAD");
+        EXPECT_EQ(ix.Delete(Pad("C", 5), 3), 120);
+        EXPECT_EQ(ix.Find(FindMode::Search, "C").record, 3);
+    }
+    EXPECT_EQ(ReadBytes(dir / "BAD.NDX"), file);
+}
+
 TEST_P(DamagedTest, SearchStillFindsKeysPastALooseSeparator) {
     // Separators that only bound their subtree from above (another tool may
     // leave them so) must not hide the keys of the next subtree.

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 namespace cardcat {
@@ -132,6 +136,62 @@ TEST_F(RecordFileTest, InjectedFaultIsReportedAndTheRetrySucceeds) {
     EXPECT_EQ(retrying.numbers, (std::vector<int>{err::DiskFull, err::DiskNotReady}));
 }
 
+// Three whole records of 10 bytes ('1', '2', '3'), then a write of record
+// `record` that fails after putting down `written` bytes (an injected
+// fault), or that crosses a file-size limit `limit` bytes long.
+struct FailedWrite {
+    const char* what;
+    int64_t record;
+    size_t written;  // injected fault: bytes down before it fails
+    rlim_t limit;    // 0: no limit, the fault fails the write
+};
+
+TEST_F(RecordFileTest, AFailedWriteLeavesWholeRecordsAndTheNextWriteSucceeds) {
+    const FailedWrite cases[] = {
+        {"fails before a byte is written", 4, 0, 0},
+        {"fails after one byte", 4, 1, 0},
+        {"fails after all but one byte", 4, 9, 0},
+        {"fails far past the end", 9, 5, 0},
+        {"crosses a file-size limit", 4, 0, 35},
+        {"meets a file-size limit at the end", 4, 0, 30},
+        {"crosses a file-size limit far past the end", 6, 0, 55},
+    };
+    for (const FailedWrite& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("F") + std::to_string(&c - cases) + ".DAT";
+        RecordingSink trap;
+        FaultPlan faults;
+        RecordFile f(trap, paths, &faults);
+        f.Open(name, 10);
+        for (uint8_t r = 1; r <= 3; ++r) f.Write(r, Filled(10, static_cast<uint8_t>('0' + r)));
+        const std::vector<uint8_t> before = ReadBytes(dir / name);
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.limit != 0)
+                limit.emplace(c.limit);
+            else
+                faults.FailWrite(1, err::DiskFull, c.written);
+            EXPECT_ANY_THROW(f.Write(c.record, Filled(10, 'N')));
+        }
+        EXPECT_EQ(trap.numbers, std::vector<int>{err::DiskFull});
+        EXPECT_EQ(ReadBytes(dir / name), before);
+        EXPECT_EQ(f.RecordCount(), 3);
+        std::vector<uint8_t> rec(10);
+        f.Read(c.record, rec);
+        EXPECT_EQ(rec, Filled(10, 0));
+
+        // With room again the same write goes through and reads back whole.
+        RecordingSink after;
+        RecordFile g(after, paths);
+        g.Open(name, 10);
+        g.Write(c.record, Filled(10, 'N'));
+        g.Read(c.record, rec);
+        EXPECT_EQ(rec, Filled(10, 'N'));
+        EXPECT_EQ(ReadBytes(dir / name).size(), static_cast<size_t>(c.record) * 10);
+        EXPECT_TRUE(after.numbers.empty());
+    }
+}
+
 TEST_F(RecordFileTest, OpenFailuresMapToTheProgramsNumbers) {
     {
         PathResolver missing(dir / "no-such-folder");
@@ -219,6 +279,45 @@ TEST_F(RecordFileTest, MappedDriveOpensInsideItsFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir / "COINS.DAT"));
 }
 
+TEST(FileSizeLimitTest, AWritePastTheLimitIsADiskFullErrorOnceTheSignalIsIgnored) {
+    // In a child with a limit of 100 bytes: the write that crosses it either
+    // ends the child with SIGXFSZ or, with the signal ignored as at program
+    // start, is reported as error 61 and taken back.
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "signal ignored" : "signal left as it is");
+        TempDir dir;
+        PathResolver paths(dir.Path());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (ignored) LetWritesPastTheSizeLimitFail();
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 100;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            RecordingSink trap;
+            RecordFile f(trap, paths);
+            f.Open("L.DAT", 60);
+            f.Write(1, Filled(60, '1'));
+            try {
+                f.Write(2, Filled(60, '2'));
+            } catch (...) {}
+            ::_exit(trap.numbers.size() == 1 ? trap.numbers[0] : 99);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), err::DiskFull);
+            EXPECT_EQ(ReadBytes(dir / "L.DAT"), Filled(60, '1'));
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        }
+    }
+}
+
 TEST(MapOsErrorTest, OperatingSystemErrorsBecomeProgramNumbers) {
     struct Case {
         int os, program;
@@ -248,6 +347,41 @@ TEST(TextFileTest, CreatesOrEmptiesAndEndsLinesWithCrLf) {
     const std::vector<uint8_t> bytes = ReadBytes(dir / "CARD.DOC");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "FIRST\r\n\r\nLAST\r\n");
     EXPECT_EQ(sink.numbers, std::vector<int>{err::DiskFull});
+}
+
+TEST(TextFileTest, ManyLinesArriveWholeAndInOrder) {
+    TempDir dir;
+    PathResolver paths(dir.Path());
+    RecordingSink sink;
+    TextFile t(sink, paths);
+    t.Create("BIG.DOC");
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {  // several buffers' worth
+        const std::string line = "LINE " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), '\xDB');
+        t.WriteLine(line);
+        expected += line + "\r\n";
+    }
+    t.Flush();
+    const std::vector<uint8_t> flushed = ReadBytes(dir / "BIG.DOC");
+    EXPECT_EQ(std::string(flushed.begin(), flushed.end()), expected) << "Flush hands every line over";
+    t.WriteLine("END");
+    t.Close();
+    const std::vector<uint8_t> bytes = ReadBytes(dir / "BIG.DOC");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected + "END\r\n");
+    EXPECT_TRUE(sink.numbers.empty());
+}
+
+TEST(TextFileTest, FullDiskAtFlushIsReportedUntilTheUserGivesUp) {
+    PathResolver paths;
+    paths.MapDrive('X', "/dev");
+    RecordingSink sink(3);  // two retries, then the user starts over
+    TextFile t(sink, paths);
+    t.Create("X:full");  // takes nothing: no space left on the device
+    t.WriteLine("LINE");
+    EXPECT_ANY_THROW(t.Flush());
+    EXPECT_EQ(sink.numbers, (std::vector<int>{err::DiskFull, err::DiskFull, err::DiskFull}));
+    t.CloseQuietly();  // the end of the program: no report, no throw
+    EXPECT_FALSE(t.IsOpen());
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "data/Bytes.h"
 #include "data/Mbf.h"
 #include "data/Records.h"
 #include "data/Settings.h"
+#include "platform/ErrorSink.h"
 #include "shell/Run.h"
 #include "support/Flow.h"
 
@@ -132,6 +134,45 @@ TEST(MainMenu, EscapeAndF10LeaveWithTheFinishedLine) {
     Flow g;
     g.Run(F10());
     EXPECT_EQ(g.term.Remaining(), 1u);
+}
+
+TEST(MainMenu, EveryScreenLeftWithF10OrEscapeComesBackWithNothingChosen) {
+    // F10 is Escape then Enter: the screen leaves on the Escape, and the Enter
+    // must not choose the first item of the menu it comes back to.
+    struct Case {
+        const char* screen;
+        KeySeq keys;  // up to the key that leaves
+        bool sample;
+        int failingWrite;  // a write that fails with permission denied, 0: none
+        int missingOpen;   // an open that finds no file, 0: none
+    };
+    const Case cases[] = {
+        {"file name prompt", Script("5", "COI"), false, 0, 0},
+        {"level selection", Script("6"), false, 0, 0},
+        {"entry-number prompt", Script("2", "1"), true, 0, 0},
+        {"entry screen", Script("1", "HONUS"), false, 0, 0},
+        {"edit screen", Script("2", "3", key::Enter), true, 0, 0},
+        {"start over after the menu", Script(key::F1), false, 2, 0},
+        {"name correction", Script(), false, 0, 3},
+    };
+    for (const Case& c : cases) {
+        for (const KeySeq& leave : {F10(), Script(key::Escape)}) {
+            Flow f;
+            if (c.sample) f.CopySample("collector");
+            if (c.failingWrite) f.app->faults.FailWrite(c.failingWrite, err::PermissionDenied);
+            if (c.missingOpen) f.app->faults.FailOpen(c.missingOpen, err::FileNotFound);
+            KeySeq keys = c.keys;
+            keys.Add(leave);
+            EXPECT_FALSE(f.Run(keys).has_value()) << c.screen;
+            EXPECT_AT(f, 18, 30, "Select a function: ") << c.screen;
+            EXPECT_EQ(Highlighted(f), 1) << c.screen;
+            EXPECT_EQ(f.term.Remaining(), 0u) << c.screen;
+        }
+    }
+    // An Enter typed after Escape is the user's own: it chooses item 1.
+    Flow typed;
+    typed.Run(Script("5", key::Escape, Ahead(key::Enter)));
+    EXPECT_AT(typed, 1, 18, " INFORMATION ENTRY SCREEN ");
 }
 
 TEST(MainMenu, DigitsAndEnterStartTheirItems) {
@@ -303,6 +344,7 @@ TEST(FileName, AnUnmappedDriveLeadsBackToThePrompt) {
     EXPECT_AT(g, 10, 1, "Push any key to change filename... ");
     Flow h;
     EXPECT_EQ(h.Run(Script("5", "B:CARDS", key::Enter, key::Escape)), Place::Abort);
+    EXPECT_EQ(h.app->endMessage, "error 76: THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST.");
 }
 
 TEST(LevelSelection, StoresTheChoiceOrLeavesItUnchanged) {
@@ -349,21 +391,70 @@ TEST(LevelSelection, ShowsTheCurrentLevel) {
     }
 }
 
-TEST(HandOff, WithTheUtilityMissingTheNameIsCorrected) {
-    Flow f;
-    f.app->programDir = f.PathOf("nowhere");
-    f.WriteFile("CARDCAT.BMS", SettingsRecord(7, 0, "COINS.DAT"));
-    f.Run(Script("4"));
-    EXPECT_AT(f, 3, 1, "ERROR CODE:  53 ");
-    EXPECT_AT(f, 5, 1, "Correcting invalid data filename.  Push any key... ");
+// Every file of the folder with its bytes.
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const Flow& f) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.Path()))
+        if (e.is_regular_file()) files[e.path().filename().string()] = f.FileBytes(e.path().filename().string());
+    return files;
+}
 
-    Flow g;
-    g.app->programDir = g.PathOf("nowhere");
-    g.WriteFile("CARDCAT.BMS", SettingsRecord(7, 0, "COINS.DAT"));
-    g.Run(Script("4", "x"));
-    EXPECT_AT(g, 5, 28, " <1> Make New Entries ");
-    EXPECT_EQ(GetText(g.FileBytes("CARDCAT.BMS"), FieldPlace{4, 14}), "CARDS.DAT     ");
-    EXPECT_EQ(GetWord(g.FileBytes("CARDCAT.BMS"), 22 + 18), 0);  // reset at the settings reload
+TEST(HandOff, AUtilityThatCannotBeStartedChangesNothing) {
+    struct Case {
+        const char* problem;
+        void (*make)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"was not found.", [](const std::filesystem::path&) {}},
+        {"is not a program file.", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        {"may not be run (it is not executable).",
+         [](const std::filesystem::path& p) {
+             std::ofstream(p) << "#!/bin/sh\n";
+             std::filesystem::permissions(p, std::filesystem::perms::owner_read);
+         }},
+    };
+    for (const Case& c : cases) {
+        Flow f;
+        f.app->programDir = f.PathOf("bin");
+        std::filesystem::create_directory(f.app->programDir);
+        const std::filesystem::path utility = f.app->programDir / UtilityProgramName;
+        c.make(utility);
+        f.WriteFile("CARDCAT.BMS", SettingsRecord(7, 0, "COINS.DAT"));
+        f.Run(Script());
+        const auto before = FolderBytes(f);
+
+        f.Run(Script("4"));
+        EXPECT_AT(f, 1, 1, "THE CATALOG UTILITIES CANNOT BE STARTED.");
+        EXPECT_AT(f, 3, 1, std::string("The program cardcat-utility ") + c.problem);
+        EXPECT_AT(f, 4, 1, "It was looked for as " + utility.string());
+        EXPECT_AT(f, 6, 1, "Your catalog and its files are unchanged.");
+        EXPECT_AT(f, 8, 1, "Push any key to return to the menu... ");
+
+        // A key: the menu, with the same catalog, open, and no file touched.
+        EXPECT_FALSE(f.Run(Script("4", "x")).has_value());
+        EXPECT_AT(f, 18, 30, "Select a function: ");
+        EXPECT_AT(f, 13, 28, " <5> File Name [ COINS      ] ");
+        EXPECT_TRUE(f.app->CatalogFile.IsOpen());
+        EXPECT_EQ(FolderBytes(f), before) << c.problem;
+    }
+}
+
+TEST(HandOff, AUtilityThatFailsToStartInOurPlaceLeadsBackToTheMenu) {
+    // The program file is there, but starting it fails (the caller tried and
+    // came back): the message, then the same catalog with the marker cleared.
+    Flow f;
+    f.app->programDir = f.dir.Path();
+    { std::ofstream(f.PathOf(UtilityProgramName)) << "not a program"; }
+    std::filesystem::permissions(f.PathOf(UtilityProgramName), std::filesystem::perms::owner_all);
+    f.WriteFile("CARDCAT.BMS", SettingsRecord(7, 0, "COINS.DAT"));
+    ASSERT_EQ(f.Run(Script("4")), Place::HandOff);
+    f.app->handOffFailure = "could not be started: Exec format error.";
+    EXPECT_FALSE(f.RunFrom(Place::HandOffFailed, Script()).has_value());
+    EXPECT_AT(f, 3, 1, "The program cardcat-utility could not be started: Exec format error.");
+    EXPECT_FALSE(f.RunFrom(Place::HandOffFailed, Script("x")).has_value());
+    EXPECT_AT(f, 13, 28, " <5> File Name [ COINS      ] ");
+    EXPECT_TRUE(f.app->CatalogFile.IsOpen());
+    EXPECT_EQ(GetWord(f.FileBytes("CARDCAT.BMS"), 22 + 18), 0);
 }
 
 TEST(HandOff, MarksTheSettingsAndEndsTheRunWhenTheUtilityIsThere) {

@@ -15,7 +15,12 @@
 
 namespace cardcat::test {
 
-Flow::Flow() : app(std::make_unique<App>(term, dir.Path())) {}
+Flow::Flow() : app(std::make_unique<App>(term, dir.Path())) {
+    // Tests never print on the machine's printer.
+    auto fake = std::make_unique<FakePrinter>(app->trap);
+    printer = fake.get();
+    app->printer = std::move(fake);
+}
 
 std::optional<Place> Flow::RunFrom(Place from, const KeySeq& keys) {
     term.Feed(keys);

@@ -19,6 +19,7 @@
 
 #include "app/App.h"
 #include "app/Place.h"
+#include "platform/Printer.h"
 #include "platform/ScriptedTerminal.h"
 #include "support/TestFiles.h"
 
@@ -40,6 +41,7 @@ public:
     TempDir dir;
     ScriptedTerminal term;
     std::unique_ptr<App> app;
+    FakePrinter* printer;  // the App's printer: every print run it was given
 
     // Feeds the keys and runs the program from its start (or from `from`).
     // Returns the place the program ended at (Exit, Abort, HandOff), or

@@ -1,0 +1,284 @@
+// Building a catalog's three index files against SQLite's CREATE INDEX on the
+// same three columns, in one run.
+//
+//   bench_utility [--entries N] [--repeat R] [--dir FOLDER] [--memory MIB]
+//
+// Writes a catalog of N (default 1,000,000) entries with realistic names,
+// companies, card numbers and years, and a SQLite table holding the same
+// rows with the three keys as the index files take them (NAME cut to 25,
+// COMPANY to 15, NUMBER 8, space-padded). Then, R times (default 2), keeping
+// the best time of each side:
+//   - ours: the index build (read the catalog, sort, write the three files),
+//     in a child process so that its peak memory is its own; once with the
+//     files flushed to the disk (as the utilities program builds) and once
+//     without;
+//   - SQLite: CREATE INDEX on the three columns of the table already filled,
+//     with synchronous=OFF and journal_mode=OFF (its fastest) and a page
+//     cache of the same size as our sort memory.
+// Prints seconds, the ratio ours / SQLite (below 1: ours is faster), the
+// bytes of the three index files against the pages SQLite's three indexes
+// added to its database, and the build's peak resident memory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/Records.h"
+#include "index/IndexBuild.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "bench_utility: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// The catalog: one MainPart per entry, all active. Swappable for the shared
+// catalog generator.
+void WriteCatalog(const fs::path& file, std::size_t n, std::uint64_t seed) {
+    static const char* kSurname[] = {
+        "SMITH",      "JOHNSON", "WILLIAMS",   "BROWN",    "JONES",    "GARCIA",   "MILLER",   "DAVIS",    "RODRIGUEZ",
+        "MARTINEZ",   "WILSON",  "ANDERSON",   "TAYLOR",   "THOMAS",   "MOORE",    "JACKSON",  "MARTIN",   "LEE",
+        "THOMPSON",   "WHITE",   "HARRIS",     "CLARK",    "LEWIS",    "ROBINSON", "WALKER",   "YOUNG",    "ALLEN",
+        "KING",       "WRIGHT",  "SCOTT",      "HILL",     "GREEN",    "ADAMS",    "BAKER",    "NELSON",   "CARTER",
+        "MITCHELL",   "ROBERTS", "TURNER",     "PHILLIPS", "CAMPBELL", "PARKER",   "EVANS",    "EDWARDS",  "COLLINS",
+        "STEWART",    "MORRIS",  "ROGERS",     "REED",     "COOK",     "MORGAN",   "BELL",     "MURPHY",   "BAILEY",
+        "RIVERA",     "COOPER",  "RICHARDSON", "COX",      "HOWARD",   "WARD",     "TORRES",   "PETERSON", "GRAY",
+        "RAMIREZ",    "JAMES",   "WATSON",     "BROOKS",   "KELLY",    "SANDERS",  "PRICE",    "BENNETT",  "WOOD",
+        "BARNES",     "ROSS",    "HENDERSON",  "COLEMAN",  "JENKINS",  "PERRY",    "POWELL",   "LONG",     "PATTERSON",
+        "HUGHES",     "FLORES",  "WASHINGTON", "BUTLER",   "SIMMONS",  "FOSTER",   "GONZALES", "BRYANT",   "ALEXANDER",
+        "RUSSELL",    "GRIFFIN", "DIAZ",       "HAYES",    "MANTLE",   "AARON",    "CLEMENTE", "WAGNER",   "KOUFAX",
+        "YASTRZEMSKI"};
+    static const char* kFirst[] = {"AARON", "AL",   "BILL",  "BOB",    "CARL",   "CHUCK", "DALE",    "DAVE",
+                                   "DON",   "DUKE", "ED",    "FRANK",  "GARY",   "HANK",  "HONUS",   "JACK",
+                                   "JIM",   "JOE",  "JOHN",  "KEN",    "LARRY",  "LOU",   "MICKEY",  "MIKE",
+                                   "NOLAN", "PETE", "RALPH", "REGGIE", "ROD",    "SANDY", "STAN",    "TED",
+                                   "TOM",   "TONY", "TY",    "WALT",   "WILLIE", "YOGI",  "ROBERTO", "CAL"};
+    static const char* kCompany[] = {"TOPPS",   "TOPPS CHROME", "TOPPS TRADED",  "FLEER",      "FLEER ULTRA",
+                                     "DONRUSS", "UPPER DECK",   "UPPER DECK SP", "BOWMAN",     "BOWMAN CHROME",
+                                     "SCORE",   "LEAF",         "PINNACLE",      "O-PEE-CHEE", "STADIUM CLUB",
+                                     "PLAYOFF", "PACIFIC",      "SKYBOX",        "GOUDEY",     "AMERICAN TOBACCO CO"};
+    std::mt19937_64 rng(seed);
+    std::vector<std::uint8_t> block;
+    block.reserve(10000 * cardcat::MainPartSize);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    auto put = [](std::uint8_t* rec, cardcat::FieldPlace f, const std::string& text) {
+        std::memcpy(rec + f.offset, text.data(), std::min<std::size_t>(text.size(), f.width));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        cardcat::MainPart m;
+        std::fill(m.begin(), m.end(), ' ');
+        std::string name = std::string(kSurname[rng() % 100]) + ", " + kFirst[rng() % 40];
+        if (rng() % 4 == 0) name += " " + std::string(1, static_cast<char>('A' + rng() % 26)) + ".";
+        const unsigned year = 1909 + static_cast<unsigned>(rng() % 90);
+        std::string number = std::to_string(1 + rng() % 800);
+        if (rng() % 5 == 0) number = "RC" + number;
+        if (rng() % 7 == 0) number = "T" + std::to_string(year % 100) + "-" + number;
+        put(m.data(), cardcat::mainpart::Name, name);
+        put(m.data(), cardcat::mainpart::Company, kCompany[rng() % 20]);
+        put(m.data(), cardcat::mainpart::Number, number);
+        put(m.data(), cardcat::mainpart::Year, std::to_string(year));
+        put(m.data(), cardcat::mainpart::Value, std::to_string(rng() % 5000) + ".00");
+        m[cardcat::mainpart::Status.offset] = 2;
+        m[cardcat::mainpart::Status.offset + 1] = 0;
+        block.insert(block.end(), m.begin(), m.end());
+        if (block.size() >= 10000 * cardcat::MainPartSize || i + 1 == n) {
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+            block.clear();
+        }
+    }
+    if (!out) Fail("cannot write " + file.string());
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) Fail(sql + ": " + error);
+}
+
+long long PragmaNumber(sqlite3* db, const char* pragma) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, pragma, -1, &s, nullptr) != SQLITE_OK) Fail(pragma);
+    long long v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    return v;
+}
+
+// The table of the same rows: entry number and the three keys.
+void FillSqlite(const fs::path& db, const fs::path& catalog) {
+    fs::remove(db);
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK) Fail("sqlite3_open");
+    Exec(h, "PRAGMA synchronous=OFF");
+    Exec(h, "PRAGMA journal_mode=OFF");
+    Exec(h, "CREATE TABLE cards(entry INTEGER PRIMARY KEY, name TEXT, company TEXT, number TEXT)");
+    Exec(h, "BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(h, "INSERT INTO cards VALUES(?1, ?2, ?3, ?4)", -1, &ins, nullptr);
+    std::ifstream in(catalog, std::ios::binary);
+    cardcat::MainPart m;
+    for (long long entry = 1; in.read(reinterpret_cast<char*>(m.data()), m.size()); ++entry) {
+        const char* r = reinterpret_cast<const char*>(m.data());
+        sqlite3_bind_int64(ins, 1, entry);
+        sqlite3_bind_text(ins, 2, r + cardcat::mainpart::Name.offset, 25, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 3, r + cardcat::mainpart::Company.offset, 15, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 4, r + cardcat::mainpart::Number.offset, 8, SQLITE_STATIC);
+        if (sqlite3_step(ins) != SQLITE_DONE) Fail("insert");
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    Exec(h, "COMMIT");
+    sqlite3_close(h);
+}
+
+struct SqliteRun {
+    double seconds = 0;
+    long long indexBytes = 0;
+};
+
+SqliteRun IndexSqlite(const fs::path& db, std::size_t memoryMib) {
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK) Fail("sqlite3_open");
+    Exec(h, "PRAGMA synchronous=OFF");
+    Exec(h, "PRAGMA journal_mode=OFF");
+    Exec(h, "PRAGMA cache_size=-" + std::to_string(memoryMib * 1024));
+    Exec(h, "DROP INDEX IF EXISTS cards_name");
+    Exec(h, "DROP INDEX IF EXISTS cards_company");
+    Exec(h, "DROP INDEX IF EXISTS cards_number");
+    Exec(h, "VACUUM");
+    const long long before = PragmaNumber(h, "PRAGMA page_count") * PragmaNumber(h, "PRAGMA page_size");
+    SqliteRun run;
+    const Clock::time_point start = Clock::now();
+    Exec(h, "CREATE INDEX cards_name ON cards(name)");
+    Exec(h, "CREATE INDEX cards_company ON cards(company)");
+    Exec(h, "CREATE INDEX cards_number ON cards(number)");
+    run.seconds = Seconds(start);
+    run.indexBytes = PragmaNumber(h, "PRAGMA page_count") * PragmaNumber(h, "PRAGMA page_size") - before;
+    sqlite3_close(h);
+    return run;
+}
+
+struct OurRun {
+    double seconds = 0;
+    long peakKib = 0;
+    unsigned long long bytes = 0;
+    unsigned long long runs = 0;
+};
+
+// The child: builds once and prints "seconds peak-KiB runs".
+int BuildOnly(const fs::path& folder, std::size_t memoryMib, bool sync) {
+    cardcat::IndexBuildOptions options;
+    options.sortMemoryBytes = memoryMib << 20;
+    options.sync = sync;
+    const Clock::time_point start = Clock::now();
+    const cardcat::IndexBuildResult r = cardcat::BuildIndexFiles(
+        folder / "CARDS.DAT", {folder / "CARDSX01.NDX", folder / "CARDSX02.NDX", folder / "CARDSX03.NDX"}, options);
+    const double seconds = Seconds(start);
+    if (!r.ok()) {
+        std::fprintf(stderr, "build failed: %s\n", r.message.c_str());
+        return 1;
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.6f %ld %llu\n", seconds, usage.ru_maxrss, static_cast<unsigned long long>(r.runs));
+    return 0;
+}
+
+OurRun BuildInChild(const fs::path& folder, std::size_t memoryMib, bool sync) {
+    const fs::path out = folder / "child.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args{"/proc/self/exe", "--build-only", folder.string(), std::to_string(memoryMib),
+                                  sync ? "sync" : "nosync"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) Fail("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the build failed");
+    OurRun run;
+    std::ifstream in(out);
+    in >> run.seconds >> run.peakKib >> run.runs;
+    for (const char* f : {"CARDSX01.NDX", "CARDSX02.NDX", "CARDSX03.NDX"}) run.bytes += fs::file_size(folder / f);
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--build-only")
+        return BuildOnly(argv[2], std::stoul(argv[3]), std::string(argv[4]) == "sync");
+
+    std::size_t n = 1000000;
+    int repeat = 2;
+    std::size_t memoryMib = 64;
+    fs::path folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--entries" && i + 1 < argc)
+            n = std::stoul(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::stoi(argv[++i]));
+        else if (a == "--dir" && i + 1 < argc)
+            folder = argv[++i];
+        else if (a == "--memory" && i + 1 < argc)
+            memoryMib = std::max<std::size_t>(1, std::stoul(argv[++i]));
+        else
+            Fail("usage: bench_utility [--entries N] [--repeat R] [--dir FOLDER] [--memory MIB]");
+    }
+    const bool own = folder.empty();
+    if (own) {
+        std::string tmpl = (fs::temp_directory_path() / "bench-utility-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) Fail("mkdtemp");
+        folder = tmpl;
+    }
+    fs::create_directories(folder);
+    const fs::path catalog = folder / "CARDS.DAT", db = folder / "cards.db";
+    WriteCatalog(catalog, n, 1);
+    FillSqlite(db, catalog);
+
+    OurRun synced, unsynced;
+    SqliteRun lite;
+    for (int r = 0; r < repeat; ++r) {
+        const OurRun s = BuildInChild(folder, memoryMib, true);
+        const OurRun u = BuildInChild(folder, memoryMib, false);
+        const SqliteRun q = IndexSqlite(db, memoryMib);
+        if (r == 0 || s.seconds < synced.seconds) synced = s;
+        if (r == 0 || u.seconds < unsynced.seconds) unsynced = u;
+        if (r == 0 || q.seconds < lite.seconds) lite = q;
+    }
+    std::printf("%zu entries, sort memory and SQLite cache %zu MiB, best of %d\n", n, memoryMib, repeat);
+    std::printf("  %-44s %9.3f s\n", "SQLite CREATE INDEX x3 (no sync, no journal)", lite.seconds);
+    std::printf("  %-44s %9.3f s  ratio %.2f\n", "index build, files flushed to disk", synced.seconds,
+                synced.seconds / lite.seconds);
+    std::printf("  %-44s %9.3f s  ratio %.2f\n", "index build, not flushed", unsynced.seconds,
+                unsynced.seconds / lite.seconds);
+    std::printf("  %-44s %9llu bytes\n", "SQLite's three indexes", static_cast<unsigned long long>(lite.indexBytes));
+    std::printf("  %-44s %9llu bytes  ratio %.2f\n", "the three index files", synced.bytes,
+                static_cast<double>(synced.bytes) / static_cast<double>(lite.indexBytes));
+    std::printf("  %-44s %9ld KiB (sorted runs on disk: %llu)\n", "peak memory of the build", synced.peakKib,
+                synced.runs);
+    if (own) fs::remove_all(folder);
+    return 0;
+}

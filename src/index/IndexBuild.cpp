@@ -1,0 +1,360 @@
+#include "index/IndexBuild.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <vector>
+
+#include "data/Records.h"
+#include "index/IndexKeys.h"
+#include "index/KeySort.h"
+#include "index/NdxFormat.h"
+
+namespace cardcat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using keysort::Fd;
+using keysort::KeySorter;
+using keysort::kWriteBlock;
+using keysort::WriteAll;
+
+std::string OsText(int err) { return std::strerror(err); }
+
+// Shared state of one build: the first failure, the stop request, progress.
+struct Build {
+    const IndexBuildOptions& options;
+    IndexBuildProgress progress;
+    std::uint64_t nextReport = 0;
+    bool stopped = false;
+    std::string failure;
+
+    bool Failed() const { return stopped || !failure.empty(); }
+    bool Fail(std::string text) {
+        if (failure.empty()) failure = std::move(text);
+        return false;
+    }
+    bool FailOs(const std::string& what, int err) { return Fail(what + ": " + OsText(err)); }
+    // Reports progress when enough work has been done since the last report;
+    // false when the build is to stop.
+    bool Tick(bool force = false) {
+        if (stopped) return false;
+        const std::uint64_t done = progress.entriesRead + progress.keysWritten;
+        if (!force && done < nextReport) return true;
+        nextReport = done + std::max<std::uint64_t>(1, options.progressInterval);
+        if (options.progress && !options.progress(progress)) stopped = true;
+        return !stopped;
+    }
+};
+
+// Lays out sorted keys bottom-up into an NDX file. The shape of the tree is
+// planned from the key count before the first key comes: every page is full
+// but the last one or two of each level, and no page above the leaves has
+// fewer than two children. Pages are numbered in the order they complete,
+// which is the order they are written, so the file is written front to back.
+class TreeWriter {
+public:
+    TreeWriter(Build& build, const ndx::Layout& layout, int fd, std::string name)
+        : build_(build), l_(layout), fd_(fd), name_(std::move(name)) {}
+
+    void Plan(std::uint64_t keys) {
+        keys_ = keys;
+        levels_.clear();
+        Level leaf;
+        leaf.capacity = l_.LeafCapacity();
+        leaf.items = keys;
+        leaf.pages = keys == 0 ? 1 : (keys + leaf.capacity - 1) / leaf.capacity;
+        levels_.push_back(leaf);
+        while (levels_.back().pages > 1) {
+            Level up;
+            up.branch = true;
+            up.capacity = l_.BranchCapacity() + 1;  // children of one page
+            up.items = levels_.back().pages;
+            up.pages = (up.items + up.capacity - 1) / up.capacity;
+            levels_.push_back(up);
+        }
+        for (Level& level : levels_) {
+            level.page.assign(ndx::kPageSize, 0);
+            level.target = Target(level, 0);
+        }
+        out_.reserve(kWriteBlock);
+        out_.assign(ndx::kPageSize, 0);  // page 0, the header, is written at the end
+    }
+
+    bool AddKey(const std::uint8_t* key, std::uint32_t record) { return Push(0, key, record); }
+
+    // After the last key: writes the remaining pages and then the header.
+    bool Finish() {
+        if (keys_ == 0 && !Emit(levels_[0], 0, nullptr)) return false;
+        if (!Flush()) return false;
+        std::uint8_t header[ndx::kPageSize] = {};
+        ndx::BuildNewHeader(l_, header);
+        ndx::StoreHeaderNumbers(l_, header, ndx::HeaderNumbers{root_, nextPage_});
+        if (build_.options.faults != nullptr) {
+            if (const int error = build_.options.faults->OnWrite())
+                return build_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
+        }
+        if (::pwrite(fd_, header, ndx::kPageSize, 0) != static_cast<ssize_t>(ndx::kPageSize))
+            return build_.FailOs("cannot write " + name_, errno);
+        return true;
+    }
+
+    std::uint32_t Pages() const { return nextPage_; }
+
+private:
+    struct Level {
+        bool branch = false;
+        unsigned capacity = 0;    // entries (leaves) or children (above) of a full page
+        std::uint64_t items = 0;  // entries or children on this level
+        std::uint64_t pages = 0;
+        std::uint64_t index = 0;  // the page being filled
+        unsigned filled = 0;
+        unsigned target = 0;  // what the page being filled gets
+        std::vector<std::uint8_t> page;
+    };
+
+    // Entries (children) of page `i`: full, except that the last page takes
+    // the rest, and a last page that would hold one child takes one from the
+    // page before it.
+    static unsigned Target(const Level& level, std::uint64_t i) {
+        if (level.pages == 1) return static_cast<unsigned>(level.items);
+        const std::uint64_t rest = level.items - (level.pages - 1) * level.capacity;
+        const bool leafOrFine = rest != 1 || !level.branch;
+        if (i + 2 < level.pages) return level.capacity;
+        if (i + 2 == level.pages) return leafOrFine ? level.capacity : level.capacity - 1;
+        return leafOrFine ? static_cast<unsigned>(rest) : 2;
+    }
+
+    // Adds an entry to level `at`: a key and record to a leaf, or the page
+    // number of a finished child (with its last key) above.
+    bool Push(std::size_t at, const std::uint8_t* key, std::uint32_t value) {
+        Level& level = levels_[at];
+        const unsigned j = level.filled++;
+        if (at == 0) {
+            ndx::SetEntry(l_, level.page.data(), j, 0, value, key);
+        } else if (j + 1 < level.target) {
+            ndx::SetEntry(l_, level.page.data(), j, value, 0, key);
+        } else {
+            ndx::SetChild(l_, level.page.data(), j, value);
+        }
+        if (level.filled < level.target) return true;
+        return Emit(level, at, key);
+    }
+
+    // Writes the finished page of `level` and hands it to the level above.
+    bool Emit(Level& level, std::size_t at, const std::uint8_t* lastKey) {
+        ndx::SetKeyCount(l_, level.page.data(), at == 0 ? level.filled : level.filled - 1);
+        const std::uint32_t number = nextPage_++;
+        out_.insert(out_.end(), level.page.begin(), level.page.end());
+        if (out_.size() >= kWriteBlock && !Flush()) return false;
+        std::fill(level.page.begin(), level.page.end(), 0);
+        level.filled = 0;
+        ++level.index;
+        if (level.index < level.pages) level.target = Target(level, level.index);
+        if (at + 1 == levels_.size()) {
+            root_ = number;
+            return true;
+        }
+        return Push(at + 1, lastKey, number);
+    }
+
+    bool Flush() {
+        if (out_.empty()) return true;
+        if (build_.options.faults != nullptr) {
+            if (const int error = build_.options.faults->OnWrite())
+                return build_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
+        }
+        if (const int err = WriteAll(fd_, out_.data(), out_.size())) return build_.FailOs("cannot write " + name_, err);
+        out_.clear();
+        return true;
+    }
+
+    Build& build_;
+    const ndx::Layout& l_;
+    int fd_;
+    std::string name_;
+    std::uint64_t keys_ = 0;
+    std::vector<Level> levels_;
+    std::vector<std::uint8_t> out_;
+    std::uint32_t nextPage_ = 1;
+    std::uint32_t root_ = 1;
+};
+
+// One new index file, under a temporary name beside the one it replaces.
+struct NewFile {
+    fs::path target;
+    fs::path temp;
+    Fd fd;
+    bool renamed = false;
+    ~NewFile() {
+        if (!temp.empty() && !renamed) ::unlink(temp.c_str());
+    }
+};
+
+fs::path FolderOf(const fs::path& file) {
+    const fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+bool OpenNewFile(Build& build, NewFile& f) {
+    std::string tmpl = (FolderOf(f.target) / ("." + f.target.filename().string() + ".new-XXXXXX")).string();
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return build.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
+    f.temp = tmpl;
+    f.fd.Reset(fd);
+    // The same permissions as the file it replaces; a new one gets the usual.
+    struct stat st;
+    mode_t mode = 0666;
+    if (::stat(f.target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    ::fchmod(fd, mode);
+    return true;
+}
+
+// Reads the catalog once, handing the keys of every active entry to the
+// sorters.
+bool ScanCatalog(Build& build, const fs::path& catalogFile, std::vector<std::unique_ptr<KeySorter>>& sorters,
+                 std::uint64_t& active) {
+    bool sized = false;
+    auto onActive = [&](std::uint64_t entry, const std::uint8_t* r) {
+        if (entry > 0xFFFFFFFFu) return build.Fail("the catalog holds more entries than an index file can number");
+        ++active;
+        // The keys as IndexKeys takes them: every key is the start of its
+        // field, so it is read in place.
+        for (int slot = 0; slot < kIndexSlots; ++slot) {
+            const std::uint8_t* key = r + IndexSlots[slot].field.offset;
+            const unsigned k = IndexSlots[slot].keyLength;
+            if (std::all_of(key, key + k, [](std::uint8_t c) { return c == ' '; })) continue;
+            if (!sorters[slot]->Add(key, static_cast<std::uint32_t>(entry))) return build.Fail(sorters[slot]->Error());
+        }
+        return true;
+    };
+    auto progress = [&](std::uint64_t read, std::uint64_t total) {
+        if (!sized) {
+            sized = true;
+            build.progress.entriesTotal = total;
+            for (auto& sorter : sorters) sorter->Expect(total);
+            build.progress.entriesRead = read;
+            return build.Tick(true);
+        }
+        build.progress.entriesRead = read;
+        return build.Tick();
+    };
+    std::string error;
+    std::uint64_t total = 0;
+    if (!keysort::ScanCatalog(catalogFile, onActive, progress, error, total)) {
+        if (!error.empty()) build.Fail(error);
+        return false;
+    }
+    return build.Tick(true);
+}
+
+}  // namespace
+
+IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
+                                 const IndexBuildOptions& options) {
+    Build build{options, {}, 0, false, {}};
+    IndexBuildResult result;
+    auto finish = [&]() {
+        result.outcome = build.stopped           ? IndexBuildResult::Outcome::Stopped
+                         : build.failure.empty() ? IndexBuildResult::Outcome::Built
+                                                 : IndexBuildResult::Outcome::Failed;
+        result.message = build.failure;
+        return result;
+    };
+
+    std::array<ndx::Layout, kIndexSlots> layouts;
+    for (int slot = 0; slot < kIndexSlots; ++slot) {
+        if (!ndx::MakeLayout(ndx::kNdxType, IndexSlots[slot].keyLength, false, IndexSlots[slot].expression,
+                             layouts[slot])) {
+            build.Fail("no index layout for key length " + std::to_string(IndexSlots[slot].keyLength));
+            return finish();
+        }
+    }
+
+    // The sort memory is shared so that every slot holds as many keys.
+    std::size_t perKeyAll = 0;
+    for (const IndexSlotInfo& s : IndexSlots) perKeyAll += keysort::KeySortBytesPerKey(s.keyLength);
+    std::vector<std::unique_ptr<KeySorter>> sorters;
+    for (int slot = 0; slot < kIndexSlots; ++slot) {
+        const unsigned k = IndexSlots[slot].keyLength;
+        const std::size_t share = options.sortMemoryBytes / perKeyAll * keysort::KeySortBytesPerKey(k);
+        sorters.push_back(
+            keysort::MakeKeySorter(k, share, FolderOf(indexFiles[slot]), indexFiles[slot].filename().string()));
+    }
+
+    if (!ScanCatalog(build, catalogFile, sorters, result.entries)) return finish();
+    for (int slot = 0; slot < kIndexSlots; ++slot) build.progress.keysTotal += sorters[slot]->Count();
+
+    std::array<NewFile, kIndexSlots> files;
+    for (int slot = 0; slot < kIndexSlots; ++slot) {
+        KeySorter& sorter = *sorters[slot];
+        NewFile& file = files[slot];
+        file.target = indexFiles[slot];
+        const std::string name = file.target.filename().string();
+        if (!sorter.Finish()) {
+            build.Fail(sorter.Error());
+            return finish();
+        }
+        if (!OpenNewFile(build, file)) return finish();
+        result.runs += sorter.Runs();
+        TreeWriter writer(build, layouts[slot], file.fd.get(), name);
+        writer.Plan(sorter.Count());
+        const std::uint8_t* key = nullptr;
+        std::uint32_t record = 0;
+        while (sorter.Next(key, record)) {
+            if (!writer.AddKey(key, record)) return finish();
+            ++result.keys[slot];
+            ++build.progress.keysWritten;
+            if (!build.Tick()) return finish();
+        }
+        if (!sorter.Error().empty()) build.Fail(sorter.Error());
+        if (build.Failed() || !writer.Finish()) return finish();
+        if (result.keys[slot] != sorter.Count()) {
+            build.Fail("the keys of " + name + " were not all sorted");
+            return finish();
+        }
+        if (options.sync && ::fsync(file.fd.get()) != 0) {
+            build.FailOs("cannot write " + name, errno);
+            return finish();
+        }
+        if (const int err = file.fd.Close()) {
+            build.FailOs("cannot write " + name, err);
+            return finish();
+        }
+        sorters[slot].reset();  // frees the slot's sort memory
+    }
+    // A last chance to stop before anything is replaced.
+    if (!build.Tick(true)) return finish();
+
+    for (NewFile& file : files) {
+        if (::rename(file.temp.c_str(), file.target.c_str()) != 0) {
+            build.FailOs("cannot replace " + file.target.string(), errno);
+            return finish();
+        }
+        file.renamed = true;
+    }
+    if (options.sync) {
+        for (NewFile& file : files) {
+            Fd dir(::open(FolderOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.get() >= 0) ::fsync(dir.get());
+        }
+    }
+    return finish();
+}
+
+}  // namespace cardcat

@@ -1,0 +1,72 @@
+// Building a catalog's three index files from scratch.
+//
+// One pass over the catalog file collects the keys of every active entry
+// (status 2) as the save takes them (index/IndexKeys.h); each slot's keys are
+// sorted in bounded memory (sorted runs go to anonymous files in the index
+// folder when the memory is full, and are merged), and the sorted keys are
+// laid out bottom-up into full pages of the NDX layout: leaves first, each
+// filled to the page's capacity, the pages above built as their children
+// complete, so every page is written once, in page-number order.
+//
+// Equal keys stand in entry-number order. Every file is written to a
+// temporary file in its own folder, flushed to the disk, and renamed over the
+// old file only when all three are complete: a build that fails or is stopped
+// leaves the previous index files exactly as they were and no temporary file
+// behind.
+//
+// The catalog is never held in memory; memory use is the sort budget plus a
+// few buffers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "index/IndexNames.h"
+#include "platform/Files.h"
+
+namespace cardcat {
+
+// What the build has done so far. The scan reads entries; the writing phase
+// lays out keys (the three slots together).
+struct IndexBuildProgress {
+    std::uint64_t entriesRead = 0;
+    std::uint64_t entriesTotal = 0;  // records in the catalog file
+    std::uint64_t keysWritten = 0;
+    std::uint64_t keysTotal = 0;  // known once the scan is over
+};
+
+struct IndexBuildOptions {
+    // Memory for sorting the keys of all three slots together.
+    std::size_t sortMemoryBytes = std::size_t{64} << 20;
+    // Put each file on the disk (fsync) before it replaces the old one.
+    bool sync = true;
+    // Called now and then; returning false stops the build, which then
+    // leaves every file as it was.
+    std::function<bool(const IndexBuildProgress&)> progress;
+    // Entries read plus keys written between two calls of `progress`.
+    std::uint64_t progressInterval = 16384;
+    // Test seam: writes to the new files count as writes of this plan.
+    FaultPlan* faults = nullptr;
+};
+
+struct IndexBuildResult {
+    enum class Outcome { Built, Stopped, Failed };
+    Outcome outcome = Outcome::Failed;
+    std::string message;                            // why it failed, for the user
+    std::uint64_t entries = 0;                      // active entries found
+    std::array<std::uint64_t, kIndexSlots> keys{};  // keys written per slot
+    std::uint64_t runs = 0;                         // sorted runs spilled to disk
+    bool ok() const { return outcome == Outcome::Built; }
+};
+
+// Builds the three index files `indexFiles` (paths with ".NDX", slots in
+// IndexSlots order) from the catalog file `catalogFile` (MainPart records).
+IndexBuildResult BuildIndexFiles(const std::filesystem::path& catalogFile,
+                                 const std::array<std::filesystem::path, kIndexSlots>& indexFiles,
+                                 const IndexBuildOptions& options = {});
+
+}  // namespace cardcat

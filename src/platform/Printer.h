@@ -1,0 +1,138 @@
+// The printer: a line printer that takes text lines and form feeds.
+//
+// The program prints one line at a time; each line reaches the printer with
+// carriage return and line feed after it, its code page 437 bytes as they
+// are. Lines are grouped into print runs: a run starts with its first line
+// and ends with EndJob (the report's last line, the end of a listing, an
+// interrupted report, the end of the program). A run is one job for the
+// printer, never cut in the middle of a page.
+//
+// Failures go to the ErrorSink (ErrorSink.h) and the operation is performed
+// again when the sink returns:
+//
+//   25  device fault: the device cannot be opened or written, the command or
+//       spooler is missing, or it refuses the job (ends with a failure status
+//       or is killed)
+//   27  out of paper: the device reports that it takes no more (ENOSPC, which
+//       is what the parallel-port printer driver answers when its paper-out
+//       line is up; a printer device that is a file on a full disk answers the
+//       same, and a retry after room was made goes on where it stopped)
+//
+// A retry never loses or doubles a line: a device is written on from the
+// first byte that did not reach it, a job for a command is handed over whole
+// again. When the sink does not return (the user starts over), the run is
+// dropped and the next line starts a new one.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ErrorSink.h"
+#include "platform/Files.h"
+
+namespace cardcat {
+
+class Printer {
+public:
+    virtual ~Printer() = default;
+    // Prints `text` and a line end; the first line after EndJob starts a run.
+    virtual void PrintLine(std::string_view text) = 0;
+    // Ends the current run, if one is open.
+    virtual void EndJob() = 0;
+    virtual bool JobOpen() const = 0;
+};
+
+// Appends every line to a file or device, as it is printed. The device is
+// opened (a missing file is created) with the first line of a run and closed
+// when the run ends.
+class DevicePrinter final : public Printer {
+public:
+    DevicePrinter(std::filesystem::path device, ErrorSink& sink, FaultPlan* faults = nullptr);
+    ~DevicePrinter() override;
+    void PrintLine(std::string_view text) override;
+    void EndJob() override;
+    bool JobOpen() const override { return fd_ >= 0; }
+
+private:
+    std::filesystem::path device_;
+    ErrorSink& sink_;
+    FaultPlan* faults_;
+    int fd_ = -1;
+};
+
+// Runs a command, without a shell, once per run with the run's lines on its
+// standard input; its own output is discarded so that it cannot disturb the
+// screen. The run is kept in an unnamed temporary file until it ends, so that
+// a job the command refuses can be handed over again whole.
+//
+// The command's name is looked up when a run starts, so that a missing
+// command or spooler is reported before the first line rather than after the
+// last: a name with a "/" as a path (relative names from `baseDir`), any
+// other name in the folders of `searchPath` (":"-separated, as PATH).
+class CommandPrinter final : public Printer {
+public:
+    CommandPrinter(std::vector<std::string> argv, std::string searchPath, std::filesystem::path baseDir,
+                   ErrorSink& sink);
+    ~CommandPrinter() override;
+    void PrintLine(std::string_view text) override;
+    void EndJob() override;
+    bool JobOpen() const override { return spool_ >= 0; }
+
+private:
+    int StartRun();
+    int HandOver();
+    void DropRun();
+
+    std::vector<std::string> argv_;
+    std::string searchPath_;
+    std::filesystem::path baseDir_;
+    ErrorSink& sink_;
+    std::filesystem::path program_;  // found when the run started
+    int spool_ = -1;
+};
+
+// The printer the user's configuration names:
+//   device set          DevicePrinter (a relative path from `baseDir`)
+//   else command set    CommandPrinter with the command split on spaces
+//   else                CommandPrinter running "lp" (the system spooler)
+// `searchPath` is where commands without a "/" are looked for (the PATH).
+std::unique_ptr<Printer> MakeConfiguredPrinter(const std::string& device, const std::string& command,
+                                               const std::filesystem::path& baseDir, const std::string& searchPath,
+                                               ErrorSink& sink);
+
+// A printer for tests: keeps every run as one string of bytes (lines with
+// their line ends) and can be told to fail.
+class FakePrinter final : public Printer {
+public:
+    explicit FakePrinter(ErrorSink& sink) : sink_(sink) {}
+    void PrintLine(std::string_view text) override;
+    void EndJob() override;
+    bool JobOpen() const override { return open_; }
+
+    // The n-th line from now (from 1) reports `error` once before it prints.
+    void FailLine(long n, int error) {
+        failAt_ = lines_ + n;
+        error_ = error;
+    }
+    // The next `count` hand-overs of a run report error 25 (refused) first.
+    void RefuseJobs(int count) { refusals_ = count; }
+
+    std::vector<std::string> jobs;  // ended runs, in order
+    std::string current;            // the open run
+    // Every byte printed so far, ended runs and the open one.
+    std::string All() const;
+
+private:
+    ErrorSink& sink_;
+    bool open_ = false;
+    long lines_ = 0;
+    long failAt_ = 0;
+    int error_ = 0;
+    int refusals_ = 0;
+};
+
+}  // namespace cardcat

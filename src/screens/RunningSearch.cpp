@@ -1,0 +1,278 @@
+#include "screens/RunningSearch.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/App.h"
+#include "data/Bytes.h"
+#include "form/FieldEditor.h"
+#include "form/Save.h"
+#include "paint/Painter.h"
+#include "paint/PictureFormat.h"
+
+namespace cardcat {
+
+namespace {
+
+const std::string Blank30(30, ' ');
+constexpr std::string_view TotalMask = "TOTAL VALUE: $#######,.##";
+constexpr std::string_view PushAnyKey = "Push any key... ";
+
+int16_t MainStatus(const MainPart& main) { return GetWord(main, mainpart::Status.offset); }
+
+// T2's F8: pause until a key.
+void Pause(App& app) {
+    Screen& s = app.screen;
+    s.PrintAt(25, 25, PushAnyKey);
+    (void)app.WaitKey();
+    s.PrintAt(25, 25, std::string(16, ' '));
+}
+
+// The first prompts of a search (S1, D2).
+void ShowSearchStarted(App& app, std::string_view what) {
+    app.screen.PrintAt(16, 48, what);
+    app.screen.PrintAt(17, 48, Blank30);
+}
+
+// What the review of a shown match asks for next.
+enum class Continue { Forward, Backward };
+using ReviewResult = std::variant<Continue, Place>;
+
+// B1 and the F1 of a shown match: the prompts of the next step.
+void ShowSearchingAgain(App& app, SearchRun& run) {
+    run.searchingShown = false;
+    ShowNotMatched(app, run);
+}
+
+// F9 on pages 2 and 3 of a shown match.
+void ShowEndOfListing(App& app) {
+    Screen& s = app.screen;
+    s.PrintAt(14, 48, Blank30);
+    s.PrintAt(15, 48, Blank30);
+    s.PrintAt(16, 48, "END OF LISTING");
+    s.PrintAt(17, 48, "Push any key to continue... ");
+    (void)app.WaitKey();
+}
+
+// MONITOR: the match stands on the form; the user's keys decide.
+ReviewResult ReviewMatch(App& app, SearchRun& run) {
+    Form& form = app.form;
+    for (int page = 1;; page = form.CurrentPage) {
+        switch (EditLoop(app, page)) {
+        case EditAction::SearchAgain: ShowSearchingAgain(app, run); return Continue::Forward;
+        case EditAction::PreviousMatch: ShowSearchingAgain(app, run); return Continue::Backward;
+        case EditAction::Save:
+            if (SaveForm(app) == AfterSave::ShowSavedEntry) {
+                // The saved entry again, with the same keys (in the
+                // deleted-entry search too: its key line offers them).
+                if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+                ShowPage1(app);
+                LoadEntry(app, form.CurrentEntry);
+                app.Normal();
+            }
+            break;
+        case EditAction::EndSearch: return Place::SearchScreenReset;
+        case EditAction::EndListing: ShowEndOfListing(app); return Place::SearchScreenReset;
+        case EditAction::Leave: return Place::SettingsReload;
+        default: break;  // nothing else is handed off in these modes
+        }
+    }
+}
+
+// M1 to M6 for entry n. Nothing: the search goes on (C1).
+std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, int64_t n) {
+    Screen& s = app.screen;
+    Form& form = app.form;
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    form.CurrentPage = 1;
+    app.Normal();
+    s.PrintAt(21, 1, std::string(40, ' '));
+    form.CurrentEntry = n;
+
+    s.PrintAt(25, 1, std::string(66, ' '));
+    s.PrintAt(14, 48, Blank30);
+    s.PrintAt(15, 48, Blank30);
+    app.Reverse();
+    s.PrintAt(25, 1, " F1 - SEARCH AGAIN ");
+    s.PrintAt(25, 49, " F9 - END SEARCH ");
+    s.PrintAt(25, 27, " F5 - SAVE CHANGES ");
+    app.Normal();
+    s.ShowCursor(true);
+    s.PrintAt(16, 48, Blank30);
+    s.PrintAt(17, 48, Blank30);
+    run.searchingShown = false;
+
+    if (!app.search.MatchFlag) return Place::SearchScreen;
+
+    run.output->Output(app, n);
+    run.shownCounter = -1;  // the entry line covers the counter
+    run.untilPoll = 0;      // poll before the next entry: output can take long
+    if (run.output->WaitsAtEachEntry()) return ReviewMatch(app, run);
+    s.ShowCursor(false);
+    s.PrintAt(1, 60, PictureFormat(" ENTRY: #########,", static_cast<double>(n)));
+    return std::nullopt;
+}
+
+// E1 to E6.
+Place EndSearch(App& app, SearchRun& run) {
+    Screen& s = app.screen;
+    app.search.MatchFlag = false;
+    app.search.FindMode = 0;
+    s.PrintAt(1, 68, std::string(11, ' '));
+    s.PrintAt(17, 48, Blank30);
+    s.PrintAt(18, 48, Blank30);
+    s.PrintAt(16, 48, Blank30);
+    s.ShowCursor(true);
+    s.PrintAt(18, 48, "NO OTHER MATCHES FOUND");
+    s.PrintAt(21, 48, Blank30);
+    s.PrintAt(22, 48, Blank30);
+    s.PrintAt(19, 48, PictureFormat(TotalMask, app.form.RunningTotal));
+    s.PrintAt(20, 48, Blank30);
+    s.PrintAt(20, 48, PushAnyKey);
+    run.output->Finish(app);
+    app.form.RunningTotal = 0;
+    (void)app.WaitKey();
+    return Place::SearchScreenReset;
+}
+
+}  // namespace
+
+std::string CounterText(int64_t n) {
+    if (n < 0 || n > 99'999'999) return PictureFormat("#########,", static_cast<double>(n));
+    char out[10];
+    int pos = 10, digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) out[--pos] = ',';
+        out[--pos] = static_cast<char>('0' + n % 10);
+        n /= 10;
+        ++digits;
+    } while (n > 0);
+    while (pos > 0) out[--pos] = ' ';
+    return std::string(out, 10);
+}
+
+void ShowCounter(App& app, SearchRun& run) {
+    if (run.counter == run.shownCounter) return;
+    app.screen.ShowCursor(false);
+    app.screen.PrintAt(1, 68, CounterText(run.counter));
+    run.shownCounter = run.counter;
+}
+
+void ShowNotMatched(App& app, SearchRun& run) {
+    if (run.searchingShown) return;
+    Screen& s = app.screen;
+    s.PrintAt(16, 48, Blank30);
+    s.PrintAt(17, 48, Blank30);
+    s.ShowCursor(false);
+    s.PrintAt(16, 48, "SEARCHING...        ");
+    run.searchingShown = true;
+}
+
+bool TestEntry(App& app, SearchRun& run, int64_t n) {
+    Form& form = app.form;
+    Catalog& cat = app.catalog;
+    for (;;) {
+        form.PagePainted[2] = form.PagePainted[3] = false;
+        if (MainStatus(cat.MainBuffer) != StatusActive) return false;
+        if (--run.untilPoll < 0) {
+            run.untilPoll = PollInterval - 1;
+            ShowCounter(app, run);
+            if (const std::optional<Key> k = app.PollKey()) {
+                if (k->Is(key::F9)) throw Jump{Place::SearchScreen};
+                if (k->Is(key::Escape)) throw Jump{Place::RestartPoint};
+                if (k->Is(key::F8)) {
+                    Pause(app);
+                    run.untilPoll = 0;
+                    continue;
+                }
+            }
+        }
+        if (!run.matcher.MainMatches(cat.MainBuffer)) return false;
+        if (cat.level.page2) {
+            app.InvestorFile.Read(n, cat.InvestorBuffer);
+            if (!run.matcher.InvestorMatches(cat.InvestorBuffer)) return false;
+        }
+        if (cat.level.page3) {
+            app.OpenDetailFile().Read(n, cat.DetailBuffer);
+            if (!run.matcher.DetailMatches(cat.DetailBuffer)) return false;
+        }
+        app.search.MatchFlag = run.matcher.AnyActive();
+        return true;
+    }
+}
+
+std::optional<int64_t> SequentialWalk::NextMatch(App& app, SearchRun& run) {
+    Screen& s = app.screen;
+    if (!started_) {
+        started_ = true;
+        s.PrintAt(25, 1, std::string(67, ' '));
+        app.Reverse();
+        s.PrintAt(25, 1, " F8 - PAUSE ");
+        app.Normal();
+        s.PrintAt(3, 63, "SEQUENTIAL SEARCH");
+    }
+    const bool deleted = app.form.ScreenMode == 8;
+    const int64_t last = app.form.EntryCount;
+    MainPart& main = app.catalog.MainBuffer;
+    for (int64_t n = run.next; n <= last; ++n) {
+        app.search.MatchFlag = false;
+        app.CatalogFile.Read(n, main);
+        run.counter = n;
+        const bool match = deleted ? MainStatus(main) == StatusDeleted : TestEntry(app, run, n);
+        if (match) {
+            if (deleted) app.search.MatchFlag = true;
+            run.next = n + 1;
+            ShowCounter(app, run);
+            return n;
+        }
+        ShowNotMatched(app, run);
+    }
+    run.next = last + 1;
+    ShowCounter(app, run);
+    return std::nullopt;
+}
+
+Place RunSearch(App& app, SearchKind kind) {
+    Form& form = app.form;
+    Screen& s = app.screen;
+    SearchRun run;
+    if (kind == SearchKind::Deleted) {
+        app.indexes.IndexInUse = false;
+        form.ScreenMode = 8;
+        ShowSearchStarted(app, "FINDING DELETED ENTRIES ");
+    } else {
+        if (kind == SearchKind::NonIndexed) app.indexes.IndexInUse = false;
+        ShowSearchStarted(app, "SEARCH IN PROGRESS     ");
+        form.ScreenMode = 6;
+        if (const std::optional<Key> k = app.PollKey(); k && k->Is(key::Escape)) return Place::MainMenu;
+        for (int row = 20; row <= 23; ++row) s.PrintAt(row, 1, std::string(79, ' '));
+        CaptureCriteria(app);
+        run.matcher = EntryMatcher(app.search, app.catalog.level);
+    }
+    run.output = MakeSearchOutput(app, app.search.OutputMode);
+    if (kind != SearchKind::Deleted) run.output->Prepare(app);
+
+    std::unique_ptr<SearchWalk> walk;
+    if (kind != SearchKind::Deleted && app.indexes.IndexInUse && run.matcher.AnyKeyActive())
+        walk = MakeIndexedWalk(app, run);
+    if (!walk) walk = std::make_unique<SequentialWalk>();
+    run.next = app.search.SearchStart;
+
+    Continue direction = Continue::Forward;
+    for (;;) {
+        const std::optional<int64_t> match =
+            direction == Continue::Forward ? walk->NextMatch(app, run) : walk->PreviousMatch(app, run);
+        if (!match) return EndSearch(app, run);
+        const std::optional<ReviewResult> next = MatchStage(app, run, *match);
+        if (!next) {
+            direction = Continue::Forward;
+        } else if (const Place* place = std::get_if<Place>(&*next)) {
+            return *place;
+        } else {
+            direction = std::get<Continue>(*next);
+        }
+    }
+}
+
+}  // namespace cardcat

@@ -1,0 +1,75 @@
+// The criteria of a search, read off the card form, and the test of one entry
+// against them.
+//
+// A criterion is the text of one field of the form: its FieldGrid cells from
+// the first to the last column joined, empty cells adding nothing. It takes
+// part (CriterionActive) when it is not empty and does not begin with a
+// space. A text criterion matches when it occurs as a contiguous substring
+// anywhere in the record's field, taken at its full width with its padding;
+// case and every other byte must agree exactly. VALUE is a lower bound: the
+// record's VALUE read as a number must be at least the criterion's number.
+//
+//   CaptureCriteria(app);                     // SearchCriteria from the grid
+//   EntryMatcher m(app.search, app.catalog.level);
+//   if (m.MainMatches(main) && m.InvestorMatches(inv) && m.DetailMatches(det)) ...
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/Level.h"
+#include "data/Records.h"
+
+namespace cardcat {
+
+struct App;
+struct Search;
+
+// Fills the SearchCriteria of app.search from the FieldGrid: the six page-1
+// fields, then the nine of page 2 at INVESTOR and DETAIL, then the six of
+// page 3 at DETAIL. With `firstThreeOnly` (the alphabetical listing) it stops
+// after NUMBER. Criteria of pages the level does not have keep what they held.
+void CaptureCriteria(App& app, bool firstThreeOnly = false);
+
+// Whether a criterion text takes part in a search.
+bool CriterionTakesPart(const std::string& text);
+
+// The criteria of the level's pages, compiled for testing one entry after
+// another.
+class EntryMatcher {
+public:
+    EntryMatcher() = default;
+    EntryMatcher(const Search& criteria, const LevelInfo& level);
+
+    // Whether any criterion of the level's pages takes part: the MatchFlag
+    // that a match leaves behind.
+    bool AnyActive() const { return anyActive_; }
+    // Whether an active NAME, COMPANY or NUMBER criterion exists (the ones an
+    // index can serve).
+    bool AnyKeyActive() const { return anyKeyActive_; }
+
+    // Page 1: NAME, COMPANY, NUMBER, YEAR, NOTE as substrings, VALUE as a
+    // lower bound.
+    bool MainMatches(std::span<const uint8_t, MainPartSize> main) const;
+    // Page 2 and page 3 criteria; true when the level has none active.
+    bool InvestorMatches(std::span<const uint8_t, InvestorPartSize> investor) const;
+    bool DetailMatches(std::span<const uint8_t, DetailPartSize> detail) const;
+
+private:
+    struct FieldTest {
+        uint16_t offset;
+        uint16_t width;
+        std::string text;
+    };
+    static bool AllFound(const std::vector<FieldTest>& tests, const uint8_t* record);
+
+    std::vector<FieldTest> main_, investor_, detail_;
+    bool valueActive_ = false;
+    float valueBound_ = 0;
+    bool anyActive_ = false;
+    bool anyKeyActive_ = false;
+};
+
+}  // namespace cardcat
