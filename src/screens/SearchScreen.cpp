@@ -40,14 +40,14 @@ void OpenSearchScreen(App& app) {
     form.ClearPagePainted();
     app.search.OutputMode = OutputMonitor;
     EmptyAllPages(app);
-    form.ScreenMode = 4;
+    form.ScreenMode = ScreenMode::SearchOpening;
     app.search.SearchStart = 1;
     form.CurrentPage = 1;
     ShowPage1(app);
     EmptyAllPages(app);
     s.PrintAt(14, 48, "ENTER THE INFORMATION");
     s.PrintAt(15, 48, "TO SEARCH FOR               ");
-    form.ScreenMode = 5;
+    form.ScreenMode = ScreenMode::SearchCriteria;
     s.PrintAt(1, 68, std::string(11, ' '));
     s.PrintAt(22, 1, app.indexes.IndexInUse ? "[ INDEX ON ]" : "[ INDEX OFF ]");
     s.ShowCursor(true);

@@ -52,7 +52,7 @@ TEST(SearchScreen, OpensFromTheMenuAndFromTheEntryScreen) {
         EXPECT_AT(f, 22, 1, "[ INDEX OFF ]");
         EXPECT_AT(f, 1, 60, " ENTRY: ");  // the label, but no number
         EXPECT_AT(f, 1, 68, std::string(11, ' '));
-        EXPECT_EQ(f.app->form.ScreenMode, 5);
+        EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::SearchCriteria);
         EXPECT_EQ(f.CharAt(4, 6), 17);  // NAME's bracket: the form is painted
         EXPECT_EQ(f.app->form.Title, " PRINT / SEARCH SCREEN ");
     }
@@ -221,7 +221,7 @@ TEST(SequentialSearch, DeletedEntrySearchFindsStatusNineOnly) {
     f.Run(Script("3", key::F7));
     EXPECT_AT(f, 1, 60, " ENTRY:          4");
     EXPECT_AT(f, 4, 60, " ENTRY DELETED ");
-    EXPECT_EQ(f.app->form.ScreenMode, 8);
+    EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::DeletedSearch);
     Flow g;
     g.CopySample("collector");
     g.Run(Script("3", key::F7, key::F1));
