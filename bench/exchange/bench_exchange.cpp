@@ -10,9 +10,9 @@
 // and, for the record, the duplicates search and backup and restore. Every
 // operation runs in a child process, so that its time and its peak resident
 // memory (wait4's ru_maxrss) are its own; the best of R runs is shown.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,9 +133,12 @@ int main(int argc, char** argv) {
     fs::path dir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--entries" && i + 1 < argc) entries = std::atoll(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
-        else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        if (a == "--entries" && i + 1 < argc)
+            entries = std::atoll(argv[++i]);
+        else if (a == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else if (a == "--dir" && i + 1 < argc)
+            dir = argv[++i];
         else {
             std::fprintf(stderr, "usage: bench_exchange [--entries N] [--runs R] [--dir FOLDER]\n");
             return 2;
@@ -169,28 +172,32 @@ int main(int argc, char** argv) {
     std::printf("  CSV sizes: ours %.1f MB, sqlite3 %.1f MB\n", fs::file_size(csv) / 1048576.0,
                 fs::file_size(dir / "sqlite.csv") / 1048576.0);
 
-    ours = Best(runs, [&] { EmptyCatalog(target); }, [&] {
-        return InChild([&] {
-            auto r = exchange::ImportCsvAndIndex(Load(target), csv);
-            if (!r.Ok() || r.message.find("rebuilt") == std::string::npos) {
-                std::fprintf(stderr, "%s\n", r.message.c_str());
-                return 1;
-            }
-            return 0;
+    ours = Best(
+        runs, [&] { EmptyCatalog(target); },
+        [&] {
+            return InChild([&] {
+                auto r = exchange::ImportCsvAndIndex(Load(target), csv);
+                if (!r.Ok() || r.message.find("rebuilt") == std::string::npos) {
+                    std::fprintf(stderr, "%s\n", r.message.c_str());
+                    return 1;
+                }
+                return 0;
+            });
         });
-    });
     const fs::path imported = dir / "imported.db";
     std::string columns = "entry, status";
-    for (const char* c : {"name", "company", "number", "year", "note", "value", "team", "set_name", "other",
-                          "condition", "update_date", "rookie", "error", "short_printed", "wanted_avail", "location",
-                          "value_change", "hot", "cold", "note1", "note2"})
+    for (const char* c : {"name",         "company",  "number",       "year",        "note",   "value", "team",
+                          "set_name",     "other",    "condition",    "update_date", "rookie", "error", "short_printed",
+                          "wanted_avail", "location", "value_change", "hot",         "cold",   "note1", "note2"})
         columns += std::string(", ") + c + " TEXT";
-    peer = Best(runs, [&] { fs::remove(imported); }, [&] {
-        return Shell({sqlite, imported.string(), "PRAGMA cache_size=-262144;",
-                      "CREATE TABLE cards(" + columns + ");", "CREATE INDEX cards_name ON cards(name);",
-                      "CREATE INDEX cards_company ON cards(company);", "CREATE INDEX cards_number ON cards(number);",
-                      ".import --csv --skip 1 " + csv.string() + " cards"});
-    });
+    peer = Best(
+        runs, [&] { fs::remove(imported); },
+        [&] {
+            return Shell(
+                {sqlite, imported.string(), "PRAGMA cache_size=-262144;", "CREATE TABLE cards(" + columns + ");",
+                 "CREATE INDEX cards_name ON cards(name);", "CREATE INDEX cards_company ON cards(company);",
+                 "CREATE INDEX cards_number ON cards(number);", ".import --csv --skip 1 " + csv.string() + " cards"});
+        });
     Row("CSV import (with the three indexes)", ours, &peer);
 
     std::vector<exchange::DuplicateGroup> groups;
@@ -199,9 +206,11 @@ int main(int argc, char** argv) {
     const fs::path backup = dir / "cards.ccb";
     ours = Best(runs, {}, [&] { return InChild([&] { return exchange::WriteBackup(cat, backup).Ok() ? 0 : 1; }); });
     Row("backup", ours, nullptr);
-    ours = Best(runs, [&] { EmptyCatalog(target); }, [&] {
-        return InChild([&] { return exchange::RestoreBackup(PathResolver(target), backup, {}).Ok() ? 0 : 1; });
-    });
+    ours = Best(
+        runs, [&] { EmptyCatalog(target); },
+        [&] {
+            return InChild([&] { return exchange::RestoreBackup(PathResolver(target), backup, {}).Ok() ? 0 : 1; });
+        });
     Row("restore (into an empty folder)", ours, nullptr);
     if (temporary) fs::remove_all(dir);
     return 0;

@@ -437,7 +437,8 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         int64_t written = 0;  // bytes decoded; those before `data` are in the file
         data.clear();
         auto flush = [&] {
-            const int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(), written - static_cast<int64_t>(data.size()), faults);
+            const int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(),
+                                      written - static_cast<int64_t>(data.size()), faults);
             data.clear();
             return e;
         };
@@ -452,7 +453,8 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
             if (written > expected) return damaged("more bytes of " + name + " than its size");
             if (data.size() >= (size_t{1} << 20)) {
                 if (int e = flush())
-                    return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+                    return fail(Outcome::Failed,
+                                io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
             }
             if (progress && (lineNo & 4095) == 0 && !progress(reader.BytesRead(), size))
                 return fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
