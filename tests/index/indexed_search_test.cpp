@@ -186,3 +186,132 @@ TEST(IndexedSearch, AnIndexThatCannotBeSearchedFallsBackToTheScan) {
 
 }  // namespace
 }  // namespace cardcat
+
+namespace cardcat {
+namespace {
+
+// The entries an alphabetical listing shows in MONITOR, F1 after each, up
+// to its end (at most `limit`).
+std::vector<int64_t> Listed(const KeySeq& start, size_t limit = 12) {
+    std::vector<int64_t> seen;
+    KeySeq keys = start;
+    for (size_t i = 0; i < limit; ++i) {
+        Indexed f;
+        f.Run(keys);
+        ExpectIndexesAgree(f);
+        if (AtEnd(f) || Shown(f) == 0) break;
+        seen.push_back(Shown(f));
+        keys.Add(KeySeq(key::F1));
+    }
+    return seen;
+}
+
+TEST(AlphabeticalListing, ListsEveryEntryInTheChosenOrderFromTheFirstKeyOrTheCriterion) {
+    struct Case {
+        const char* what;
+        KeySeq keys;
+        std::vector<int64_t> listed;
+    };
+    const std::vector<Case> cases = {
+        // The deleted TY COBB (4) is listed: the listing tests nothing.
+        {"by name", Script("3", key::F4, key::F1), {1, 3, 8, 7, 2, 4, 6, 5}},
+        {"by company", Script("3", key::F4, key::F2), {4, 8, 1, 2, 3, 5, 6, 7}},
+        {"by number", Script("3", key::F4, key::F3), {7, 6, 5, 3, 4, 8, 1, 2}},
+        // From the first key found for it to the end, matching or not.
+        {"by name from a NAME criterion", Script("3", "TOM", key::F4, key::F1), {7, 2, 4, 6, 5}},
+        // A criterion of another field than the order does not move the start.
+        {"by name with a COMPANY criterion", Script("3", Down, "TOPPS", key::F4, key::F1), {1, 3, 8, 7, 2, 4, 6, 5}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Listed(c.keys), c.listed) << c.what;
+
+    Indexed f;
+    f.Run(Script("3", key::F4, key::F1));
+    EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::AlphabeticalListing);
+    EXPECT_AT(f, 4, 7, "HONUS WAGNER");
+    Indexed g;
+    g.Run(Script("3", key::F4));
+    EXPECT_AT(g, 19, 48, "LIST ALL ENTRIES:");
+    EXPECT_AT(g, 21, 48, "F1 - Alphabetically by Name ");
+    EXPECT_AT(g, 22, 48, "F2 - Alphabetically by Company");
+    EXPECT_AT(g, 23, 48, "F3 - In  Order by Number");
+    EXPECT_AT(g, 25, 69, " F10 - EXIT ");
+}
+
+TEST(AlphabeticalListing, EndsWithTheSearchEndAndItsTotal) {
+    KeySeq keys = Script("3", "TY COBBL", key::F4, key::F1);
+    for (int i = 0; i < 2; ++i) keys.Add(KeySeq(key::F1));  // 6, 5, then the end
+    Indexed f;
+    f.Run(keys);
+    EXPECT_TRUE(AtEnd(f)) << f.Dump();
+    ExpectIndexesAgree(f);
+}
+
+TEST(AlphabeticalListing, RefusesWithTheIndexOffOrACriterionNotInTheIndex) {
+    Flow f;
+    test::WriteIndexedCatalog(f, kCatalog, /*indexOn=*/false);
+    f.Run(Script("3", key::F4));
+    EXPECT_AT(f, 5, 10, "INDEXING IS REQUIRED FOR THIS FUNCTION.");
+    EXPECT_AT(f, 7, 10, "THE INDEX IS OFF OR THERE IS NO INDEX FOR THE");
+    EXPECT_AT(f, 9, 10, "SELECTED CATALOG FILE.");
+    EXPECT_AT(f, 12, 10, "Push any key for menu... ");
+    f.Run(Script("3", key::F4, " "));
+    EXPECT_AT(f, 18, 30, "Select a function: ");
+
+    Indexed g;
+    g.Run(Script("3", "ZED", key::F4, key::F1));
+    EXPECT_AT(g, 22, 1, "NOT FOUND IN INDEX.  Push any key... ");
+    g.Run(Script("3", "ZED", key::F4, key::F1, " "));
+    EXPECT_AT(g, 1, 18, " PRINT / SEARCH SCREEN ");
+    EXPECT_AT(g, 22, 1, "[ INDEX ON ]");  // the screen takes the switch again
+
+    // Escape at the choice of order: the restart, the menu.
+    Indexed h;
+    h.Run(Script("3", key::F4, key::Escape));
+    EXPECT_AT(h, 18, 30, "Select a function: ");
+}
+
+TEST(AlphabeticalListing, AMissingIndexFileOrAnEmptyIndexEndsItCleanly) {
+    // The file went missing since the start: the reopen turns the index off
+    // and the slot is not open.
+    Indexed f;
+    f.Run(Script(""));
+    std::filesystem::remove(test::SlotFile(f.dir.Path(), "CARDSX", 2));
+    f.Run(Script("3", key::F4, key::F2));
+    EXPECT_AT(f, 20, 48, "THERE IS NO INDEX FILE FOR");
+    EXPECT_AT(f, 21, 48, "THE SELECTED DATA FILE.");
+    EXPECT_AT(f, 22, 48, "Push any key for menu... ");
+
+    // An empty index lists nothing and ends as a search does.
+    Indexed g;
+    test::CreateSlotIndex(test::SlotFile(g.dir.Path(), "CARDSX", 3), 3);
+    g.Run(Script("3", key::F4, key::F3));
+    EXPECT_TRUE(AtEnd(g)) << g.Dump();
+    EXPECT_EQ(Shown(g), 0);
+}
+
+TEST(AlphabeticalListing, ASaveDuringTheListingLeavesTheIndexFilesAsTheyAre) {
+    Indexed f;
+    std::vector<std::vector<uint8_t>> before;
+    for (int slot = 1; slot <= 3; ++slot) before.push_back(f.FileBytes("CARDSX0" + std::to_string(slot) + ".NDX"));
+    f.Run(Script("3", key::F4, key::F1, "X", key::F5));
+    EXPECT_EQ(test::Field(test::MainOf(f.FileBytes("CARDS.DAT"), 1), mainpart::Name), test::Padded("XONUS WAGNER", 30));
+    for (int slot = 1; slot <= 3; ++slot)
+        EXPECT_EQ(f.FileBytes("CARDSX0" + std::to_string(slot) + ".NDX"), before[slot - 1]) << slot;
+    // Until the next rebuild the NAME index holds the old name.
+    EXPECT_EQ(test::ReadIndex(test::SlotFile(f.dir.Path(), "CARDSX", 1))[0],
+              (test::IndexEntries::value_type{test::Padded("HONUS WAGNER", 25), 1}));
+}
+
+TEST(AlphabeticalListing, ToAReportFileWritesItsTitleFirst) {
+    Indexed f;
+    // F2 three times: DISK; the report file LIST.DOC.
+    EXPECT_EQ(f.Run(Script("3", key::F2, key::F2, key::F2, key::F4, "LIST", key::Enter, key::F1, " ", key::Escape,
+                           key::Escape)),
+              Place::Exit);
+    const auto doc = f.FileBytes("LIST.DOC");
+    const std::string text(doc.begin(), doc.end());
+    EXPECT_EQ(text.substr(0, 39), "ALPHABETICAL LISTING OF ALL ENTRIES\r\n\r\n") << text;
+}
+
+}  // namespace
+}  // namespace cardcat
