@@ -277,7 +277,12 @@ void ShowEntryBuffer(App& app, int64_t n) {
     form.PreviousKeys[0] = GetText(main, mainpart::Name);
     s.PrintAt(name.screenRow, name.firstColumn, form.FieldText[static_cast<size_t>(name.gridRow)]);
 
-    if (const std::optional<Key> k = app.PollKey(); k && k->Is(key::Escape)) throw Jump{Place::RestartPoint};
+    if (const std::optional<Key> k = app.PollKey()) {
+        if (app.holdEntryKeys)
+            app.heldKey = *k;
+        else if (k->Is(key::Escape))
+            throw Jump{Place::RestartPoint};
+    }
 
     ShowMainField(app, Page1Field(6));
     form.PreviousKeys[1] = GetText(main, mainpart::Company);

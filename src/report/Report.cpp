@@ -23,7 +23,7 @@ const GridTexts& Texts(const App& app) { return app.form.FieldText; }
 
 }  // namespace
 
-void SwallowF10Enter(App& app) { app.DiscardPendingKey(); }
+void SwallowF10Enter(App& app) { app.DropF10Enter(); }
 
 GridTexts CriterionTextsOf(const FieldGrid& grid) {
     GridTexts ct;

@@ -96,6 +96,13 @@ void LoadSettingsAndCatalog(App& app) {
 
     app.CatalogFile.Close();
     app.CatalogFile.Open(c.names.CatalogName, MainPartSize);
+    // A counter beyond the records the catalog file holds is damage: the
+    // entries end with the file (a record cut short at its end still counts,
+    // so what is left of it is not written over), and the free-slot scan goes
+    // on from there.
+    const int64_t records = app.CatalogFile.RecordCount();
+    app.form.CurrentEntry = std::min(app.form.CurrentEntry, records + 1);
+    app.form.EntryCount = std::min(app.form.EntryCount, records);
     if (c.level.page2)
         app.InvestorFile.Open(c.names.InvestorFile, InvestorPartSize);
     else

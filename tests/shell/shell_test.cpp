@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -152,6 +153,7 @@ TEST(MainMenu, EveryScreenLeftWithF10OrEscapeComesBackWithNothingChosen) {
         {"entry-number prompt", Script("2", "1"), true, 0, 0},
         {"entry screen", Script("1", "HONUS"), false, 0, 0},
         {"edit screen", Script("2", "3", key::Enter), true, 0, 0},
+        {"search screen", Script("3", "HONUS"), false, 0, 0},
         {"start over after the menu", Script(key::F1), false, 2, 0},
         {"name correction", Script(), false, 0, 3},
     };
@@ -268,20 +270,57 @@ TEST(StartUp, SurvivesDamagedFiles) {
 }
 
 TEST(StartUp, KeepsTheEntryCountersInRange) {
+    // The catalog file (sparse where it is large) holds `records` whole
+    // records and `extra` bytes of one more.
     struct Case {
         double stored;
+        int64_t records;
+        size_t extra;
         int64_t current, count;
     };
-    for (const Case& c : {Case{41, 42, 41}, Case{-5, 1, 0}, Case{1e12, 16777216, 16777215}, Case{0, 1, 0}}) {
+    const Case cases[] = {
+        {41, 50, 0, 42, 41},
+        {-5, 50, 0, 1, 0},
+        {1e12, 16777216, 0, 16777216, 16777215},
+        {0, 50, 0, 1, 0},
+        // A counter beyond the entries that exist is damage: the file's whole
+        // records bound it, and the files stay as they are.
+        {41, 10, 0, 11, 10},
+        {41, 10, 40, 12, 11},  // a record cut short still counts
+        {41, 0, 0, 1, 0},
+        {1e12, 3, 0, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " with " + std::to_string(c.records) + " records");
         Flow f;
         std::vector<uint8_t> mdr(14, 0);
         const auto mbf = DoubleToMbfDouble(c.stored);
         std::copy(mbf.begin(), mbf.end(), mdr.begin() + 2);
         f.WriteFile("CARDS.MDR", mdr);
+        f.WriteFile("CARDS.DAT", {});
+        std::filesystem::resize_file(f.PathOf("CARDS.DAT"), static_cast<uintmax_t>(c.records) * MainPartSize + c.extra);
         f.Run(Script());
-        EXPECT_EQ(f.app->form.CurrentEntry, c.current) << c.stored;
-        EXPECT_EQ(f.app->form.EntryCount, c.count) << c.stored;
+        EXPECT_EQ(f.app->form.CurrentEntry, c.current);
+        EXPECT_EQ(f.app->form.EntryCount, c.count);
+        EXPECT_EQ(f.FileBytes("CARDS.MDR"), mdr);
+        EXPECT_EQ(std::filesystem::file_size(f.PathOf("CARDS.DAT")), c.records * MainPartSize + c.extra);
     }
+}
+
+TEST(StartUp, ADamagedCounterOffersTheNumberAfterTheLastEntry) {
+    // LastEntryNumber with exponent byte 0xFF, three entries in the catalog:
+    // the entry screen offers 4, and a save there makes the file four
+    // records long.
+    Flow f;
+    std::vector<uint8_t> mdr(14, 0);
+    mdr[9] = 0xFF;
+    f.WriteFile("CARDS.MDR", mdr);
+    std::vector<uint8_t> dat(3 * MainPartSize, ' ');
+    for (int e = 0; e < 3; ++e) SetWord(dat, e * MainPartSize + 102, StatusActive);
+    f.WriteFile("CARDS.DAT", dat);
+    f.Run(Script("1", "NEW", key::F5));
+    EXPECT_EQ(f.FileBytes("CARDS.DAT").size(), 4 * MainPartSize);
+    EXPECT_EQ(f.app->form.CurrentEntry, 5);
 }
 
 TEST(FileName, StoresAValidNameAndOpensItsCatalog) {

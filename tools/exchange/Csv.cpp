@@ -70,23 +70,6 @@ std::string_view TrimSpaces(std::string_view s) {
     return TrimPadding(s);
 }
 
-// Case folding for headings: ASCII letters and the code page's accented
-// letters that have both cases.
-uint8_t FoldCase(uint8_t b) {
-    if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
-    switch (b) {
-    case 135: return 128;  // ç
-    case 129: return 154;  // ü
-    case 130: return 144;  // é
-    case 132: return 142;  // ä
-    case 134: return 143;  // å
-    case 145: return 146;  // æ
-    case 148: return 153;  // ö
-    case 164: return 165;  // ñ
-    default: return b;
-    }
-}
-
 std::string Folded(std::string_view cp437Text) {
     std::string out(TrimSpaces(cp437Text));
     for (char& c : out) c = static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
@@ -283,6 +266,12 @@ std::vector<CsvColumn> ExportColumns(const Catalog& cat, bool valueAsNumber) {
             cols.push_back({CsvColumn::ValueAsNumber, nullptr, std::string(kValueAsNumberHeading)});
     }
     return cols;
+}
+
+std::string Cp437ToUtf8(std::string_view text) {
+    std::string out;
+    AppendUtf8(out, text);
+    return out;
 }
 
 std::string FieldToUtf8(std::string_view stored) {
