@@ -50,7 +50,7 @@ bool IndexedWalk::Test(App& app, SearchRun& run, int64_t n) {
     app.CatalogFile.Read(n, app.catalog.MainBuffer);
     run.counter = n;
     app.search.MatchFlag = false;
-    return TestEntry(app, run, n);
+    return TestEntry(app, run, n, app.catalog.MainBuffer);
 }
 
 std::optional<int64_t> IndexedWalk::ScanFromStart(App& app, SearchRun& run) {
