@@ -21,7 +21,7 @@ TEST_F(UtilityHandOff, MenuItemFourAndBack) {
     EXPECT_NE(t->Row(25).find("INDEX [ OFF ]"), std::string::npos) << t->Screen();
 
     t->SendKeys({"4"});
-    ASSERT_TRUE(t->WaitFor("<5> Back To The Catalog")) << t->Screen();
+    ASSERT_TRUE(t->WaitFor("<0> Back To The Catalog")) << t->Screen();
     EXPECT_NE(t->Row(1).find("C A T A L O G   U T I L I T I E S"), std::string::npos) << t->Screen();
     EXPECT_NE(t->Row(2).find("CATALOG: SAMPLE.DAT     LEVEL: INVESTOR"), std::string::npos) << t->Screen();
 

@@ -5,6 +5,7 @@
 #include "data/Settings.h"
 #include "index/IndexKeys.h"
 #include "platform/Keys.h"
+#include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {
 
@@ -347,6 +348,11 @@ const std::vector<MenuItem>& MenuItems() {
          SwitchIndex},
         {[](Utility&) { return std::string("Check The Indexes"); }, CheckScreen},
         {[](Utility&) { return std::string("Field Labels"); }, LabelScreen},
+        {[](Utility&) { return std::string("Export To A CSV File"); }, ExportScreen},
+        {[](Utility&) { return std::string("Import From A CSV File"); }, ImportScreen},
+        {[](Utility&) { return std::string("Back Up The Catalog"); }, BackupScreen},
+        {[](Utility&) { return std::string("Restore From A Backup"); }, RestoreScreen},
+        {[](Utility&) { return std::string("Cards Entered More Than Once"); }, DuplicatesScreen},
     };
     return kItems;
 }
