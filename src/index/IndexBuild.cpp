@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -299,8 +300,10 @@ bool ScanCatalog(Build& build, const fs::path& catalogFile, std::vector<std::uni
 
 }  // namespace
 
-IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
-                                 const IndexBuildOptions& options) {
+namespace {
+
+IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
+                               const IndexBuildOptions& options) {
     Build build{options, {}, 0, false, {}};
     IndexBuildResult result;
     auto finish = [&]() {
@@ -352,7 +355,7 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
         SlotOutput& out = outputs[slot];
         NewFile& file = files[slot];
         const std::string name = file.target.filename().string();
-        [&] {
+        auto run = [&] {
             if (!sorter.Finish()) return out.Fail(sorter.Error());
             if (!OpenNewFile(out, file)) return false;
             TreeWriter writer(out, layouts[slot], file.fd.get(), name);
@@ -374,7 +377,14 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
             if (options.sync && ::fsync(file.fd.get()) != 0) return out.FailOs("cannot write " + name, errno);
             if (const int err = file.fd.Close()) return out.FailOs("cannot write " + name, err);
             return true;
-        }();
+        };
+        try {
+            run();
+        } catch (const std::exception& e) {
+            // Memory for the sort or the pages ran out: this slot fails,
+            // the build fails, nothing is replaced.
+            out.Fail("cannot build " + name + ": " + e.what());
+        }
         out.runs = sorter.Runs();
         sorters[slot].reset();  // frees the slot's sort memory
         const std::lock_guard<std::mutex> lock(doneMutex);
@@ -383,6 +393,7 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
     };
 
     std::vector<std::thread> threads;
+    std::exception_ptr thrown;
     for (int slot = 0; slot < kIndexSlots; ++slot) {
         {
             const std::lock_guard<std::mutex> lock(doneMutex);
@@ -400,11 +411,19 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
             doneSignal.wait_for(lock, std::chrono::milliseconds(40));
             lock.unlock();
             build.progress.keysWritten = written.load(std::memory_order_relaxed);
-            if (!build.Tick()) stop = true;
+            // The threads are joined before anything the callback throws
+            // goes on.
+            try {
+                if (!build.Tick()) stop = true;
+            } catch (...) {
+                thrown = std::current_exception();
+                stop = true;
+            }
             lock.lock();
         }
     }
     for (std::thread& t : threads) t.join();
+    if (thrown) std::rethrow_exception(thrown);
     for (int slot = 0; slot < kIndexSlots; ++slot) {
         result.keys[slot] = outputs[slot].keys;
         result.runs += outputs[slot].runs;
@@ -430,6 +449,22 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
         }
     }
     return finish();
+}
+
+}  // namespace
+
+IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
+                                 const IndexBuildOptions& options) {
+    try {
+        return BuildAllThree(catalogFile, indexFiles, options);
+    } catch (const std::exception& e) {
+        // Out of memory while the catalog was read: nothing was replaced
+        // (the new files are removed as the build unwinds).
+        IndexBuildResult r;
+        r.outcome = IndexBuildResult::Outcome::Failed;
+        r.message = std::string("cannot build the indexes: ") + e.what();
+        return r;
+    }
 }
 
 }  // namespace cardcat
