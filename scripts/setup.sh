@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   clang clang-format libclang-rt-14-dev git
-  tmux locales
+  tmux locales util-linux
 )
 
 missing=()
