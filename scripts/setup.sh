@@ -6,9 +6,10 @@ packages=(
   g++ cmake ninja-build pkg-config
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
+  python3
   clang clang-format libclang-rt-14-dev git
-  tmux locales util-linux
+  tmux locales man-db util-linux
 )
 
 missing=()

@@ -155,10 +155,29 @@ struct App {
     void Reverse() { screen.Colour(display.BackColour, display.TextColour); }
 
     // Keyboard.
-    Key WaitKey() { return term.Wait(screen); }
-    std::optional<Key> PollKey() { return term.Poll(screen); }
+    // A held key (see holdEntryKeys) comes before the terminal's.
+    Key WaitKey() {
+        if (heldKey) return TakeHeldKey();
+        return term.Wait(screen);
+    }
+    std::optional<Key> PollKey() {
+        if (heldKey) return TakeHeldKey();
+        return term.Poll(screen);
+    }
     // Reads and discards one waiting key, if any.
-    void DiscardPendingKey() { (void)term.Poll(screen); }
+    void DiscardPendingKey() { (void)PollKey(); }
+
+    // While a listing or a printed or written report shows its entries, a key
+    // taken as an entry is shown is held for the run's own poll between
+    // entries (F9 pauses a listing, Escape ends it, F8 pauses a search),
+    // rather than dropped or taken as a jump to the RestartPoint.
+    bool holdEntryKeys = false;
+    std::optional<Key> heldKey;
+    Key TakeHeldKey() {
+        const Key k = *heldKey;
+        heldKey.reset();
+        return k;
+    }
     // Drops the Enter of an F10 whose Escape was read, if it still waits.
     void DropF10Enter() { term.DropF10Enter(); }
 

@@ -304,10 +304,16 @@ IndexEngine::~IndexEngine() {
 
 std::uint64_t IndexEngine::PageReads() const noexcept { return impl_ != nullptr ? impl_->cache.DiskReads() : 0; }
 
-void IndexEngine::IndexFileName(int& keyStatus, const std::string& fileName, std::string& path) noexcept {
+void IndexEngine::IndexFileName(int& keyStatus, const std::string& fileName, std::string& path,
+                                IndexPath pathRule) noexcept {
     try {
         keyStatus = ks::InvalidFileName;
         if (fileName.empty() || fileName.find('\0') != std::string::npos) return;
+        if (pathRule == IndexPath::AsGiven) {
+            path = fileName;
+            keyStatus = ks::Success;
+            return;
+        }
         const std::size_t slash = fileName.rfind('/');
         const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
         if (fileName.size() - start > 127) return;
@@ -351,7 +357,7 @@ int OpenFailureStatus(int err, const std::string& path) {
 
 void IndexEngine::OpenIndex(int& handle, int& keyStatus, const std::string& fileName, int& indexType,
                             const int& uniqueFlag, std::string& keyExpression, int& keyLength, int& keyType,
-                            const int& mode) noexcept {
+                            const int& mode, IndexPath pathRule) noexcept {
     handle = 0;
     try {
         if (impl_ == nullptr || !impl_->cache.Ready()) {
@@ -363,7 +369,7 @@ void IndexEngine::OpenIndex(int& handle, int& keyStatus, const std::string& file
             return;
         }
         std::string path;
-        IndexFileName(keyStatus, fileName, path);
+        IndexFileName(keyStatus, fileName, path, pathRule);
         if (keyStatus != ks::Success) return;
         int slot = 0;
         while (slot < kMaxOpenIndexes && impl_->files[slot].open) ++slot;
@@ -437,10 +443,10 @@ void IndexEngine::CloseIndex(int& handle, int& keyStatus) noexcept {
 }
 
 void IndexEngine::CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType, const int& keyLength,
-                              const bool& unique, const std::string& keyExpression) noexcept {
+                              const bool& unique, const std::string& keyExpression, IndexPath pathRule) noexcept {
     try {
         std::string path;
-        IndexFileName(keyStatus, fileName, path);
+        IndexFileName(keyStatus, fileName, path, pathRule);
         if (keyStatus != ks::Success) return;
         if ((indexType != ndx::kNdxType && indexType != ndx::kCompactType) ||
             (unique && indexType == ndx::kCompactType) || keyExpression.size() > ndx::kMaxExpression ||

@@ -46,6 +46,11 @@ inline constexpr int kMaxOpenIndexes = 25;
 inline constexpr std::size_t kDefaultIndexCacheBytes = 32512;  // 63 pages
 inline constexpr std::size_t kMinIndexCacheBytes = 4096;       // 8 pages
 
+// How a file name given to OpenIndex, CreateIndex and IndexFileName becomes
+// a path: by the index name rule (the names the catalog program builds), or
+// exactly as given (a tool opens and creates what its user names).
+enum class IndexPath { NameRule, AsGiven };
+
 // What CheckIndex found. `problems` is empty for a sound index.
 struct IndexCheckReport {
     std::vector<std::string> problems;
@@ -73,7 +78,8 @@ public:
     // handle is 0 and nothing else is changed; a missing file gives 2. The
     // position starts before the first entry.
     void OpenIndex(int& handle, int& keyStatus, const std::string& fileName, int& indexType, const int& uniqueFlag,
-                   std::string& keyExpression, int& keyLength, int& keyType, const int& mode) noexcept;
+                   std::string& keyExpression, int& keyLength, int& keyType, const int& mode,
+                   IndexPath pathRule = IndexPath::NameRule) noexcept;
 
     // Closes the index and frees its handle; the handle becomes 0. A handle
     // that names no open index gives 104.
@@ -116,12 +122,15 @@ public:
     // longer than 100 bytes or holding a zero byte, or `unique` with the
     // compact layout (which has no unique flag; that is given at open).
     static void CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType, const int& keyLength,
-                            const bool& unique, const std::string& keyExpression) noexcept;
+                            const bool& unique, const std::string& keyExpression,
+                            IndexPath pathRule = IndexPath::NameRule) noexcept;
 
     // Applies the file name rules: 102 for an empty name, a name longer than
     // 127 characters, a zero byte, or a last component of more than 122
-    // characters that needs the ".NDX" appended.
-    static void IndexFileName(int& keyStatus, const std::string& fileName, std::string& path) noexcept;
+    // characters that needs the ".NDX" appended. As given, only an empty
+    // name and a zero byte give 102.
+    static void IndexFileName(int& keyStatus, const std::string& fileName, std::string& path,
+                              IndexPath pathRule = IndexPath::NameRule) noexcept;
 
     // Walks the whole tree of an open index and reports every break of the
     // layout and ordering rules (key counts, page numbers, pages reached twice,

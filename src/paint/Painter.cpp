@@ -21,9 +21,7 @@ constexpr std::string_view PageUpNote = " PgUp - PREVIOUS PAGE ";
 constexpr std::string_view EntryLineMask = " ENTRY: #########,";
 
 // Every byte as a glyph of its own cell (Print would take code 7 as the bell).
-void PutText(Screen& s, std::string_view bytes) {
-    for (char b : bytes) s.PutChar(static_cast<uint8_t>(b));
-}
+void PutText(Screen& s, std::string_view bytes) { s.PutChars(bytes); }
 
 void PutRun(Screen& s, uint8_t ch, int count) {
     for (int i = 0; i < count; ++i) s.PutChar(ch);
@@ -277,7 +275,12 @@ void ShowEntryBuffer(App& app, int64_t n) {
     form.PreviousKeys[0] = GetText(main, mainpart::Name);
     s.PrintAt(name.screenRow, name.firstColumn, form.FieldText[static_cast<size_t>(name.gridRow)]);
 
-    if (const std::optional<Key> k = app.PollKey(); k && k->Is(key::Escape)) throw Jump{Place::RestartPoint};
+    if (const std::optional<Key> k = app.PollKey()) {
+        if (app.holdEntryKeys)
+            app.heldKey = *k;
+        else if (k->Is(key::Escape))
+            throw Jump{Place::RestartPoint};
+    }
 
     ShowMainField(app, Page1Field(6));
     form.PreviousKeys[1] = GetText(main, mainpart::Company);

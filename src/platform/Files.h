@@ -120,6 +120,12 @@ public:
     // Record numbers below 1 are error 63 (bad record number); so is a record
     // whose offset would not fit the file system's limits.
     void Read(int64_t record, std::span<uint8_t> out);
+    // Records `record`, `record` + 1, ... as they stand in the read-ahead
+    // block, without copying: at least one whole record and at most `most`
+    // (at least 1), as many as the block holds from there. The view lasts
+    // until the next call on this file. As with Read, records past the end
+    // of the file read as zero bytes, and errors go to the sink.
+    std::span<const uint8_t> ReadAhead(int64_t record, int64_t most);
     void Write(int64_t record, std::span<const uint8_t> data);
     // Whole records in the file (a trailing partial record counts as one).
     int64_t RecordCount();
@@ -129,6 +135,8 @@ public:
 private:
     int TryOpen();
     int TryRead(int64_t record, std::span<uint8_t> out);
+    // Makes the block hold bytes [offset, offset + want); 0 or an error.
+    int FillBlock(int64_t offset, size_t want);
     int TryWrite(int64_t record, std::span<const uint8_t> data);
 
     ErrorSink& sink_;

@@ -23,11 +23,11 @@ const GridTexts& Texts(const App& app) { return app.form.FieldText; }
 
 }  // namespace
 
-void SwallowF10Enter(App& app) { app.DiscardPendingKey(); }
+void SwallowF10Enter(App& app) { app.DropF10Enter(); }
 
-GridTexts CriterionTextsOf(const FieldGrid& grid) {
+GridTexts CriterionTextsOf(const Search& search) {
     GridTexts ct;
-    for (const FieldDef& f : FieldTable) ct[f.gridRow] = grid.Join(f.gridRow, f.firstColumn, f.lastColumn);
+    for (size_t i = 0; i < FieldTable.size(); ++i) ct[FieldTable[i].gridRow] = search.CriterionText[i];
     return ct;
 }
 

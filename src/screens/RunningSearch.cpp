@@ -1,5 +1,7 @@
 #include "screens/RunningSearch.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,8 +20,6 @@ namespace {
 const std::string Blank30(30, ' ');
 constexpr std::string_view TotalMask = "TOTAL VALUE: $#######,.##";
 constexpr std::string_view PushAnyKey = "Push any key... ";
-
-int16_t MainStatus(const MainPart& main) { return GetWord(main, mainpart::Status.offset); }
 
 // T2's F8: pause until a key.
 void Pause(App& app) {
@@ -169,41 +169,54 @@ void ShowNotMatched(App& app, SearchRun& run) {
     run.searchingShown = true;
 }
 
-bool TestEntry(App& app, SearchRun& run, int64_t n) {
-    Form& form = app.form;
-    Catalog& cat = app.catalog;
+namespace {
+
+// T2: the keyboard, every PollInterval tested entries and whenever a match,
+// a pause or the start asked for it. `main` is the entry being tested; it
+// goes to the record buffer before a stop, as a read into it would have left it.
+void PollDuringScan(App& app, SearchRun& run, std::span<const uint8_t, MainPartSize> main) {
     for (;;) {
-        form.PagePainted[2] = form.PagePainted[3] = false;
-        if (MainStatus(cat.MainBuffer) != StatusActive) return false;
-        if (--run.untilPoll < 0) {
-            run.untilPoll = PollInterval - 1;
-            ShowCounter(app, run);
-            if (const std::optional<Key> k = app.PollKey()) {
-                if (k->Is(key::F9)) throw Jump{Place::SearchScreen};
-                if (k->Is(key::Escape)) throw Jump{Place::RestartPoint};
-                if (k->Is(key::F8)) {
-                    Pause(app);
-                    run.untilPoll = 0;
-                    continue;
-                }
-            }
+        run.untilPoll = PollInterval - 1;
+        ShowCounter(app, run);
+        const std::optional<Key> k = app.PollKey();
+        if (!k) return;
+        if (k->Is(key::F9) || k->Is(key::Escape)) {
+            std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
+            throw Jump{k->Is(key::F9) ? Place::SearchScreen : Place::RestartPoint};
         }
-        if (!run.matcher.MainMatches(cat.MainBuffer)) return false;
-        if (cat.level.page2) {
-            app.InvestorFile.Read(n, cat.InvestorBuffer);
-            if (!run.matcher.InvestorMatches(cat.InvestorBuffer)) return false;
-        }
-        if (cat.level.page3) {
-            app.OpenDetailFile().Read(n, cat.DetailBuffer);
-            if (!run.matcher.DetailMatches(cat.DetailBuffer)) return false;
-        }
-        app.search.MatchFlag = run.matcher.AnyActive();
-        return true;
+        if (!k->Is(key::F8)) return;  // any other key is dropped
+        Pause(app);                   // then the same entry again, from T1
     }
+}
+
+// T1 to T9 for entry n.
+inline bool Matches(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main) {
+    Catalog& cat = app.catalog;
+    if (GetWord(main, mainpart::Status.offset) != StatusActive) return false;
+    if (--run.untilPoll < 0) PollDuringScan(app, run, main);
+    if (!run.matcher.MainMatches(main)) return false;
+    if (cat.level.page2) {
+        app.InvestorFile.Read(n, cat.InvestorBuffer);
+        if (!run.matcher.InvestorMatches(cat.InvestorBuffer)) return false;
+    }
+    if (cat.level.page3) {
+        app.OpenDetailFile().Read(n, cat.DetailBuffer);
+        if (!run.matcher.DetailMatches(cat.DetailBuffer)) return false;
+    }
+    app.search.MatchFlag = run.matcher.AnyActive();
+    return true;
+}
+
+}  // namespace
+
+bool TestEntry(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main) {
+    app.form.PagePainted[2] = app.form.PagePainted[3] = false;
+    return Matches(app, run, n, main);
 }
 
 std::optional<int64_t> SequentialWalk::NextMatch(App& app, SearchRun& run) {
     Screen& s = app.screen;
+    Form& form = app.form;
     if (!started_) {
         started_ = true;
         s.PrintAt(25, 1, std::string(67, ' '));
@@ -212,21 +225,33 @@ std::optional<int64_t> SequentialWalk::NextMatch(App& app, SearchRun& run) {
         app.Normal();
         s.PrintAt(3, 63, "SEQUENTIAL SEARCH");
     }
-    const bool deleted = app.form.ScreenMode == ScreenMode::DeletedSearch;
-    const int64_t last = app.form.EntryCount;
-    MainPart& main = app.catalog.MainBuffer;
-    for (int64_t n = run.next; n <= last; ++n) {
-        app.search.MatchFlag = false;
-        app.CatalogFile.Read(n, main);
-        run.counter = n;
-        const bool match = deleted ? MainStatus(main) == StatusDeleted : TestEntry(app, run, n);
-        if (match) {
-            if (deleted) app.search.MatchFlag = true;
-            run.next = n + 1;
-            ShowCounter(app, run);
-            return n;
+    const bool deleted = form.ScreenMode == ScreenMode::DeletedSearch;
+    const int64_t last = form.EntryCount;
+    // Every entry tested clears these; nothing sets them during the scan.
+    if (!deleted && run.next <= last) form.PagePainted[2] = form.PagePainted[3] = false;
+    // The entries are looked at in place, in runs of the catalog file's
+    // read-ahead block; the record buffer gets the one the scan stops at.
+    for (int64_t n = run.next; n <= last;) {
+        const std::span<const uint8_t> block = app.CatalogFile.ReadAhead(n, last - n + 1);
+        const uint8_t* rec = block.data();
+        const uint8_t* const end = rec + block.size();
+        for (; rec != end; rec += MainPartSize, ++n) {
+            const std::span<const uint8_t, MainPartSize> main(rec, MainPartSize);
+            app.search.MatchFlag = false;
+            run.counter = n;
+            const bool match =
+                deleted ? GetWord(main, mainpart::Status.offset) == StatusDeleted : Matches(app, run, n, main);
+            if (match) {
+                if (deleted) app.search.MatchFlag = true;
+                std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
+                run.next = n + 1;
+                ShowCounter(app, run);
+                return n;
+            }
+            if (!run.searchingShown) ShowNotMatched(app, run);
+            if (rec + MainPartSize == end && n == last)
+                std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
         }
-        ShowNotMatched(app, run);
     }
     run.next = last + 1;
     ShowCounter(app, run);
@@ -258,11 +283,14 @@ Place RunSearch(App& app, SearchKind kind) {
         walk = MakeIndexedWalk(app, run);
     if (!walk) walk = std::make_unique<SequentialWalk>();
     run.next = app.search.SearchStart;
+    return RunWalk(app, run, *walk);
+}
 
+Place RunWalk(App& app, SearchRun& run, SearchWalk& walk) {
     Continue direction = Continue::Forward;
     for (;;) {
         const std::optional<int64_t> match =
-            direction == Continue::Forward ? walk->NextMatch(app, run) : walk->PreviousMatch(app, run);
+            direction == Continue::Forward ? walk.NextMatch(app, run) : walk.PreviousMatch(app, run);
         if (!match) return EndSearch(app, run);
         const std::optional<ReviewResult> next = MatchStage(app, run, *match);
         if (!next) {

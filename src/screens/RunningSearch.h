@@ -25,8 +25,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/Place.h"
+#include "data/Records.h"
 #include "screens/SearchCriteria.h"
 #include "screens/SearchOutput.h"
 
@@ -83,13 +85,13 @@ private:
 // scans by entry number (IndexedWalk.cpp).
 std::unique_ptr<SearchWalk> MakeIndexedWalk(App& app, SearchRun& run);
 
-// The match test of entry n, whose MainPart is in the record buffer: status
+// The match test of entry n, whose MainPart is `main`: status
 // 2, the keyboard poll, the page-1 criteria, then (at INVESTOR and DETAIL)
 // the InvestorPart and page-2 criteria, then (at DETAIL) the DetailPart and
 // page-3 criteria. F9 from the poll throws Jump{Place::SearchScreen}, Escape
 // Jump{Place::RestartPoint}; F8 pauses and tests the entry again. Sets
 // MatchFlag at a match when a criterion took part.
-bool TestEntry(App& app, SearchRun& run, int64_t n);
+bool TestEntry(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main);
 
 // The non-match step: "SEARCHING..." at row 16, column 48 (printed only when
 // it does not stand there already).
@@ -100,6 +102,12 @@ void ShowCounter(App& app, SearchRun& run);
 // The entry counter as "#########," prints it: right-aligned in 10 positions
 // with thousands commas.
 std::string CounterText(int64_t n);
+
+// The matches of a walk, each through the match stage (shown, printed or
+// written by the run's output), until the walk ends (the end of the search
+// with its total) or the user leaves; returns where the run loop goes on.
+// The alphabetical listing runs its own walk through this.
+Place RunWalk(App& app, SearchRun& run, SearchWalk& walk);
 
 // Runs a search from its start to the place the run loop continues at: the
 // reset search screen after the end or F9 on a shown match, the search

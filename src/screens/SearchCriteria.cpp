@@ -62,11 +62,14 @@ EntryMatcher::EntryMatcher(const Search& criteria, const LevelInfo& level) {
     }
 }
 
+// Whether `text` occurs in the `width` bytes at `field`.
+inline bool Contains(const uint8_t* field, size_t width, const std::string& text) {
+    return std::string_view(reinterpret_cast<const char*>(field), width).find(text) != std::string_view::npos;
+}
+
 bool EntryMatcher::AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) {
-    for (const FieldTest& t : tests) {
-        const std::string_view field(reinterpret_cast<const char*>(record) + t.offset, t.width);
-        if (field.find(t.text) == std::string_view::npos) return false;
-    }
+    for (const FieldTest& t : tests)
+        if (!Contains(record + t.offset, t.width, t.text)) return false;
     return true;
 }
 

@@ -49,7 +49,8 @@ TEST_F(Leave, F10AtEveryPromptComesBackToTheMenuWithNothingChosen) {
         const char* shows;
     };
     for (const Prompt& p : {Prompt{"5", "Enter drive and file name to use:"}, Prompt{"6", "Select One:"},
-                            Prompt{"2", "ENTER ENTRY NUMBER TO EDIT:"}, Prompt{"1", "INFORMATION ENTRY SCREEN"}}) {
+                            Prompt{"2", "ENTER ENTRY NUMBER TO EDIT:"}, Prompt{"1", "INFORMATION ENTRY SCREEN"},
+                            Prompt{"3", "PRINT / SEARCH SCREEN"}}) {
         t->SendKeys({p.item});
         ASSERT_TRUE(t->WaitFor(p.shows)) << p.item << "\n" << t->Screen();
         t->SendKeys({"F10"});

@@ -188,7 +188,7 @@ TEST_P(ModelTest, RandomOperationsMatchAnOrderedList) {
     }
     EXPECT_EQ(ix->Problems(), std::vector<std::string>{});
     EXPECT_EQ(ix->Close(), 0);
-    const ToolRun check = RunTool(dir, {"check", name});
+    const ToolRun check = RunTool(dir, {"check", name + ".NDX"});  // the engine named it by its rule
     EXPECT_EQ(check.exit, 0) << check.out << check.err;
 }
 

@@ -13,12 +13,12 @@ protected:
 TEST_F(ToolTest, CreateLoadDumpFindAddDeleteCheckInBothLayouts) {
     for (bool compact : {false, true}) {
         SCOPED_TRACE(compact ? "compact" : "NDX");
-        const std::string file = dir / (compact ? "cardsx02" : "cardsx01");
+        const std::string file = dir / (compact ? "cardsx02.ndx" : "CARDSX01.NDX");
         std::vector<std::string> create = {"create", file, "--key-length", "25", "--expr", "NAME"};
         if (compact) create.push_back("--compact");
         ToolRun r = RunTool(dir, create);
         ASSERT_EQ(r.exit, 0) << r.err;
-        EXPECT_NE(r.out.find(compact ? "CARDSX02.NDX" : "CARDSX01.NDX"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("created " + file), std::string::npos) << r.out;
 
         r = RunTool(dir, {"load", file}, "BOB BAKER\t2\nALAN ADAMS\t1\r\n\nBOB BAKER\t3\nEARL EVANS\t7\n");
         ASSERT_EQ(r.exit, 0) << r.err;
@@ -68,7 +68,7 @@ TEST_F(ToolTest, BadArgumentsAndFailedOperationsSayWhyAndExitNonZero) {
         {{"create", dir / "NEW", "--key-length", "5", "--colour"}, "", 2, "unknown option --colour"},
         {{"create", file, "--key-length", "5"}, "", 1, "exists; add --force"},
         {{"dump", dir / "MISSING"}, "", 1, "file not found (status 2)"},
-        {{"check", dir / "JUNK"}, "", 1, "not an index file, or the index is damaged (status 120)"},
+        {{"check", dir / "JUNK.NDX"}, "", 1, "not an index file, or the index is damaged (status 120)"},
         {{"find", file, "TOOLONG"}, "", 1, "'TOOLONG' is longer than the key length 5"},
         {{"find", file, "ZZ"}, "", 1, "no key begins with 'ZZ'"},
         {{"add", file, "ABC", "x1"}, "", 2, "RECNO must be a whole number, not 'x1'"},
@@ -90,6 +90,55 @@ TEST_F(ToolTest, BadArgumentsAndFailedOperationsSayWhyAndExitNonZero) {
     EXPECT_EQ(RunTool(dir, {"dump", file}).out, "");
 }
 
+TEST_F(ToolTest, OpensAndCreatesExactlyThePathGiven) {
+    std::filesystem::create_directory(dir / "my cards");
+    // An index the catalog program would name CARDSX01.NDX, renamed by the user.
+    ASSERT_EQ(RunTool(dir, {"create", dir / "CARDSX01.NDX", "--key-length", "5"}).exit, 0);
+    ASSERT_EQ(RunTool(dir, {"add", dir / "CARDSX01.NDX", "ABC", "1"}).exit, 0);
+    const std::string renamed = dir / "my cards/cards x01.ndx";
+    std::filesystem::rename(dir / "CARDSX01.NDX", renamed);
+    ToolRun r = RunTool(dir, {"dump", renamed});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "ABC  \t1\n");
+
+    // Created where it is named, as it is named, and found there again.
+    const std::string fresh = dir / "my cards/new index";
+    r = RunTool(dir, {"create", fresh, "--key-length", "8", "--compact"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(fresh));
+    EXPECT_FALSE(std::filesystem::exists(dir / "my cards/NEWINDEX.NDX"));
+    EXPECT_EQ(RunTool(dir, {"add", fresh, "T206", "9"}).exit, 0);
+    EXPECT_EQ(RunTool(dir, {"find", fresh, "T2"}).out, "T206    \t9\n");
+    EXPECT_EQ(RunTool(dir, {"check", fresh}).exit, 0);
+    // Without its extension the name is another file.
+    EXPECT_NE(RunTool(dir, {"dump", dir / "my cards/cards x01"}).err.find("file not found (status 2)"),
+              std::string::npos);
+}
+
+TEST(IndexPathRule, TheProgramsNamesFollowTheRuleAndAToolsPathsStayAsGiven) {
+    struct Case {
+        std::string name;
+        IndexPath rule;
+        int status;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"my folder/cards x01", IndexPath::NameRule, 0, "my folder/CARDSX01.NDX"},
+        {"B/cardsx02.ndx", IndexPath::NameRule, 0, "B/CARDSX02.NDX"},
+        {"my folder/cards x01", IndexPath::AsGiven, 0, "my folder/cards x01"},
+        {"/tmp/a b/c.ndx", IndexPath::AsGiven, 0, "/tmp/a b/c.ndx"},
+        {"", IndexPath::AsGiven, 102, ""},
+        {std::string("a\0b", 3), IndexPath::AsGiven, 102, ""},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        std::string path;
+        IndexEngine::IndexFileName(status, c.name, path, c.rule);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(path, c.path) << c.name;
+    }
+}
+
 TEST_F(ToolTest, CheckPrintsEachProblemAndFails) {
     // Leaves [A B] [D C] under the root [B]: one leaf out of order.
     const std::vector<RawNode> nodes = {
@@ -98,7 +147,7 @@ TEST_F(ToolTest, CheckPrintsEachProblemAndFails) {
         {{"B"}, {}, {1, 2}},
     };
     WriteBytes(dir / "BAD.NDX", BuildFile(RawLayout::Ndx(5), 3, nodes));
-    const ToolRun r = RunTool(dir, {"check", dir / "BAD"});
+    const ToolRun r = RunTool(dir, {"check", dir / "BAD.NDX"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.out.find("page 2 entry 1: key is less than the key before it\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("page 2 entry 1: key is less than the entry before it in key order\n"), std::string::npos)

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,46 @@ TEST_F(RecordFileTest, WritesAreSeenByLaterReadsThroughTheReadAhead) {
     EXPECT_EQ(std::vector<uint8_t>(onDisk.begin() + 8, onDisk.begin() + 16), Filled(8, 'x'));
 }
 
+// A scan reads runs of records in place; every record of a run is what Read
+// gives for it, also past the end of the file and after writes.
+TEST_F(RecordFileTest, ReadAheadRunsAreTheRecordsReadWouldGive) {
+    constexpr size_t Len = 104;
+    std::vector<uint8_t> bytes;
+    for (int k = 1; k <= 1500; ++k) bytes.resize(k * Len, static_cast<uint8_t>(k % 251));
+    bytes.resize(bytes.size() - 50);  // the last record is cut
+    WriteBytes(dir / "RUN.DAT", bytes);
+    RecordFile f(sink, paths);
+    f.Open("RUN.DAT", Len);
+    f.Write(700, Filled(Len, 'w'));
+
+    struct Case {
+        int64_t from, most;
+    };
+    for (const Case c : {Case{1, 2000}, Case{1, 1}, Case{630, 5}, Case{1490, 40}, Case{1501, 3}, Case{90000, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.from << " " << c.most);
+        const std::span<const uint8_t> run = f.ReadAhead(c.from, c.most);
+        ASSERT_EQ(run.size() % Len, 0u);
+        const int64_t count = static_cast<int64_t>(run.size() / Len);
+        EXPECT_GE(count, 1);
+        EXPECT_LE(count, c.most);
+        const std::vector<uint8_t> got(run.begin(), run.end());
+        for (int64_t i = 0; i < count; ++i) {
+            std::vector<uint8_t> rec(Len);
+            f.Read(c.from + i, rec);
+            ASSERT_TRUE(std::equal(rec.begin(), rec.end(), got.begin() + i * Len)) << "record " << c.from + i;
+        }
+    }
+    // A long scan from 1 covers every record in runs.
+    int64_t seen = 0;
+    for (int64_t n = 1; n <= 1500;) {
+        const int64_t count = static_cast<int64_t>(f.ReadAhead(n, 1501 - n).size() / Len);
+        n += count;
+        seen += count;
+    }
+    EXPECT_EQ(seen, 1500);
+    EXPECT_TRUE(sink.numbers.empty());
+}
+
 TEST_F(RecordFileTest, ShortBufferIsWrittenAsAWholeRecordPaddedWithZeroBytes) {
     RecordFile f(sink, paths);
     f.Open("PAD.DAT", 6);
@@ -111,6 +153,9 @@ TEST_F(RecordFileTest, RecordNumbersBelowOneAreError63) {
 
 TEST_F(RecordFileTest, UsingAClosedFileIsError52) {
     RecordFile f(sink, paths);
+    EXPECT_ANY_THROW(f.ReadAhead(1, 10));
+    EXPECT_EQ(sink.numbers, std::vector<int>{err::BadFileNumber});
+    sink.numbers.clear();
     std::vector<uint8_t> rec(4);
     EXPECT_ANY_THROW(f.Read(1, rec));
     EXPECT_EQ(sink.numbers, std::vector<int>{err::BadFileNumber});

@@ -154,6 +154,7 @@ TEST(MainMenu, EveryScreenLeftWithF10OrEscapeComesBackWithNothingChosen) {
         {"entry-number prompt", Script("2", "1"), true, 0, 0},
         {"entry screen", Script("1", "HONUS"), false, 0, 0},
         {"edit screen", Script("2", "3", key::Enter), true, 0, 0},
+        {"search screen", Script("3", "HONUS"), false, 0, 0},
         {"start over after the menu", Script(key::F1), false, 2, 0},
         {"name correction", Script(), false, 0, 3},
     };

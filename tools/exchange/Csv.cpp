@@ -70,23 +70,6 @@ std::string_view TrimSpaces(std::string_view s) {
     return TrimPadding(s);
 }
 
-// Case folding for headings: ASCII letters and the code page's accented
-// letters that have both cases.
-uint8_t FoldCase(uint8_t b) {
-    if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
-    switch (b) {
-    case 135: return 128;  // ç
-    case 129: return 154;  // ü
-    case 130: return 144;  // é
-    case 132: return 142;  // ä
-    case 134: return 143;  // å
-    case 145: return 146;  // æ
-    case 148: return 153;  // ö
-    case 164: return 165;  // ñ
-    default: return b;
-    }
-}
-
 std::string Folded(std::string_view cp437Text) {
     std::string out(TrimSpaces(cp437Text));
     for (char& c : out) c = static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
@@ -283,6 +266,12 @@ std::vector<CsvColumn> ExportColumns(const Catalog& cat, bool valueAsNumber) {
             cols.push_back({CsvColumn::ValueAsNumber, nullptr, std::string(kValueAsNumberHeading)});
     }
     return cols;
+}
+
+std::string Cp437ToUtf8(std::string_view text) {
+    std::string out;
+    AppendUtf8(out, text);
+    return out;
 }
 
 std::string FieldToUtf8(std::string_view stored) {
@@ -515,6 +504,19 @@ public:
     const char* End() const { return data_ + size_; }
     size_t Size() const { return size_; }
 
+    // Lets the pages before `upTo` go from memory (they are read again from
+    // the file if touched), so a large file never stays resident as a whole.
+    void Release(const char* upTo) {
+        if (upTo <= data_) return;
+        const size_t page = 4096;
+        const size_t to = static_cast<size_t>(upTo - data_) / page * page;
+        if (to > released_ + (size_t{16} << 20)) {
+            ::madvise(const_cast<char*>(data_) + released_, to - released_, MADV_DONTNEED);
+            released_ = to;
+        }
+    }
+    void Rewind() { released_ = 0; }
+
 private:
     static int Failed(const std::string& name, int e, std::string& why) {
         why = io::Describe(name, e);
@@ -522,6 +524,7 @@ private:
     }
     const char* data_ = nullptr;
     size_t size_ = 0;
+    size_t released_ = 0;
 };
 
 // Where each cell of a row goes.
@@ -714,8 +717,11 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
     while ((got = reader.Next(cells)) > 0) {
         if (!BuildRow(plan, cells, reader.RowLine(), rec, &result, why))
             return refuse(Outcome::Refused, inName + " " + why + "; nothing was imported");
-        if ((++rows & 4095) == 0 && progress && !progress(reader.Offset(begin), total))
-            return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+        if ((++rows & 4095) == 0) {
+            input.Release(begin + reader.Offset(begin) - 65536);
+            if (progress && !progress(reader.Offset(begin), total))
+                return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+        }
     }
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
@@ -817,6 +823,7 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
     bool cancelled = false;
     if (!error) {
         CsvReader again(begin + dataStart, end);
+        input.Rewind();
         int64_t entry = first;
         while (!error && again.Next(cells) > 0) {
             BuildRow(plan, cells, 0, rec, nullptr, why);
@@ -827,10 +834,13 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
                 std::memcpy(f.block.data() + f.blockRecords * f.length, images[i], f.length);
                 if (++f.blockRecords == kWriteBlockRecords) error = flush(f);
             }
-            if ((++entry & 4095) == 0 && progress &&
-                !progress(static_cast<uint64_t>(end - begin) + dataStart + again.Offset(begin + dataStart), total)) {
-                cancelled = true;
-                break;
+            if ((++entry & 4095) == 0) {
+                const size_t at = dataStart + again.Offset(begin + dataStart);
+                input.Release(begin + at - 65536);
+                if (progress && !progress(static_cast<uint64_t>(end - begin) + at, total)) {
+                    cancelled = true;
+                    break;
+                }
             }
         }
         for (AppendFile& f : files)

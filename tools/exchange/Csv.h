@@ -72,4 +72,7 @@ std::vector<CsvColumn> ExportColumns(const Catalog& cat, bool valueAsNumber);
 // and zero bytes, in UTF-8 (a zero byte inside the text becomes a space).
 std::string FieldToUtf8(std::string_view stored);
 
+// Code page 437 text in UTF-8, every byte kept (a zero byte as a space).
+std::string Cp437ToUtf8(std::string_view text);
+
 }  // namespace cardcat::exchange

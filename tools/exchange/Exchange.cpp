@@ -16,6 +16,21 @@
 
 namespace cardcat::exchange {
 
+uint8_t FoldCase(uint8_t b) {
+    if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
+    switch (b) {
+    case 135: return 128;  // ç
+    case 129: return 154;  // ü
+    case 130: return 144;  // é
+    case 132: return 142;  // ä
+    case 134: return 143;  // å
+    case 145: return 146;  // æ
+    case 148: return 153;  // ö
+    case 164: return 165;  // ñ
+    default: return b;
+    }
+}
+
 void Result::Note(std::string text) {
     ++noteCount;
     if (notes.size() < MaxNotes) notes.push_back(std::move(text));

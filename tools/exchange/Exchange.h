@@ -60,6 +60,10 @@ inline constexpr size_t MaxNotes = 200;
 // then leaves everything as it was. An empty function never stops.
 using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
 
+// Case folding for comparisons: ASCII letters and the code page 437 accented
+// letters that have both cases (é and É, ñ and Ñ, ...) to upper case.
+uint8_t FoldCase(uint8_t b);
+
 // The catalog named by the folder's settings file, read without writing
 // anything (a missing settings or master file gives the defaults and is not
 // created).

@@ -8,9 +8,10 @@
 //   cardcat-ndx delete FILE KEY RECNO
 //   cardcat-ndx check FILE           walks the tree; prints each problem
 //
-// FILE follows the index name rules: spaces are removed from the file name,
-// it is upper-cased and ".NDX" is appended when it has no ".". Keys shorter
-// than the index's key length are padded with spaces. Exit status: 0 done,
+// FILE is the path of the index file exactly as given: lower case, spaces and
+// any folder stay, and nothing is appended (the catalog program's own index
+// names are upper case with ".NDX", e.g. CARDSX01.NDX). Keys shorter than the
+// index's key length are padded with spaces. Exit status: 0 done,
 // 1 the operation failed or found problems, 2 bad arguments.
 #include <sys/stat.h>
 
@@ -32,6 +33,7 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 const char kUsageText[] =
     "usage: cardcat-ndx COMMAND FILE [ARGS]\n"
+    "FILE is the index file's path, exactly as given.\n"
     "  create FILE --key-length N [--compact] [--unique] [--expr TEXT] [--force]\n"
     "                         make an empty index (NDX layout unless --compact)\n"
     "  load FILE              add the lines KEY<TAB>RECNO of standard input\n"
@@ -79,7 +81,8 @@ public:
     bool Open(const std::string& file) {
         int type = 0, keyType = 0;
         std::string expression;
-        engine_.OpenIndex(handle_, status_, file, type, 0, expression, keyLength_, keyType, 0);
+        engine_.OpenIndex(handle_, status_, file, type, 0, expression, keyLength_, keyType, 0,
+                          cardcat::IndexPath::AsGiven);
         if (status_ != ks::Success) {
             Failure(file, status_);
             return false;
@@ -153,7 +156,7 @@ int Create(const std::vector<std::string>& args) {
     }
     int status = 0;
     std::string path;
-    IndexEngine::IndexFileName(status, file, path);
+    IndexEngine::IndexFileName(status, file, path, cardcat::IndexPath::AsGiven);
     if (status != ks::Success) return Failure(file, status);
     struct stat st;
     if (!force && ::stat(path.c_str(), &st) == 0) {
@@ -161,7 +164,7 @@ int Create(const std::vector<std::string>& args) {
         return kFailed;
     }
     const int type = compact ? cardcat::kCompactIndexType : cardcat::kNdxIndexType;
-    IndexEngine::CreateIndex(status, file, type, keyLength, unique, expression);
+    IndexEngine::CreateIndex(status, file, type, keyLength, unique, expression, cardcat::IndexPath::AsGiven);
     if (status == ks::KeyLengthWrong) {
         std::fprintf(stderr, "cardcat-ndx: key length %d does not fit the %s layout (%s)\n", keyLength,
                      compact ? "compact" : "NDX", compact ? "1 to 102" : "2 to 96");

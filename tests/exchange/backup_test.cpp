@@ -1,0 +1,260 @@
+#include "Backup.h"
+
+#include <gtest/gtest.h>
+
+#include "ExchangeFixture.h"
+#include "Sha256.h"
+
+namespace cardcat::test {
+namespace {
+
+using exchange::BackupInfo;
+using exchange::CatalogState;
+using exchange::Outcome;
+
+TEST(Sha256, GivesTheStandardDigestsHoweverTheBytesArrive) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        exchange::Sha256 whole, pieces;
+        whole.Update(c.input);
+        for (size_t at = 0, step = 1; at < c.input.size(); at += step, step = step * 2 + 1)
+            pieces.Update(std::string_view(c.input).substr(at, step));
+        EXPECT_EQ(whole.HexDigest(), c.digest) << c.input.size();
+        EXPECT_EQ(pieces.HexDigest(), c.digest) << c.input.size();
+    }
+}
+
+std::vector<TestEntry> SomeEntries(int n) {
+    std::vector<TestEntry> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({{{fld::Name, "PLAYER " + std::to_string(i)}, {fld::Team, "TEAM\x82"}, {fld::Hot, "H"}},
+                       i % 3 == 2 ? StatusDeleted : StatusActive});
+    return out;
+}
+
+// The folder's files other than backups.
+std::map<std::string, std::vector<uint8_t>> CatalogFiles(const std::filesystem::path& dir) {
+    auto files = Snapshot(dir);
+    for (auto it = files.begin(); it != files.end();)
+        it = it->first.ends_with(".BAK") || it->first.ends_with(".ccb") ? files.erase(it) : std::next(it);
+    return files;
+}
+
+TEST(Backup, RestoreGivesBackEveryFileAfterConfirmingAndKeepsWhatItReplaced) {
+    for (int16_t level : AllLevels) {
+        SCOPED_TRACE(level);
+        TempDir dir, store;
+        WriteCatalog(dir.Path(), level, SomeEntries(6), {{2, "CLUB"}});
+        const auto original = CatalogFiles(dir.Path());
+        auto saved = exchange::WriteBackup(Load(dir.Path()), store / "cards.ccb");
+        ASSERT_TRUE(saved.Ok()) << saved.message;
+
+        // The catalog moves on: more entries, another level, other settings.
+        WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(9), {}, "CARDS", true);
+        const auto changed = CatalogFiles(dir.Path());
+
+        BackupInfo seen;
+        CatalogState state;
+        std::string kept;
+        auto restored = exchange::RestoreBackup(
+            PathResolver(dir.Path()), store / "cards.ccb",
+            [&](const BackupInfo& b, const CatalogState& now) {
+                seen = b;
+                state = now;
+                return true;
+            },
+            {}, nullptr, &kept);
+        ASSERT_TRUE(restored.Ok()) << restored.message;
+        EXPECT_EQ(seen.catalog, "CARDS.DAT");
+        EXPECT_EQ(seen.entries, 6);
+        EXPECT_EQ(seen.active, 4);
+        EXPECT_EQ(seen.levelCode, level);
+        EXPECT_TRUE(state.exists);
+        EXPECT_EQ(state.entries, 9);
+        EXPECT_EQ(state.active, 6);
+        EXPECT_EQ(CatalogFiles(dir.Path()), original);
+        EXPECT_NE(restored.message.find(kept), std::string::npos);
+
+        // What it replaced is a backup of its own, restorable in turn.
+        ASSERT_TRUE(kept.starts_with("CARDS-") && kept.ends_with(".BAK")) << kept;
+        std::filesystem::rename(dir / kept, store / "kept.ccb");
+        ASSERT_TRUE(exchange::RestoreBackup(PathResolver(dir.Path()), store / "kept.ccb", {}).Ok());
+        EXPECT_EQ(CatalogFiles(dir.Path()), changed);
+    }
+}
+
+TEST(Backup, RestoreIntoAnEmptyFolderKeepsNothingAside) {
+    TempDir dir, empty;
+    WriteCatalog(dir.Path(), LevelCodeInvestor, SomeEntries(3));
+    ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb").Ok());
+    std::string kept = "unset";
+    auto r = exchange::RestoreBackup(PathResolver(empty.Path()), dir / "a.ccb", {}, {}, nullptr, &kept);
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(kept, "");
+    auto want = CatalogFiles(dir.Path());
+    want.erase("a.ccb");
+    EXPECT_EQ(CatalogFiles(empty.Path()), want);
+}
+
+TEST(Backup, ACollectorBackupRemovesTheCompanionFilesItDoesNotHold) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector, SomeEntries(2));
+    ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb").Ok());
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(2));
+    ASSERT_TRUE(exchange::RestoreBackup(PathResolver(dir.Path()), dir / "a.ccb", {}).Ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "CARDS.DA2"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "CARDS.DA3"));
+}
+
+// A backup text with a correct total, for files crafted by hand: the total
+// covers every line but the base64 lines inside the file sections.
+std::string Sealed(const std::string& lines) {
+    exchange::Sha256 h;
+    bool inFile = false;
+    for (size_t at = 0; at < lines.size();) {
+        const size_t nl = lines.find('\n', at);
+        const std::string line = lines.substr(at, nl - at);
+        if (line.starts_with("end ")) inFile = false;
+        if (!inFile) h.Update(line + "\n");
+        if (line.starts_with("file ")) inFile = true;
+        at = nl + 1;
+    }
+    return lines + "total " + h.HexDigest() + "\n";
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+}
+
+TEST(Backup, ADamagedOrForeignFileIsRefusedWithoutTouchingTheCatalog) {
+    TempDir src;
+    WriteCatalog(src.Path(), LevelCodeInvestor, SomeEntries(4));
+    ASSERT_TRUE(exchange::WriteBackup(Load(src.Path()), src / "good.ccb").Ok());
+    const std::string good = ReadString(src / "good.ccb");
+    const std::string body = good.substr(0, good.rfind("total "));
+    const std::string bmsLine = body.substr(body.find("file CARDCAT.BMS"));
+    const std::string firstData = bmsLine.substr(bmsLine.find('\n') + 1, 8);
+    std::string flipped = firstData;
+    flipped[2] = flipped[2] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        std::string name, text, expect;
+    } cases[] = {
+        {"a CSV file", "NAME,COMPANY\r\nA,B\r\n", "is not a catalog backup"},
+        {"an empty file", "", "is not a catalog backup"},
+        {"a later version", Replace(good, "CARDCAT BACKUP 1", "CARDCAT BACKUP 2"), "format version 2"},
+        {"one byte changed", Replace(good, firstData, flipped), "checksum of CARDCAT.BMS does not match"},
+        {"the header changed", Replace(good, "entries 4 active", "entries 5 active"), "total checksum"},
+        {"a size changed", Replace(good, "file CARDS.DAT 416", "file CARDS.DAT 415"), "more bytes of CARDS.DAT"},
+        {"cut short", good.substr(0, good.size() / 2), "line"},
+        {"no total", body, "the end is missing"},
+        {"not base64", Replace(good, firstData, "!!!!" + firstData.substr(4)), "not base64"},
+        {"a file of another name", Sealed(Replace(body, "file CARDS.MDR", "file ../../etc/passwd")), "does not belong"},
+        {"a catalog name with a path", Sealed(Replace(body, "catalog CARDS.DAT", "catalog ../X.DAT")),
+         "no usable catalog name"},
+        {"text after the total", good + "file X 1\n", "text after the total"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, store;
+        WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(7));
+        WriteText(store / "b.ccb", c.text);
+        const auto before = Snapshot(dir.Path());
+        bool asked = false;
+        auto r = exchange::RestoreBackup(PathResolver(dir.Path()), store / "b.ccb",
+                                         [&](const BackupInfo&, const CatalogState&) { return asked = true; });
+        EXPECT_EQ(r.outcome, Outcome::Refused);
+        EXPECT_NE(r.message.find(c.expect), std::string::npos) << r.message;
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+}
+
+TEST(Backup, ADeclinedConfirmationOrAFailedWriteChangesNothing) {
+    TempDir dir, store;
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(5));
+    ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), store / "a.ccb").Ok());
+    WriteCatalog(dir.Path(), LevelCodeInvestor, SomeEntries(8));
+    const auto before = Snapshot(dir.Path());
+    auto r = exchange::RestoreBackup(PathResolver(dir.Path()), store / "a.ccb",
+                                     [](const BackupInfo&, const CatalogState&) { return false; });
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+
+    // Each write in turn fails: the restored files' temporaries, then the copy
+    // of the files to be replaced; until the restore gets through.
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        FaultPlan faults;
+        faults.FailWrite(n, err::DiskFull);
+        r = exchange::RestoreBackup(PathResolver(dir.Path()), store / "a.ccb", {}, {}, &faults);
+        if (r.Ok()) break;
+        ++failures;
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_NE(r.message.find("disk full"), std::string::npos) << r.message;
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        ASSERT_LT(n, 50);
+    }
+    EXPECT_GE(failures, 6);
+}
+
+TEST(Backup, AFullDiskLeavesNoBackupFile) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(5));
+    FaultPlan faults;
+    faults.FailWrite(1, err::DiskFull);
+    auto r = exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb", {}, &faults);
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.ccb"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.ccb.part"));
+}
+
+// Python's base64 and hashlib read the file as its header comment describes.
+TEST(Backup, AnIndependentReaderFindsTheDocumentedFormat) {
+#ifndef CARDCAT_PYTHON3
+    GTEST_SKIP() << "python3 not found";
+#else
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(5));
+    ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb").Ok());
+    WriteText(dir / "check.py",
+              "import base64, hashlib, sys, os\n"
+              "lines = open(sys.argv[1], 'rb').read().split(b'\\n')\n"
+              "assert lines[0] == b'CARDCAT BACKUP 1' and lines[1] == b'catalog CARDS.DAT'\n"
+              "assert lines[2] == b'level 5 DETAIL' and lines[3] == b'entries 5 active 4'\n"
+              "i, names, total = 5, [], hashlib.sha256()\n"
+              "for l in lines[:5]: total.update(l + b'\\n')\n"
+              "while lines[i].startswith(b'file '):\n"
+              "    total.update(lines[i] + b'\\n')\n"
+              "    _, name, size = lines[i].split(b' ')\n"
+              "    data, i = b'', i + 1\n"
+              "    while not lines[i].startswith(b'end '):\n"
+              "        assert len(lines[i]) <= 76\n"
+              "        data += base64.b64decode(lines[i], validate=True); i += 1\n"
+              "    total.update(lines[i] + b'\\n')\n"
+              "    assert lines[i][4:].decode() == hashlib.sha256(data).hexdigest() and len(data) == int(size)\n"
+              "    assert data == open(os.path.join(sys.argv[2], name.decode()), 'rb').read()\n"
+              "    names.append(name.decode()); i += 1\n"
+              "assert names == ['CARDCAT.BMS', 'CARDS.DAT', 'CARDS.DA2', 'CARDS.DA3', 'CARDS.MDR'], names\n"
+              "assert lines[i] == b'total ' + total.hexdigest().encode() and lines[i + 1:] == [b'']\n");
+    const std::string cmd = std::string(CARDCAT_PYTHON3) + " " + (dir / "check.py").string() + " " +
+                            (dir / "a.ccb").string() + " " + dir.Path().string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace cardcat::test

@@ -1,0 +1,246 @@
+#include "Duplicates.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Csv.h"
+#include "Entries.h"
+#include "data/Bytes.h"
+#include "data/FieldTable.h"
+#include "data/NumericValue.h"
+#include "data/Records.h"
+#include "report/ReportFormat.h"
+
+namespace cardcat::exchange {
+
+namespace {
+
+constexpr FieldPlace kKeyFields[4] = {mainpart::Name, mainpart::Company, mainpart::Number, mainpart::Year};
+
+std::string_view Trimmed(const uint8_t* rec, FieldPlace f) {
+    std::string_view s(reinterpret_cast<const char*>(rec) + f.offset, f.width);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+// The folded key of an entry: the four trimmed, case-folded texts, each
+// ended by a zero byte (no stored text ends in one once trimmed).
+void KeyOf(const uint8_t* main, std::string& key) {
+    key.clear();
+    for (FieldPlace f : kKeyFields) {
+        for (char c : Trimmed(main, f)) key += static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
+        key += '\0';
+    }
+}
+
+uint64_t Hash(std::string_view s) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : s) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 0x100000001b3ull;
+    }
+    return h ^ (h >> 29);
+}
+
+#pragma pack(push, 4)
+struct HashedEntry {
+    uint64_t hash;
+    uint32_t entry;
+};
+#pragma pack(pop)
+static_assert(sizeof(HashedEntry) == 12);
+
+}  // namespace
+
+Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, const ProgressFn& progress) {
+    Result result;
+    groups.clear();
+    auto fail = [&](Outcome o, std::string why) {
+        groups.clear();
+        result.outcome = o;
+        result.message = std::move(why);
+        return result;
+    };
+    std::string why, key;
+    std::vector<HashedEntry> hashed;
+    int64_t count = 0;
+    {
+        EntryReader reader;
+        if (reader.Open(cat, false, false, why)) return fail(Outcome::Failed, why);
+        count = reader.Count();
+        int64_t entry = 0;
+        const uint8_t *main = nullptr, *unused1 = nullptr, *unused2 = nullptr;
+        while (reader.Next(entry, main, unused1, unused2)) {
+            if (GetWord(std::span<const uint8_t>(main, MainPartSize), mainpart::Status.offset) == StatusActive) {
+                KeyOf(main, key);
+                hashed.push_back({Hash(key), static_cast<uint32_t>(entry)});
+            }
+            if ((entry & 16383) == 0 && progress &&
+                !progress(static_cast<uint64_t>(entry), 2 * static_cast<uint64_t>(count)))
+                return fail(Outcome::Cancelled, "Search for duplicates stopped.");
+        }
+        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
+    }
+    std::sort(hashed.begin(), hashed.end(), [](const HashedEntry& a, const HashedEntry& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
+    });
+    std::vector<uint32_t> candidates;
+    for (size_t i = 0; i < hashed.size();) {
+        size_t j = i + 1;
+        while (j < hashed.size() && hashed[j].hash == hashed[i].hash) ++j;
+        if (j - i > 1)
+            for (size_t k = i; k < j; ++k) candidates.push_back(hashed[k].entry);
+        i = j;
+    }
+    std::vector<HashedEntry>().swap(hashed);
+    std::sort(candidates.begin(), candidates.end());
+
+    // The candidates' keys, end to end in one arena.
+    struct Candidate {
+        uint64_t offset;
+        uint32_t length;
+        uint32_t entry;
+        char value[8];
+    };
+    std::string arena;
+    std::vector<Candidate> keyed;
+    keyed.reserve(candidates.size());
+    if (!candidates.empty()) {
+        EntryReader reader;
+        if (reader.Open(cat, false, false, why)) return fail(Outcome::Failed, why);
+        int64_t entry = 0;
+        size_t next = 0;
+        const uint8_t *main = nullptr, *unused1 = nullptr, *unused2 = nullptr;
+        while (next < candidates.size() && reader.Next(entry, main, unused1, unused2)) {
+            if (static_cast<uint32_t>(entry) == candidates[next]) {
+                KeyOf(main, key);
+                Candidate c{arena.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(entry), {}};
+                std::memcpy(c.value, main + mainpart::Value.offset, sizeof c.value);
+                keyed.push_back(c);
+                arena += key;
+                ++next;
+            }
+            if ((entry & 16383) == 0 && progress &&
+                !progress(static_cast<uint64_t>(count + entry), 2 * static_cast<uint64_t>(count)))
+                return fail(Outcome::Cancelled, "Search for duplicates stopped.");
+        }
+        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
+    }
+    auto keyText = [&](const Candidate& c) { return std::string_view(arena).substr(c.offset, c.length); };
+    std::sort(keyed.begin(), keyed.end(), [&](const Candidate& a, const Candidate& b) {
+        const auto ka = keyText(a), kb = keyText(b);
+        return ka != kb ? ka < kb : a.entry < b.entry;
+    });
+
+    // Groups of two or more equal keys; the texts from each group's first
+    // entry (read once more, a few records).
+    std::filesystem::path datPath;
+    io::Fd dat;
+    if (int e = cat.paths.Resolve(cat.names.CatalogName, datPath))
+        return fail(Outcome::Failed, io::Describe(cat.names.CatalogName, e));
+    if (int e = io::OpenRead(datPath, dat, true)) return fail(Outcome::Failed, io::Describe(cat.names.CatalogName, e));
+    for (size_t i = 0; i < keyed.size();) {
+        size_t j = i + 1;
+        while (j < keyed.size() && keyText(keyed[j]) == keyText(keyed[i])) ++j;
+        if (j - i > 1) {
+            DuplicateGroup g;
+            for (size_t k = i; k < j; ++k) {
+                g.entries.push_back(keyed[k].entry);
+                g.values.emplace_back(keyed[k].value, sizeof keyed[k].value);
+            }
+            MainPart main{};
+            size_t got = 0;
+            io::ReadAt(dat.Get(), main.data(), main.size(),
+                       (g.entries.front() - 1) * static_cast<int64_t>(MainPartSize), got);
+            g.name = Trimmed(main.data(), mainpart::Name);
+            g.company = Trimmed(main.data(), mainpart::Company);
+            g.number = Trimmed(main.data(), mainpart::Number);
+            g.year = Trimmed(main.data(), mainpart::Year);
+            result.entries += g.entries.size();
+            groups.push_back(std::move(g));
+        }
+        i = j;
+    }
+    if (progress) progress(2 * static_cast<uint64_t>(count), 2 * static_cast<uint64_t>(count));
+    result.message = groups.empty() ? std::string("No card is entered more than once.")
+                                    : std::to_string(groups.size()) + " cards are entered more than once (" +
+                                          std::to_string(result.entries) + " entries).";
+    return result;
+}
+
+Result WriteDuplicatesReport(const Catalog& cat, const std::vector<DuplicateGroup>& groups,
+                             const std::filesystem::path& outPath, bool utf8, FaultPlan* faults) {
+    Result result;
+    auto fail = [&](std::string why) {
+        result.outcome = Outcome::Failed;
+        result.message = std::move(why);
+        return result;
+    };
+    const LevelInfo level = cat.Level();
+    io::Fd files[3];
+    const std::string* names[3] = {&cat.names.CatalogName, &cat.names.InvestorFile, &cat.names.DetailFile};
+    const bool used[3] = {true, level.page2, level.page3};
+    for (int i = 0; i < 3; ++i) {
+        if (!used[i]) continue;
+        std::filesystem::path p;
+        int e = cat.paths.Resolve(*names[i], p);
+        if (!e) e = io::OpenRead(p, files[i], true);
+        if (e) return fail(io::Describe(*names[i], e));
+    }
+    io::OutputFile out(faults);
+    if (int e = out.Open(outPath)) return fail(io::Describe(outPath.string(), e));
+    int error = 0;
+    auto put = [&](const std::string& line) {
+        if (error) return;
+        error = out.Write((utf8 ? Cp437ToUtf8(line) : line) + "\r\n");
+    };
+    put(DuplicatesHeading);
+    put(" ");
+    ReportLines lines;
+    GridTexts ft;
+    double total = 0;
+    size_t listed = 0;
+    for (size_t g = 0; g < groups.size() && !error; ++g) {
+        put("CARD " + std::to_string(g + 1) + " OF " + std::to_string(groups.size()) + ": ENTERED " +
+            std::to_string(groups[g].entries.size()) + " TIMES");
+        put(SeparatorLine.data());
+        for (int64_t n : groups[g].entries) {
+            MainPart main{};
+            InvestorPart investor{};
+            DetailPart detail{};
+            uint8_t* recs[3] = {main.data(), investor.data(), detail.data()};
+            const size_t lengths[3] = {MainPartSize, InvestorPartSize, DetailPartSize};
+            for (int i = 0; i < 3; ++i) {
+                if (!files[i].IsOpen()) continue;
+                size_t got = 0;
+                if (int e = io::ReadAt(files[i].Get(), recs[i], lengths[i], (n - 1) * static_cast<int64_t>(lengths[i]),
+                                       got))
+                    return fail(io::Describe(*names[i], e));
+            }
+            for (std::string& s : ft) s.clear();
+            for (const FieldDef& f : FieldTable) {
+                std::string text =
+                    GetText(std::span<const uint8_t>(recs[static_cast<int>(f.part)], lengths[static_cast<int>(f.part)]),
+                            f.place);
+                std::replace(text.begin(), text.end(), '\0', ' ');
+                ft[static_cast<size_t>(f.gridRow)] = std::move(text);
+            }
+            total += NumericValue(ft[14]);
+            lines.clear();
+            FileBlock(ft, cat.master.labels, level, n, lines);
+            for (const std::string& l : lines) put(l);
+            ++listed;
+        }
+    }
+    put(" ");
+    put("CARDS ENTERED MORE THAN ONCE: " + std::to_string(groups.size()) + "   ENTRIES: " + std::to_string(listed));
+    put(TotalLine(total));
+    if (!error) error = out.Commit();
+    if (error) return fail(io::Describe(out.Name(), error) + "; no report was written");
+    result.entries = listed;
+    result.message =
+        "The report of " + std::to_string(groups.size()) + " cards entered more than once is in " + out.Name() + ".";
+    return result;
+}
+
+}  // namespace cardcat::exchange

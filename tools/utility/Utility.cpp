@@ -1,0 +1,146 @@
+#include "tools/utility/Utility.h"
+
+#include <map>
+
+#include "data/Master.h"
+#include "data/Settings.h"
+
+namespace cardcat::utility {
+
+namespace fs = std::filesystem;
+
+FileFailure::FileFailure(int n) : std::runtime_error(ErrorText(n)), number(n) {}
+
+std::string ErrorText(int number) {
+    static const std::map<int, const char*> kText{
+        {52, "bad file number"},           {53, "file not found"},
+        {57, "device input/output error"}, {61, "the disk is full"},
+        {63, "bad record number"},         {64, "bad file name"},
+        {67, "too many files are open"},   {70, "permission denied"},
+        {71, "the disk is not ready"},     {72, "disk media error"},
+        {75, "path or file access error"}, {76, "path not found"},
+    };
+    const auto it = kText.find(number);
+    return "error " + std::to_string(number) + ": " + (it != kText.end() ? it->second : "file error");
+}
+
+Utility::Utility(Terminal& terminal, fs::path workDir) : app(terminal, std::move(workDir)) {
+    app.trap.handler = [](int number) { throw FileFailure(number); };
+}
+
+void LoadUtilitySettings(Utility& u) {
+    App& app = u.app;
+    RecordFile& bms = app.OpenSettingsFile();
+    u.handedOff = ReadHandOffMarker(bms) == HandOffMarker;
+    LoadedSettings settings;
+    LoadSettings(bms, settings);  // also sets the marker back to 0
+    app.indexes.IndexSwitch = settings.IndexSwitch;
+    app.display.TextColour = settings.TextColour;
+    app.display.BackColour = settings.BackColour;
+    app.catalog.names = DeriveNames(settings.CatalogName);
+
+    u.indexNames = BuildIndexNames(app.catalog.names);
+    u.pathError = app.paths.Resolve(app.catalog.names.CatalogName, u.catalogFile);
+    if (!u.indexNames.refused) {
+        for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
+            u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
+    }
+
+    // A catalog whose drive is not set up has no master file to read: the
+    // menu still comes up and says why its work cannot be done.
+    if (u.pathError != 0) return;
+    MasterData master;
+    LoadMaster(app.OpenMasterFile(), master);
+    app.catalog.LevelCode = master.LevelCode;
+    app.catalog.level = ClassifyLevel(master.LevelCode);
+    app.catalog.labels = master.labels;
+    app.shared.Close();
+    app.sharedHandle.open = SharedHandle::Which::None;
+}
+
+bool StoredIndexSwitch(Utility& u) {
+    const bool on = ReadIndexSwitch(u.app.OpenSettingsFile());
+    u.app.indexes.IndexSwitch = on;
+    return on;
+}
+
+void StoreIndexSwitchSetting(Utility& u, bool on) {
+    StoreIndexSwitch(u.app.OpenSettingsFile(), on);
+    u.app.shared.Sync();
+    u.app.indexes.IndexSwitch = on;
+}
+
+bool IndexFilesExist(const Utility& u) {
+    if (!IndexFilesUnusable(u).empty()) return false;
+    std::error_code ec;
+    for (const fs::path& f : u.indexFiles)
+        if (!fs::is_regular_file(f, ec)) return false;
+    return true;
+}
+
+std::string IndexFilesUnusable(const Utility& u) {
+    if (u.indexNames.refused) return NumbersRefusedMessage;
+    if (u.pathError == 76) {
+        const std::string& name = u.app.catalog.names.CatalogName;
+        if (name.size() >= 2 && name[1] == ':') return "Drive " + name.substr(0, 2) + " is not set up in cardcat.ini.";
+    }
+    if (u.pathError != 0) return "The catalog's files cannot be found: " + ErrorText(u.pathError) + ".";
+    return "";
+}
+
+std::string LabelProblem(int index, std::string_view text) {
+    if (index < 1 || index > LabelCount) return "There are labels 1 to 11 only.";
+    if (text.size() > static_cast<size_t>(LabelWidth[index]))
+        return "Label " + std::to_string(index) + " holds at most " + std::to_string(LabelWidth[index]) +
+               " characters.";
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return "A label holds printable characters only.";
+    return "";
+}
+
+void StoreLabelText(Utility& u, int index, std::string_view text) {
+    App& app = u.app;
+    StoreLabel(app.OpenMasterFile(), index, text);
+    MasterData master;
+    LoadMaster(app.shared, master);
+    app.shared.Sync();
+    app.catalog.labels = master.labels;
+    app.shared.Close();
+    app.sharedHandle.open = SharedHandle::Which::None;
+}
+
+std::string_view LabelField(int index) {
+    static constexpr std::array<std::string_view, 12> kField{"",      "NOTE",          "TEAM",         "SET",
+                                                             "OTHER", "CONDITION",     "UPDATE",       "ROOKIE",
+                                                             "ERROR", "SHORT PRINTED", "WANTED/AVAIL", "NOTE-2"};
+    return index >= 1 && index <= LabelCount ? kField[index] : "";
+}
+
+int LabelPage(int index) { return index == 1 ? 1 : index == 11 ? 3 : 2; }
+
+IndexBuildResult BuildIndexes(Utility& u, std::function<bool(const IndexBuildProgress&)> progress) {
+    IndexBuildOptions o;
+    o.sortMemoryBytes = u.sortMemoryBytes;
+    o.sync = u.syncBuilds;
+    o.progress = std::move(progress);
+    o.faults = &u.app.faults;
+    return BuildIndexFiles(u.catalogFile, u.indexFiles, o);
+}
+
+IndexAuditResult CheckIndexes(Utility& u, std::function<bool(const IndexBuildProgress&)> progress) {
+    IndexAuditOptions o;
+    o.sortMemoryBytes = u.sortMemoryBytes;
+    o.progress = std::move(progress);
+    return AuditIndexFiles(u.catalogFile, u.indexNames, u.indexFiles, o);
+}
+
+std::string Grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+}  // namespace cardcat::utility

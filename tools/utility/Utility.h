@@ -1,0 +1,96 @@
+// The utilities program: the run state it shares between its menu screens and
+// its commands, and the operations both of them call.
+//
+// It works on the catalog that the settings file "CARDCAT.BMS" of its folder
+// names, with the drive letters of the user's cardcat.ini, at the level the
+// catalog's master file holds, and writes what only it writes: the three
+// index files, the index switch and the eleven field labels.
+//
+// File failures of the record files go to app.trap, which throws FileFailure;
+// every menu action and every command catches it in one place and reports it.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app/App.h"
+#include "index/IndexAudit.h"
+#include "index/IndexBuild.h"
+#include "index/IndexNames.h"
+
+namespace cardcat::utility {
+
+inline constexpr const char* ProgramName = "cardcat-utility";
+// Started in this program's place when it was started from the catalog
+// program's menu; looked for beside this program's file.
+inline constexpr const char* CatalogProgramName = "cardcat";
+
+// A record file operation failed with this program error number.
+class FileFailure : public std::runtime_error {
+public:
+    explicit FileFailure(int number);
+    int number;
+};
+
+// The words for a program error number ("disk full", ...).
+std::string ErrorText(int number);
+
+struct Utility {
+    Utility(Terminal& terminal, std::filesystem::path workDir);
+    Utility(const Utility&) = delete;
+    Utility& operator=(const Utility&) = delete;
+
+    App app;
+    // Started from the catalog program's menu (the settings file held the
+    // hand-off marker at start).
+    bool handedOff = false;
+    IndexNames indexNames;  // refused when the base name has a digit
+    // Where the catalog's files are, or the error that resolving them gave
+    // (76: a drive that cardcat.ini does not map).
+    int pathError = 0;
+    std::filesystem::path catalogFile;
+    std::array<std::filesystem::path, kIndexSlots> indexFiles;
+    // Sort memory for builds and checks.
+    std::size_t sortMemoryBytes = std::size_t{64} << 20;
+    bool syncBuilds = true;
+};
+
+// Reads the settings file (catalog name, colours, index switch; the hand-off
+// marker is noted in `handedOff` and set back to 0) and the catalog's master
+// file (level, labels), and works out the file paths.
+void LoadUtilitySettings(Utility& u);
+
+// The index switch as the settings file holds it now.
+bool StoredIndexSwitch(Utility& u);
+void StoreIndexSwitchSetting(Utility& u, bool on);
+
+// Whether all three index files exist.
+bool IndexFilesExist(const Utility& u);
+
+// Why the catalog's index files cannot be built or checked, or "" when they
+// can: a digit in the base name, or a drive that is not set up.
+std::string IndexFilesUnusable(const Utility& u);
+
+// A label text as typed (code page 437): "" when it can be stored as label
+// `index`, else why not (too long, a control character).
+std::string LabelProblem(int index, std::string_view text);
+// Stores label `index` (1..11) in the master file and reloads the labels.
+void StoreLabelText(Utility& u, int index, std::string_view text);
+
+// The field that each label names, for the label screen and the help text.
+std::string_view LabelField(int index);
+// The page the label's field is on: 1, 2 or 3.
+int LabelPage(int index);
+
+// Builds the three index files (sort memory and flushing from `u`).
+IndexBuildResult BuildIndexes(Utility& u, std::function<bool(const IndexBuildProgress&)> progress = {});
+IndexAuditResult CheckIndexes(Utility& u, std::function<bool(const IndexBuildProgress&)> progress = {});
+
+// Numbers with thousands separators: 1,234,567.
+std::string Grouped(std::uint64_t n);
+
+}  // namespace cardcat::utility

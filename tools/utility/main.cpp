@@ -1,0 +1,80 @@
+// cardcat-utility: the catalog's utilities (index files, index switch, field
+// labels), as a menu on the 80 x 25 screen or as commands for scripts.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/Config.h"
+#include "platform/NcursesTerminal.h"
+#include "platform/ScriptedTerminal.h"
+#include "tools/utility/Commands.h"
+#include "tools/utility/Screens.h"
+
+namespace {
+
+std::filesystem::path ProgramDir(const char* argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) self = std::filesystem::absolute(argv0, ec);
+    return self.parent_path();
+}
+
+void ApplyUserDrives(cardcat::utility::Utility& u) {
+    const cardcat::UserConfig config = cardcat::LoadUserConfig(cardcat::UserConfigPath());
+    cardcat::ApplyDrives(config, u.app.paths);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace cardcat::utility;
+    std::setlocale(LC_ALL, "");
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << UsageText();
+        return ExitOk;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << ProgramName << " " << CARDCAT_VERSION << "\n";
+        return ExitOk;
+    }
+    if (!args.empty()) {
+        cardcat::ScriptedTerminal none;  // commands read no keys
+        Utility u(none, std::filesystem::current_path());
+        ApplyUserDrives(u);
+        return RunCommandLine(u, args, std::cout, std::cerr);
+    }
+
+    cardcat::NcursesTerminal terminal;
+    if (!terminal.Start()) return ExitFailed;
+    bool handedOff = false;
+    try {
+        Utility u(terminal, std::filesystem::current_path());
+        ApplyUserDrives(u);
+        LoadUtilitySettings(u);
+        handedOff = u.handedOff;
+        RunMenu(u);
+        u.app.CloseAllFiles();
+    } catch (const std::exception& e) {
+        terminal.Stop();
+        std::fprintf(stderr, "%s: %s\n", ProgramName, e.what());
+        return ExitFailed;
+    }
+    terminal.Stop();
+    if (!handedOff) return ExitOk;
+
+    // Back to the catalog program, in this program's place.
+    const std::filesystem::path catalog = ProgramDir(argv[0]) / CatalogProgramName;
+    ::execl(catalog.c_str(), catalog.c_str(), static_cast<char*>(nullptr));
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", ProgramName, catalog.c_str(), std::strerror(errno));
+    return ExitFailed;
+}
