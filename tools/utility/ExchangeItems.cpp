@@ -25,6 +25,22 @@ bool LoadExchangeCatalog(Utility& u, exchange::Catalog& cat, std::string& why) {
     return exchange::LoadCatalog(u.app.paths, cat, why);
 }
 
+// A file name the user gave, relative to the catalog folder; "-" stays.
+std::filesystem::path InFolder(const Utility& u, const std::string& name) {
+    if (name == "-") return name;
+    const std::filesystem::path p(name);
+    return p.is_absolute() ? p : u.app.paths.WorkDir() / p;
+}
+
+// A result whose message names `typed` as the user typed it rather than as
+// the path in the catalog folder.
+exchange::Result AsTyped(exchange::Result r, const Utility& u, const std::string& typed) {
+    const std::string full = InFolder(u, typed).string();
+    if (full != typed)
+        for (size_t at; (at = r.message.find(full)) != std::string::npos;) r.message.replace(at, full.size(), typed);
+    return r;
+}
+
 // After the catalog's files were replaced: the settings and labels again,
 // keeping how the program was started.
 void Reload(Utility& u) {
@@ -198,21 +214,22 @@ int ExportCommand(Utility& u, const std::vector<std::string>& args, std::ostream
     exchange::Catalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(exchange::ExportCsv(cat, file, options), file == "-" ? err : out, err);
+    return Finish(AsTyped(exchange::ExportCsv(cat, InFolder(u, file), options), u, file), file == "-" ? err : out, err);
 }
 
 int ImportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     exchange::Catalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(exchange::ImportCsvAndIndex(cat, args[0]), out, err);
+    return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, args[0])), u, args[0]), out, err);
 }
 
 int BackupCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     exchange::Catalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(exchange::WriteBackup(cat, args[0]), args[0] == "-" ? err : out, err);
+    return Finish(AsTyped(exchange::WriteBackup(cat, InFolder(u, args[0])), u, args[0]), args[0] == "-" ? err : out,
+                  err);
 }
 
 int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -239,7 +256,7 @@ int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostrea
             std::getline(std::cin, answer);
             return answer == "y" || answer == "Y" || answer == "yes";
         };
-    exchange::Result r = exchange::RestoreBackup(u.app.paths, file, confirm);
+    exchange::Result r = AsTyped(exchange::RestoreBackup(u.app.paths, InFolder(u, file), confirm), u, file);
     if (r.Ok()) {
         Reload(u);
         exchange::Catalog cat;
@@ -265,7 +282,7 @@ int DuplicatesCommand(Utility& u, const std::vector<std::string>& args, std::ost
         return ExitOk;
     }
     const std::string& file = args[0];
-    exchange::Result w = exchange::WriteDuplicatesReport(cat, groups, file, file == "-");
+    exchange::Result w = AsTyped(exchange::WriteDuplicatesReport(cat, groups, InFolder(u, file), file == "-"), u, file);
     if (w.Ok()) w.message = r.message + " " + w.message;
     return Finish(w, file == "-" ? err : out, err);
 }
@@ -283,7 +300,8 @@ std::string ExportScreen(Utility& u) {
     const auto file = AskFileName(u, 8, "File name", cat.names.CatalogBaseName + ".csv");
     if (!file) return "";
     bool stopped = false;
-    const exchange::Result r = exchange::ExportCsv(cat, *file, {}, Progress(u, "entries", stopped));
+    const exchange::Result r =
+        AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), {}, Progress(u, "entries", stopped)), u, *file);
     ClearWork(u);
     ShowResult(u, 16, r);
     WaitForMenu(u, 23);
@@ -301,7 +319,8 @@ std::string ImportScreen(Utility& u) {
     const auto file = AskFileName(u, 8, "File name", "");
     if (!file) return "";
     bool stopped = false;
-    const exchange::Result r = exchange::ImportCsvAndIndex(cat, *file, Progress(u, "bytes", stopped));
+    const exchange::Result r =
+        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
     ClearWork(u);
     ShowResult(u, 15, r);
     WaitForMenu(u, 23);
@@ -319,7 +338,8 @@ std::string BackupScreen(Utility& u) {
     const auto file = AskFileName(u, 8, "Backup file", cat.names.CatalogBaseName + "-" + Stamp("%Y%m%d") + ".BAK");
     if (!file) return "";
     bool stopped = false;
-    const exchange::Result r = exchange::WriteBackup(cat, *file, Progress(u, "bytes", stopped));
+    const exchange::Result r =
+        AsTyped(exchange::WriteBackup(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
     ClearWork(u);
     ShowResult(u, 16, r);
     WaitForMenu(u, 23);
@@ -352,7 +372,8 @@ std::string RestoreScreen(Utility& u) {
         for (int r = 15; r <= row + 1; ++r) Line(u, r, "");
         return yes;
     };
-    exchange::Result r = exchange::RestoreBackup(u.app.paths, *file, confirm, Progress(u, "bytes", stopped));
+    exchange::Result r = AsTyped(
+        exchange::RestoreBackup(u.app.paths, InFolder(u, *file), confirm, Progress(u, "bytes", stopped)), u, *file);
     ClearWork(u);
     if (r.Ok()) {
         Reload(u);
