@@ -7,6 +7,7 @@ packages=(
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  python3
   clang clang-format libclang-rt-14-dev git
   tmux locales man-db
 )

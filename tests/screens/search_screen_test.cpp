@@ -361,3 +361,33 @@ TEST(SequentialSearch, CounterTextIsTheEntryMask) {
 
 }  // namespace
 }  // namespace cardcat
+
+namespace cardcat {
+namespace {
+
+TEST(SequentialSearch, EscapeWaitingAtTheStartLeavesForTheMenu) {
+    Flow f;
+    f.CopySample("collector");
+    f.Run(Script("3", "BAKER", key::F6, Ahead(key::Escape)));
+    EXPECT_AT(f, 18, 30, "Select a function: ");
+}
+
+TEST(SequentialSearch, SinglePageModeFindsByPageThreeAndShowsPageOne) {
+    Flow f;
+    f.CopySample("detail");
+    f.Run(Script(key::F6, "3", PgDn, PgDn, Down, Down, Down, Down, "BOUGHT", key::F6));  // menu F6: single page
+    ASSERT_TRUE(f.app->display.SinglePageMode);
+    EXPECT_AT(f, 1, 60, " ENTRY:          1");
+    EXPECT_AT(f, 4, 7, "ALAN ADAMS");
+    EXPECT_AT(f, 25, 1, " F1 - SEARCH AGAIN ");
+    // Paging shows the match's own page 3, painted afresh.
+    Flow g;
+    g.CopySample("detail");
+    g.Run(Script(key::F6, "3", PgDn, PgDn, Down, Down, Down, Down, "BOUGHT", key::F6, PgDn, PgDn));
+    EXPECT_AT(g, 18, 9, "BOUGHT AT A SHOW");
+    EXPECT_AT(g, 10, 11, "BOX 1 PAGE 3");
+    EXPECT_AT(g, 4, 7, "ALAN ADAMS");  // the header of page 3
+}
+
+}  // namespace
+}  // namespace cardcat
