@@ -18,6 +18,7 @@ enum class Place {
     FileNamePrompt,     // menu item 5, and the error trap's file-name place
     LevelSelection,     // menu item 6
     EntryScreen,        // menu item 1: information entry screen
+    EntryScreenFilled,  // the same with what was typed as search criteria in the form
     EditScreen,         // menu item 2: edit / change screen
     SearchScreen,       // menu item 3: print / search screen, without the reset
     SearchScreenReset,  // the same after resetting the total and the pages

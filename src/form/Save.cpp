@@ -78,11 +78,13 @@ AfterSave SaveForm(App& app) {
         ClearPageGrid(form.grid, 3);
     }
 
+    // The alphabetical listing walks the index that new keys would change:
+    // its saves leave the index files as they are.
     if (mode != ScreenMode::AlphabeticalListing) {
         if (ShowsStoredEntry(mode)) IndexSetDeleteOldKeys(app, entry);
         IndexSetAddNewKeys(app, entry);
+        if (IsRunningSearch(mode)) RepositionIndexedSearch(app);
     }
-    if (IsRunningSearch(mode)) RepositionIndexedSearch(app);
     return AfterSaveFor(mode);
 }
 

@@ -89,6 +89,10 @@ int PathResolver::Resolve(std::string_view dosName, std::filesystem::path& out) 
 
 namespace {
 constexpr size_t kReadAheadBytes = 64 * 1024;
+// A scan reads ahead further: fewer system calls, and still within the
+// processor's second-level cache.
+constexpr size_t kScanBlockBytes = 256 * 1024;
+constexpr size_t kJumpReadBytes = 4096;
 
 int WriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
     while (size > 0) {
@@ -159,9 +163,15 @@ void RecordFile::Read(int64_t record, std::span<uint8_t> out) {
 int RecordFile::FillBlock(int64_t offset, size_t want) {
     const int64_t end = offset + static_cast<int64_t>(want);
     if (offset >= blockStart_ && end <= blockStart_ + static_cast<int64_t>(block_.size()) && !block_.empty()) return 0;
-    // Refill the block from this record on. A short read means the file
-    // ends inside the block; the rest reads as zero bytes.
-    block_.resize(std::max(kReadAheadBytes, want));
+    // Refill the block from this record on. A read that starts inside the
+    // block or where it ends carries a scan on: a whole block ahead. Any
+    // other read (a walk through an index jumps about the file) takes a few
+    // records, so that each of a million such reads does not copy 64 KiB. A
+    // short read means the file ends inside the block; the rest reads as zero
+    // bytes.
+    const bool scanning =
+        block_.empty() || (offset >= blockStart_ && offset <= blockStart_ + static_cast<int64_t>(block_.size()));
+    block_.resize(std::max(scanning ? kReadAheadBytes : kJumpReadBytes, want));
     size_t got = 0;
     while (got < block_.size()) {
         ssize_t n = ::pread(fd_, block_.data() + got, block_.size() - got, offset + static_cast<off_t>(got));
@@ -194,7 +204,7 @@ std::span<const uint8_t> RecordFile::ReadAhead(int64_t record, int64_t most) {
         int e = fd_ < 0 ? err::BadFileNumber : 0;
         const int64_t offset = e ? 0 : RecordOffset(record, length_);
         if (!e && offset < 0) e = err::BadRecordNumber;
-        if (!e) e = FillBlock(offset, length_);
+        if (!e) e = FillBlock(offset, std::max(length_, kScanBlockBytes));
         if (e) {
             sink_.Report(e);
             continue;

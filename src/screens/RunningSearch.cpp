@@ -283,11 +283,14 @@ Place RunSearch(App& app, SearchKind kind) {
         walk = MakeIndexedWalk(app, run);
     if (!walk) walk = std::make_unique<SequentialWalk>();
     run.next = app.search.SearchStart;
+    return RunWalk(app, run, *walk);
+}
 
+Place RunWalk(App& app, SearchRun& run, SearchWalk& walk) {
     Continue direction = Continue::Forward;
     for (;;) {
         const std::optional<int64_t> match =
-            direction == Continue::Forward ? walk->NextMatch(app, run) : walk->PreviousMatch(app, run);
+            direction == Continue::Forward ? walk.NextMatch(app, run) : walk.PreviousMatch(app, run);
         if (!match) return EndSearch(app, run);
         const std::optional<ReviewResult> next = MatchStage(app, run, *match);
         if (!next) {

@@ -103,6 +103,12 @@ void ShowCounter(App& app, SearchRun& run);
 // with thousands commas.
 std::string CounterText(int64_t n);
 
+// The matches of a walk, each through the match stage (shown, printed or
+// written by the run's output), until the walk ends (the end of the search
+// with its total) or the user leaves; returns where the run loop goes on.
+// The alphabetical listing runs its own walk through this.
+Place RunWalk(App& app, SearchRun& run, SearchWalk& walk);
+
 // Runs a search from its start to the place the run loop continues at: the
 // reset search screen after the end or F9 on a shown match, the search
 // screen without the reset when no criterion took part or F9 stopped the

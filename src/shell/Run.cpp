@@ -19,6 +19,7 @@ Place RunPlace(App& app, Place place) {
     case Place::FileNamePrompt: return FileNamePrompt(app);
     case Place::LevelSelection: return LevelSelection(app);
     case Place::EntryScreen: return RunEntryScreen(app);
+    case Place::EntryScreenFilled: return RunEntryScreenPrefilled(app);
     case Place::EditScreen: return RunEditScreen(app);
     case Place::SearchScreen: return RunSearchScreen(app, false);
     case Place::SearchScreenReset: return RunSearchScreen(app, true);

@@ -65,7 +65,7 @@ for page in "$prefix"/share/man/man1/*.1; do
     fail "man -l $name.1 warns: $(cat "$prefix/warnings")"
   fi
   grep -q "^NAME" <<<"$text" || fail "$name.1 has no NAME section"
-  grep -q "^       $name - " <<<"$text" || fail "$name.1 does not name $name"
+  grep -qE "^ +$name +- " <<<"$text" || fail "$name.1 does not name $name"
   IFS='|' read -ra wanted <<<"${sections[$name]:-}"
   for w in "${wanted[@]}"; do
     grep -qF "$w" <<<"$text" || fail "$name.1 does not mention $w"

@@ -48,11 +48,11 @@ void ToggleColours(Utility& u) {
 }  // namespace
 
 // Reads one key. F10 arrives as Escape with its Enter already waiting: after
-// an Escape the key already waiting is dropped, so that F10 never also
-// chooses a menu item or starts an edit.
+// an Escape that Enter is dropped, so that F10 never also chooses a menu item
+// or starts an edit.
 Key ReadKey(Utility& u) {
     const Key k = u.app.WaitKey();
-    if (k.Is(key::Escape)) (void)u.app.PollKey();
+    if (k.Is(key::Escape)) u.app.DropF10Enter();
     return k;
 }
 

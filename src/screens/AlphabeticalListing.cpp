@@ -1,0 +1,196 @@
+// F4 on the print/search screen: every entry in the order of one index (NAME,
+// COMPANY or NUMBER), from its first key or from the first key found for the
+// criterion of that order, to the screen, the printer or the report file.
+//
+// The listing applies no test: an entry marked deleted whose keys are still
+// in the index is listed like any other. Saves made while an entry is shown
+// leave the index files as they are, since the listing walks the index that
+// new keys would change.
+#include <string>
+
+#include "app/App.h"
+#include "index/IndexSet.h"
+#include "index/KeyStatus.h"
+#include "report/Report.h"
+#include "screens/RunningSearch.h"
+#include "screens/SearchCriteria.h"
+#include "screens/SearchScreen.h"
+
+namespace cardcat {
+
+namespace {
+
+namespace ks = KeyStatusCode;
+
+constexpr int kFirstKeyField = 0;  // NAME, COMPANY, NUMBER are fields 0, 1, 2
+
+// The listing's walk: one key after another of the chosen slot. The first
+// call gives the entry the listing was positioned on.
+class ListingWalk final : public SearchWalk {
+public:
+    ListingWalk(int slot, int64_t first, bool backwards) : slot_(slot), next_(first), backwards_(backwards) {}
+
+    std::optional<int64_t> NextMatch(App& app, SearchRun& run) override { return Walk(app, run, true); }
+    // F2 steps back while a NAME, COMPANY or NUMBER criterion takes part,
+    // otherwise it goes on as F1 does.
+    std::optional<int64_t> PreviousMatch(App& app, SearchRun& run) override { return Walk(app, run, !backwards_); }
+
+private:
+    std::optional<int64_t> Walk(App& app, SearchRun& run, bool forward);
+
+    int slot_;
+    int64_t next_;
+    bool backwards_;
+    bool started_ = false;
+};
+
+std::optional<int64_t> ListingWalk::Walk(App& app, SearchRun& run, bool forward) {
+    IndexSet& set = IndexSetOf(app);
+    for (;;) {
+        if (started_) {
+            std::string text;
+            double record = 0;
+            set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record,
+                               forward ? FindMode::Next : FindMode::Previous);
+            // The end of the index ends the listing; so does any other
+            // failure, which leaves no entry to go on with.
+            if (set.KeyStatus != ks::Success) return std::nullopt;
+            next_ = static_cast<int64_t>(record);
+        }
+        started_ = true;
+        if (const std::optional<Key> k = app.PollKey(); k && (k->Is(key::Escape) || k->Is(key::F9)))
+            throw Jump{Place::SearchScreen};
+        if (next_ <= 0) {
+            app.screen.PrintAt(1, 60, "NO ENTRY          ");
+            continue;
+        }
+        run.counter = next_;
+        app.search.MatchFlag = true;
+        return next_;
+    }
+}
+
+// The part of the range listing's start that the alphabetical listing
+// shares: the key line gives way to " F10 - EXIT " and a report file is
+// chosen for DISK and LINE - DSK.
+void StartListing(App& app) {
+    Screen& s = app.screen;
+    app.reports.PrintLineCount = 0;
+    s.PrintAt(20, 48, std::string(30, ' '));
+    s.PrintAt(21, 48, std::string(30, ' '));
+    const std::string b(31, ' ');
+    s.PrintAt(25, 1, b + std::string(40, ' '));
+    s.PrintAt(20, 48, b);
+    s.PrintAt(22, 48, b);
+    app.Reverse();
+    s.PrintAt(25, 69, " F10 - EXIT ");
+    app.Normal();
+    s.PrintAt(16, 48, b);
+    s.PrintAt(17, 48, b);
+    if (ToReportFile(app.search.OutputMode)) ChooseReportFile(app);
+}
+
+Place IndexRequired(App& app) {
+    Screen& s = app.screen;
+    s.Clear();
+    s.PrintAt(5, 10, "INDEXING IS REQUIRED FOR THIS FUNCTION.");
+    s.PrintAt(7, 10, "THE INDEX IS OFF OR THERE IS NO INDEX FOR THE");
+    s.PrintAt(9, 10, "SELECTED CATALOG FILE.");
+    s.PrintAt(12, 10, "Push any key for menu... ");
+    (void)app.WaitKey();
+    return Place::RestartPoint;
+}
+
+// Steps 4 and 5: the order, or nothing after Escape.
+int ChooseOrder(App& app) {
+    Screen& s = app.screen;
+    for (;;) {
+        for (int row = 19; row <= 23; ++row) s.PrintAt(row, 1, std::string(79, ' '));
+        s.PrintAt(19, 48, "LIST ALL ENTRIES:");
+        s.PrintAt(21, 48, "F1 - Alphabetically by Name ");
+        s.PrintAt(22, 48, "F2 - Alphabetically by Company");
+        s.PrintAt(23, 48, "F3 - In  Order by Number");
+        const Key k = app.WaitKey();
+        if (k.Is(key::Escape)) return 0;
+        if (k.Is(key::F1)) return 1;
+        if (k.Is(key::F2)) return 2;
+        if (k.Is(key::F3)) return 3;
+    }
+}
+
+}  // namespace
+
+std::optional<Place> ListAllAlphabetically(App& app) {
+    Screen& s = app.screen;
+    Form& form = app.form;
+    StartListing(app);
+    form.ClearPagePainted();
+    app.Normal();
+    if (!app.indexes.IndexInUse) return IndexRequired(app);
+    ReopenIndexSet(app);
+
+    const int slot = ChooseOrder(app);
+    if (slot == 0) return Place::RestartPoint;
+    IndexSet& set = IndexSetOf(app);
+    set.CurrentSlot = slot;
+    form.ScreenMode = ScreenMode::ListingCriteria;
+    CaptureCriteria(app, true);
+
+    s.PrintAt(25, 1, std::string(79, ' '));
+    for (int row = 19; row <= 23; ++row) s.PrintAt(row, 47, std::string(32, ' '));
+    s.ShowCursor(true);
+    s.PrintAt(22, 48,
+              slot == 1   ? "SORTING BY NAME..."
+              : slot == 2 ? "SORTING BY COMPANY... "
+                          : "SORTING BY NUMBER... ");
+
+    SearchRun run;
+    run.output = MakeSearchOutput(app, app.search.OutputMode);
+    std::string text;
+    double record = 0;
+    set.engine.FindKey(set.Handle(slot), set.KeyStatus, text, record, FindMode::Top);
+    if (set.KeyStatus == ks::NotOpen) {
+        s.PrintAt(20, 48, "THERE IS NO INDEX FILE FOR");
+        s.PrintAt(21, 48, "THE SELECTED DATA FILE.");
+        s.PrintAt(22, 48, "Push any key for menu... ");
+        (void)app.WaitKey();
+        return Place::RestartPoint;
+    }
+    // An empty index, or one that cannot be read, has nothing to list.
+    const bool empty = set.KeyStatus != ks::Success;
+    int64_t first = static_cast<int64_t>(record);
+
+    const int field = kFirstKeyField + slot - 1;
+    const bool anyKeyCriterion =
+        app.search.CriterionActive[0] || app.search.CriterionActive[1] || app.search.CriterionActive[2];
+    if (!empty && app.search.CriterionActive[field]) {
+        const std::string key = MakeSearchKey(slot, app.search.CriterionText[field]);
+        if (IndexLookup(set, slot, key, first) != ks::Success) {
+            app.search.SearchStart = 1;
+            app.indexes.IndexInUse = false;
+            s.PrintAt(22, 1, "NOT FOUND IN INDEX.  Push any key... ");
+            (void)app.WaitKey();
+            return Place::SearchScreenReset;
+        }
+    }
+
+    form.ScreenMode = ScreenMode::AlphabeticalListing;
+    const int mode = app.search.OutputMode;
+    for (const char* line : {"ALPHABETICAL LISTING OF ALL ENTRIES", "", ""}) {
+        if (ToReportFile(mode)) WriteReportLine(app, line);
+        if (ToPrinter(mode)) PrintReportLine(app, line);
+    }
+    if (mode != output::Monitor) app.reports.PrintLineCount = 3;
+
+    if (empty) {
+        // Nothing to show: the end of the listing at once.
+        struct NoEntries final : SearchWalk {
+            std::optional<int64_t> NextMatch(App&, SearchRun&) override { return std::nullopt; }
+        } none;
+        return RunWalk(app, run, none);
+    }
+    ListingWalk walk(slot, first, anyKeyCriterion);
+    return RunWalk(app, run, walk);
+}
+
+}  // namespace cardcat
