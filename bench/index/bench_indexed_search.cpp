@@ -67,6 +67,7 @@ long StatusKib(const char* field) {
 struct ProgramRun {
     double seconds = 0;
     std::string endRow19;  // the total line at the end
+    bool ended = false;    // the search or listing came to its end
 };
 
 // The program on the scripted terminal in `dir`, until the keys run out.
@@ -81,8 +82,7 @@ ProgramRun RunProgramWith(const std::filesystem::path& dir, const KeySeq& keys) 
     } catch (const ScriptEnd&) {}
     r.seconds = Seconds(start);
     r.endRow19 = app.screen.RowText(app.screen.VisualPage(), 19).substr(47, 25);
-    if (app.screen.RowText(app.screen.VisualPage(), 18).substr(47, 22) != "NO OTHER MATCHES FOUND")
-        Fail("the run did not reach the end of its search or listing");
+    r.ended = app.screen.RowText(app.screen.VisualPage(), 18).substr(47, 22) == "NO OTHER MATCHES FOUND";
     return r;
 }
 
@@ -100,6 +100,7 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
 // The keys of one part: the indexed search, the sequential search or the
 // listing.
 KeySeq PartKeys(const std::string& part, const std::string& criterion, long long matches) {
+    if (part == "baseline") return Script("3", criterion);  // start-up and the search screen, typed
     if (part == "list")  // LINE - DSK is the sixth output mode; F4, the report file, F1 by NAME
         return Script("3", key::F2, key::F2, key::F2, key::F2, key::F2, key::F4, "LIST", key::Enter, key::F1);
     KeySeq keys = Script("3", criterion, part == "indexed" ? key::F6 : key::F8);
@@ -113,7 +114,9 @@ KeySeq PartKeys(const std::string& part, const std::string& criterion, long long
 // the total line.
 int RunChild(int argc, char** argv) {
     if (argc != 6) Fail("child: DIR PART CRITERION MATCHES");
-    const ProgramRun r = RunProgramWith(argv[2], PartKeys(argv[3], argv[4], std::stoll(argv[5])));
+    const std::string part = argv[3];
+    const ProgramRun r = RunProgramWith(argv[2], PartKeys(part, argv[4], std::stoll(argv[5])));
+    if (r.ended == (part == "baseline")) Fail("the " + part + " run did not stop where it should");
     std::printf("%.6f %ld %ld %ld %s\n", r.seconds, StatusKib("RssAnon:"), StatusKib("RssFile:"), StatusKib("VmHWM:"),
                 r.endRow19.c_str());
     return 0;
@@ -226,7 +229,9 @@ int main(int argc, char** argv) {
     long long sqlRows = 0, exportRows = 0;
     std::string indexedTotal, scanTotal;
     ChildResult mem[3];
+    double baseline = 1e30;
     for (int r = 0; r < repeat; ++r) {
+        baseline = std::min(baseline, RunPart(argv[0], dir, "baseline", criterion, 0).seconds);
         const ChildResult a = RunPart(argv[0], dir, "indexed", criterion, matches);
         best[0] = std::min(best[0], a.seconds);
         indexedTotal = a.total;
@@ -287,11 +292,14 @@ int main(int argc, char** argv) {
             partNames[i], mem[i].anon, mem[i].file, mem[i].peak);
     std::printf("\nNAME criterion \"%s\": %lld matches, %s; best of %d runs\n", criterion.c_str(), matches,
                 indexedTotal.c_str(), repeat);
-    std::printf("  %-58s %9.4f s\n", "indexed search (the program: NAME index, F6)", best[0]);
-    std::printf("  %-58s %9.4f s   indexed / sequential %.4f\n", "sequential search (the program: F8)", best[1],
-                best[0] / best[1]);
+    // The program's times less the start-up and the typing of the criterion.
+    const double ours = std::max(best[0] - baseline, 1e-6), scan = std::max(best[1] - baseline, 1e-6);
+    std::printf("  %-58s %9.4f s\n", "start-up, search screen, criterion typed (taken off below)", baseline);
+    std::printf("  %-58s %9.4f s\n", "indexed search (the program: NAME index, F6)", ours);
+    std::printf("  %-58s %9.4f s   indexed / sequential %.4f\n", "sequential search (the program: F8)", scan,
+                ours / scan);
     std::printf("  %-58s %9.4f s   indexed / SQLite %.2f\n", "SQLite: index on name, every column", best[2],
-                best[0] / best[2]);
+                ours / best[2]);
     std::printf("\nalphabetical listing of all %lld entries by NAME\n", exportRows);
     std::printf("  %-58s %9.3f s   (%ju bytes)\n", "the program: F4, LINE - DSK report file", best[3],
                 static_cast<uintmax_t>(listSize));
