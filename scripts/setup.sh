@@ -6,7 +6,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
+  python3
   clang clang-format libclang-rt-14-dev git
   tmux locales man-db
 )

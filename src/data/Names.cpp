@@ -13,9 +13,9 @@ std::string_view Trimmed(std::string_view name) {
     return name;
 }
 
-bool HasHighCharacter(std::string_view name) {
+bool HasUnusableCharacter(std::string_view name) {
     for (char c : name)
-        if (static_cast<unsigned char>(c) > 128) return true;
+        if (!CatalogNameCharacterIsUsable(static_cast<unsigned char>(c))) return true;
     return false;
 }
 
@@ -30,7 +30,7 @@ std::string WithExtension(std::string_view name, size_t dot, std::string_view ex
 
 CatalogNames DeriveNames(std::string_view storedName) {
     std::string_view name = Trimmed(storedName);
-    if (name.empty() || HasHighCharacter(name)) name = DefaultCatalogName;
+    if (name.empty() || HasUnusableCharacter(name)) name = DefaultCatalogName;
 
     CatalogNames out;
     out.CatalogName = std::string(name);
@@ -56,9 +56,11 @@ bool TypedCatalogNameIsValid(std::string_view typed) {
     if (typed.size() > limit) return false;
     for (char c : typed) {
         if (c == '.' || (c >= '1' && c <= '9')) return false;
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) return false;
+        if (!CatalogNameCharacterIsUsable(static_cast<unsigned char>(c))) return false;
     }
     return true;
 }
+
+bool CatalogNameCharacterIsUsable(unsigned char c) { return c >= 32 && c <= 126 && c != '/' && c != '\\'; }
 
 }  // namespace cardcat

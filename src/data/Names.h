@@ -18,8 +18,9 @@ struct CatalogNames {
 // From the catalog name as stored (14 characters, space-padded):
 //  - trailing spaces (and trailing zero bytes, which other writers may use as
 //    padding) are not part of any name; only the first 14 characters count;
-//  - a character code above 128 among them, or nothing left at all, makes the
-//    name "CARDS.DAT";
+//  - a character that no catalog name may hold among them (see
+//    CatalogNameCharacterIsUsable: control codes, DEL, codes from 128 on, "/"
+//    and "\"), or nothing left at all, makes the name "CARDS.DAT";
 //  - at the first ".", the companion names replace the three characters after
 //    it by "DA2", "DA3" and "MDR" (characters after those three stay; when
 //    fewer than three follow the ".", the extension is completed), and the
@@ -37,7 +38,15 @@ CatalogNames DeriveNames(std::string_view storedName);
 // (the prompt substitutes "CARDS" for an empty line before asking).
 //
 // Safety rule: the name also becomes one file name inside the drive's folder,
-// so "/", "\" and control codes (below 32) are refused as well.
+// so every character must pass CatalogNameCharacterIsUsable as well.
 bool TypedCatalogNameIsValid(std::string_view typed);
+
+// Whether a catalog name, typed or stored, may hold `c`: the printable
+// characters 32 to 126 other than "/" and "\". Control codes (ESC, LF, BEL,
+// BS ...) and DEL would end up in the names of the catalog's files and in
+// whatever shows them; codes from 128 on are not valid in a file name of the
+// file system's UTF-8 (the stored-name rule of old already refused those above
+// 128); "/" and "\" could leave the drive's folder.
+bool CatalogNameCharacterIsUsable(unsigned char c);
 
 }  // namespace cardcat

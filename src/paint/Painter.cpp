@@ -21,9 +21,7 @@ constexpr std::string_view PageUpNote = " PgUp - PREVIOUS PAGE ";
 constexpr std::string_view EntryLineMask = " ENTRY: #########,";
 
 // Every byte as a glyph of its own cell (Print would take code 7 as the bell).
-void PutText(Screen& s, std::string_view bytes) {
-    for (char b : bytes) s.PutChar(static_cast<uint8_t>(b));
-}
+void PutText(Screen& s, std::string_view bytes) { s.PutChars(bytes); }
 
 void PutRun(Screen& s, uint8_t ch, int count) {
     for (int i = 0; i < count; ++i) s.PutChar(ch);

@@ -1,5 +1,6 @@
 #include "paint/PictureFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,12 @@ std::string Fit(std::string_view text, int width) {
 // The rounding works on the value's 15 significant decimal digits, so that
 // a value such as 1.005 rounds as it reads.
 void RoundedDigits(double value, int decimals, std::string& intPart, std::string& fracPart) {
+    // A whole number below 10^15 is its own 15 digits: nothing to round.
+    if (value == std::floor(value) && value < 1e15) {
+        intPart = value == 0 ? std::string() : std::to_string(static_cast<int64_t>(value));
+        fracPart.assign(static_cast<size_t>(std::max(decimals, 0)), '0');
+        return;
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", value);
     std::string digits;

@@ -89,6 +89,9 @@ int PathResolver::Resolve(std::string_view dosName, std::filesystem::path& out) 
 
 namespace {
 constexpr size_t kReadAheadBytes = 64 * 1024;
+// A scan reads ahead further: fewer system calls, and still within the
+// processor's second-level cache.
+constexpr size_t kScanBlockBytes = 256 * 1024;
 constexpr size_t kJumpReadBytes = 4096;
 
 int WriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
@@ -201,7 +204,7 @@ std::span<const uint8_t> RecordFile::ReadAhead(int64_t record, int64_t most) {
         int e = fd_ < 0 ? err::BadFileNumber : 0;
         const int64_t offset = e ? 0 : RecordOffset(record, length_);
         if (!e && offset < 0) e = err::BadRecordNumber;
-        if (!e) e = FillBlock(offset, length_);
+        if (!e) e = FillBlock(offset, std::max(length_, kScanBlockBytes));
         if (e) {
             sink_.Report(e);
             continue;

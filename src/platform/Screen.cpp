@@ -51,13 +51,33 @@ void Screen::PutChar(uint8_t ch) {
     Advance();
 }
 
+void Screen::PutChars(std::string_view bytes) {
+    // As PutChar for every byte, a row's worth of cells at a time.
+    const uint8_t attr = MakeAttribute(fg_, bg_);
+    while (!bytes.empty()) {
+        if (cursor_[active_].wrapDue) NewLine();
+        Cursor& c = cursor_[active_];
+        const size_t n = std::min(bytes.size(), static_cast<size_t>(ScreenColumns - c.col + 1));
+        Cell* cell = &cells_[active_][c.row - 1][c.col - 1];
+        for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+        if (c.col + static_cast<int>(n) <= ScreenColumns) {
+            c.col += static_cast<int>(n);
+        } else {
+            c.col = ScreenColumns;
+            c.wrapDue = true;
+        }
+        bytes.remove_prefix(n);
+        ++version_;
+    }
+}
+
 void Screen::Print(std::string_view bytes) {
-    for (char b : bytes) {
-        const auto ch = static_cast<uint8_t>(b);
-        if (ch == 7)
-            Beep();
-        else
-            PutChar(ch);
+    while (!bytes.empty()) {
+        const size_t bell = bytes.find('\a');
+        PutChars(bytes.substr(0, bell));
+        if (bell == std::string_view::npos) return;
+        Beep();
+        bytes.remove_prefix(bell + 1);
     }
 }
 

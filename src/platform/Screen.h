@@ -87,6 +87,8 @@ public:
     // Writes one byte as a character cell, also code 7 (a typed control code
     // shows as its glyph), and advances as Print does.
     void PutChar(uint8_t ch);
+    // PutChar for every byte of `bytes`.
+    void PutChars(std::string_view bytes);
     // The cursor to column 1 of the next row, scrolling past row 24 (after a
     // write that ended in column 80 this is the one wrap still due).
     void NewLine();

@@ -25,9 +25,9 @@ const GridTexts& Texts(const App& app) { return app.form.FieldText; }
 
 void SwallowF10Enter(App& app) { app.DropF10Enter(); }
 
-GridTexts CriterionTextsOf(const FieldGrid& grid) {
+GridTexts CriterionTextsOf(const Search& search) {
     GridTexts ct;
-    for (const FieldDef& f : FieldTable) ct[f.gridRow] = grid.Join(f.gridRow, f.firstColumn, f.lastColumn);
+    for (size_t i = 0; i < FieldTable.size(); ++i) ct[FieldTable[i].gridRow] = search.CriterionText[i];
     return ct;
 }
 

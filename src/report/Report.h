@@ -23,7 +23,7 @@
 namespace cardcat {
 
 struct App;
-class FieldGrid;
+struct Search;
 
 namespace output {
 inline constexpr int Monitor = 1;
@@ -39,10 +39,8 @@ constexpr bool ToPrinter(int mode) {
 }
 constexpr bool ToReportFile(int mode) { return mode == output::Disk || mode == output::LineDsk; }
 
-// The criterion texts of every field as typed on the print/search screen:
-// each field's cells from first to last column joined, empty cells adding
-// nothing.
-GridTexts CriterionTextsOf(const FieldGrid& grid);
+// The captured SearchCriteria's texts, by grid row, for the heading.
+GridTexts CriterionTextsOf(const Search& search);
 
 // Asks for the report file's name at rows 10 and 11 from column 50 until an
 // acceptable one is typed (a refused name blanks the prompt and asks again,

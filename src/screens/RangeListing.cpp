@@ -9,6 +9,7 @@
 #include "paint/Painter.h"
 #include "paint/PictureFormat.h"
 #include "report/Report.h"
+#include "screens/SearchScreen.h"
 
 namespace cardcat {
 
@@ -91,6 +92,8 @@ Place ListByRange(App& app) {
     // Entry numbers are whole: a typed fraction lists from the entry it rounds to.
     return ListEntries(app, std::llround(start), std::llround(end));
 }
+
+std::optional<Place> ListAllByNumber(App& app) { return ListByRange(app); }
 
 void PrepareListing(App& app) {
     Screen& s = app.screen;

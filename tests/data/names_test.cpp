@@ -37,11 +37,20 @@ TEST(NamesTest, CompanionNamesReplaceTheExtensionAfterTheFirstDot) {
     }
 }
 
-TEST(NamesTest, HighCharactersOrNoNameAtAllFallBackToCardsDat) {
+TEST(NamesTest, UnusableCharactersOrNoNameAtAllFallBackToCardsDat) {
     const std::string fallbacks[] = {
         "COINS\x81.DAT   ",             // code 129
         "COINS.DA\xFF    ",             // code 255
         std::string(13, ' ') + "\xE9",  // code 233 in the 14th position
+        "C\x80.DAT",                    // code 128
+        "A\x1b[2JB.DAT",                // ESC: a terminal's control sequence
+        "A\nB.DAT",                     // LF
+        "A\aB.DAT",                     // BEL
+        "AB\b.DAT",                     // BS
+        "A\x7F.DAT",                    // DEL
+        std::string("A\0B.DAT", 7),     // a zero byte inside
+        "A/B.DAT",                      // would leave the drive's folder
+        "A:..\\X.DAT",
         "              ",
         "",
     };
@@ -53,8 +62,8 @@ TEST(NamesTest, HighCharactersOrNoNameAtAllFallBackToCardsDat) {
         EXPECT_EQ(n.MasterFile, "CARDS.MDR") << stored;
         EXPECT_EQ(n.CatalogBaseName, "CARDS") << stored;
     }
-    // Code 128 itself is not above 128.
-    EXPECT_EQ(DeriveNames("C\x80.DAT").CatalogBaseName, "C\x80");
+    // Every printable character else stays, spaces inside the name too.
+    EXPECT_EQ(DeriveNames("A:MY ~!@#.DAT").CatalogName, "A:MY ~!@#.DAT");
     // Past the 14th position nothing is looked at.
     EXPECT_EQ(DeriveNames("COINS.DAT     \xFF").CatalogName, "COINS.DAT");
 }
@@ -84,6 +93,12 @@ TEST(NamesTest, TypedNameRules) {
         {"A\tB", false},
         {std::string("AB\0C", 4), false},
         {"cards", true},
+        {"A\x1b[2J", false},  // control codes, DEL and codes from 128 on, as in a stored name
+        {"AB\x7F", false},
+        {"\x80"
+         "B",
+         false},
+        {"CAF\x90", false},
     };
     for (const Case& c : cases) EXPECT_EQ(TypedCatalogNameIsValid(c.typed), c.valid) << '"' << c.typed << '"';
 }

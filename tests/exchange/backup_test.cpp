@@ -115,10 +115,19 @@ TEST(Backup, ACollectorBackupRemovesTheCompanionFilesItDoesNotHold) {
     EXPECT_FALSE(std::filesystem::exists(dir / "CARDS.DA3"));
 }
 
-// A backup text with a correct total, for files crafted by hand.
+// A backup text with a correct total, for files crafted by hand: the total
+// covers every line but the base64 lines inside the file sections.
 std::string Sealed(const std::string& lines) {
     exchange::Sha256 h;
-    h.Update(lines);
+    bool inFile = false;
+    for (size_t at = 0; at < lines.size();) {
+        const size_t nl = lines.find('\n', at);
+        const std::string line = lines.substr(at, nl - at);
+        if (line.starts_with("end ")) inFile = false;
+        if (!inFile) h.Update(line + "\n");
+        if (line.starts_with("file ")) inFile = true;
+        at = nl + 1;
+    }
     return lines + "total " + h.HexDigest() + "\n";
 }
 
@@ -234,7 +243,7 @@ TEST(Backup, AnIndependentReaderFindsTheDocumentedFormat) {
               "    data, i = b'', i + 1\n"
               "    while not lines[i].startswith(b'end '):\n"
               "        assert len(lines[i]) <= 76\n"
-              "        total.update(lines[i] + b'\\n'); data += base64.b64decode(lines[i], validate=True); i += 1\n"
+              "        data += base64.b64decode(lines[i], validate=True); i += 1\n"
               "    total.update(lines[i] + b'\\n')\n"
               "    assert lines[i][4:].decode() == hashlib.sha256(data).hexdigest() and len(data) == int(size)\n"
               "    assert data == open(os.path.join(sys.argv[2], name.decode()), 'rb').read()\n"

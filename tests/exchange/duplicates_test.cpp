@@ -43,6 +43,7 @@ TEST(Duplicates, GroupsActiveEntriesWithTheSameFourFieldsCaseBlind) {
     EXPECT_EQ(groups[1].name, "BOB BAKER");
     EXPECT_EQ(groups[1].company, "CARDINAL");
     EXPECT_EQ(groups[1].entries, (std::vector<int64_t>{1, 2, 8}));
+    EXPECT_EQ(groups[1].values, (std::vector<std::string>{"12      ", "3       ", "100     "}));
     EXPECT_EQ(groups[2].name, "\x82LAN");
     EXPECT_EQ(groups[2].entries, (std::vector<int64_t>{9, 10}));
     EXPECT_EQ(r.entries, 7u);

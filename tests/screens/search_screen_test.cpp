@@ -28,8 +28,9 @@ KeySeq DownTo(int n) {
     for (int i = 0; i < n; ++i) k.Add(Down);
     return k;
 }
-// F2 three times: DISK, which does not wait at each match.
-const KeySeq Disk = Script(key::F2, key::F2, key::F2);
+// F2 once: CONTINUOUS, which prints each match (on the test's fake printer)
+// and does not wait at it.
+const KeySeq Printed = Script(key::F2);
 
 bool AtEnd(const Flow& f) { return f.At(18, 48, 22) == "NO OTHER MATCHES FOUND"; }
 std::string Total(const Flow& f) { return f.At(19, 48, 25); }
@@ -100,7 +101,7 @@ TEST(SearchScreen, HelpStaysUntilTheFirstSearchClearsIt) {
     EXPECT_AT(g, 23, 1, std::string(79, ' '));
 }
 
-// A search in DISK mode (no wait at each match) that runs to its end: the
+// A printed search (no wait at each match) that runs to its end: the
 // total tells which entries matched.
 struct CriterionCase {
     const char* what;
@@ -136,7 +137,7 @@ TEST(SequentialSearch, MatchTestByCriterion) {
         SCOPED_TRACE(c.what);
         Flow f;
         f.CopySample(c.level);
-        f.Run(Script("3", Disk, c.keys));
+        f.Run(Script("3", Printed, c.keys));
         ASSERT_TRUE(AtEnd(f)) << f.Dump();
         EXPECT_EQ(Total(f), c.total);
         EXPECT_AT(f, 20, 48, "Push any key... ");
@@ -147,7 +148,7 @@ TEST(SequentialSearch, MatchTestByCriterion) {
 TEST(SequentialSearch, CollectorLevelNeverTouchesTheCompanionFiles) {
     Flow f;
     f.CopySample("collector");
-    f.Run(Script("3", Disk, "E", key::F6));
+    f.Run(Script("3", Printed, "E", key::F6));
     ASSERT_TRUE(AtEnd(f)) << f.Dump();
     EXPECT_EQ(Total(f), "TOTAL VALUE: $   1,262.75");  // BOB BAKER twice, DALE DAVIS, EARL EVANS
     EXPECT_FALSE(f.Exists("SAMPLE.DA2"));
@@ -316,19 +317,21 @@ TEST(SearchScreen, F9ClearsOnPageOneAndIsTypedOnPageTwo) {
 }
 
 // Keys typed ahead reach the scan's keyboard poll. The first waiting key is
-// taken when the search starts, one by every entry shown.
+// taken when the search starts, the next by the poll before the first entry;
+// a key taken while a match is printed waits for the poll before the next
+// entry, so no key is lost to the printing.
 TEST(SequentialSearch, PauseAndStopFromTheKeyboard) {
     {
         Flow f;
         f.CopySample("collector");
-        f.Run(Script("3", Disk, "E", key::F6, Ahead('x', key::F8)));
+        f.Run(Script("3", Printed, "E", key::F6, Ahead('x', key::F8)));
         EXPECT_AT(f, 25, 25, "Push any key... ");
         EXPECT_AT(f, 1, 68, "         1");
     }
     {
         Flow f;
         f.CopySample("collector");
-        f.Run(Script("3", Disk, "E", key::F6, Ahead('x', key::F8), 'y'));
+        f.Run(Script("3", Printed, "E", key::F6, Ahead('x', key::F8), 'y'));
         ASSERT_TRUE(AtEnd(f)) << f.Dump();
         EXPECT_EQ(Total(f), "TOTAL VALUE: $   1,262.75");
     }
@@ -336,7 +339,7 @@ TEST(SequentialSearch, PauseAndStopFromTheKeyboard) {
         // F9 stops after entry 2 was shown; the next search's total includes it.
         Flow f;
         f.CopySample("collector");
-        f.Run(Script("3", Disk, "BOB", key::F6, Ahead('x', 'y', 'z', key::F9), "EARL", key::F6, key::F1));
+        f.Run(Script("3", Printed, "BOB", key::F6, Ahead('x', 'y', key::F9), "EARL", key::F6, key::F1));
         ASSERT_TRUE(AtEnd(f)) << f.Dump();
         EXPECT_EQ(Total(f), "TOTAL VALUE: $      12.75");
     }
@@ -344,7 +347,7 @@ TEST(SequentialSearch, PauseAndStopFromTheKeyboard) {
         // Escape from the poll: through the restart to the main menu.
         Flow f;
         f.CopySample("collector");
-        f.Run(Script("3", Disk, "E", key::F6, Ahead('x', key::Escape)));
+        f.Run(Script("3", Printed, "E", key::F6, Ahead('x', key::Escape)));
         EXPECT_AT(f, 18, 30, "Select a function: ");
     }
 }
@@ -354,6 +357,36 @@ TEST(SequentialSearch, CounterTextIsTheEntryMask) {
         SCOPED_TRACE(n);
         EXPECT_EQ(CounterText(n), PictureFormat("#########,", static_cast<double>(n)));
     }
+}
+
+}  // namespace
+}  // namespace cardcat
+
+namespace cardcat {
+namespace {
+
+TEST(SequentialSearch, EscapeWaitingAtTheStartLeavesForTheMenu) {
+    Flow f;
+    f.CopySample("collector");
+    f.Run(Script("3", "BAKER", key::F6, Ahead(key::Escape)));
+    EXPECT_AT(f, 18, 30, "Select a function: ");
+}
+
+TEST(SequentialSearch, SinglePageModeFindsByPageThreeAndShowsPageOne) {
+    Flow f;
+    f.CopySample("detail");
+    f.Run(Script(key::F6, "3", PgDn, PgDn, Down, Down, Down, Down, "BOUGHT", key::F6));  // menu F6: single page
+    ASSERT_TRUE(f.app->display.SinglePageMode);
+    EXPECT_AT(f, 1, 60, " ENTRY:          1");
+    EXPECT_AT(f, 4, 7, "ALAN ADAMS");
+    EXPECT_AT(f, 25, 1, " F1 - SEARCH AGAIN ");
+    // Paging shows the match's own page 3, painted afresh.
+    Flow g;
+    g.CopySample("detail");
+    g.Run(Script(key::F6, "3", PgDn, PgDn, Down, Down, Down, Down, "BOUGHT", key::F6, PgDn, PgDn));
+    EXPECT_AT(g, 18, 9, "BOUGHT AT A SHOW");
+    EXPECT_AT(g, 10, 11, "BOX 1 PAGE 3");
+    EXPECT_AT(g, 4, 7, "ALAN ADAMS");  // the header of page 3
 }
 
 }  // namespace

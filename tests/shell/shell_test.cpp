@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -214,10 +215,16 @@ TEST(StartUp, ValidatesTheStoredColoursAndName) {
         std::string shownName;
     };
     const Case cases[] = {
-        {7, 7, "CARDS.DAT", 7, 7, "CARDS"},    {40, 3, "CARDS.DAT", 7, 3, "CARDS"},
-        {15, 1, " SPACE.DAT", 15, 1, "CARDS"}, {15, 40, ".DOT.DAT", 15, 0, "CARDS"},
-        {0, -1, "!BANG.DAT", 7, 0, "CARDS"},   {2, 5, "COINS.DAT", 2, 5, "COINS"},
+        {7, 7, "CARDS.DAT", 7, 7, "CARDS"},
+        {40, 3, "CARDS.DAT", 7, 3, "CARDS"},
+        {15, 1, " SPACE.DAT", 15, 1, "CARDS"},
+        {15, 40, ".DOT.DAT", 15, 0, "CARDS"},
+        {0, -1, "!BANG.DAT", 7, 0, "CARDS"},
+        {2, 5, "COINS.DAT", 2, 5, "COINS"},
         {7, 0, "CO\x81NS.DAT", 7, 0, "CARDS"},
+        {7, 0, "A\x1b[2JB.DAT", 7, 0, "CARDS"},  // control codes as a typed name would not have them
+        {7, 0, "A\nB\a.DAT", 7, 0, "CARDS"},
+        {7, 0, "A\x7F\x80.DAT", 7, 0, "CARDS"},
     };
     for (const Case& c : cases) {
         Flow f;
@@ -226,6 +233,10 @@ TEST(StartUp, ValidatesTheStoredColoursAndName) {
         EXPECT_EQ(f.app->display.TextColour, c.textColour) << c.name;
         EXPECT_EQ(f.app->display.BackColour, c.backColour) << c.name;
         EXPECT_AT(f, 13, 28, " <5> File Name [ " + c.shownName + std::string(10 - c.shownName.size(), ' ') + " ] ");
+        for (const auto& file : std::filesystem::directory_iterator(f.dir.Path())) {
+            const std::string name = file.path().filename().string();
+            EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char ch) { return ch > 32 && ch < 127; })) << name;
+        }
     }
 }
 

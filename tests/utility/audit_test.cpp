@@ -108,12 +108,8 @@ TEST_F(IndexAuditTest, FindsMissingStaleDeletedAndDoubledKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetUp();  // a fresh catalog and files
         rows = MixedCatalog(500);
-        WriteCatalog(catalog, rows);
-        IndexBuildOptions o;
-        o.sync = false;
-        ASSERT_TRUE(BuildIndexFiles(catalog, files, o).ok());
+        SetUp();  // the catalog and its files afresh
         c.spoil();
         const IndexAuditResult r = Check();
         EXPECT_EQ(r.outcome, IndexAuditResult::Outcome::Disagrees);

@@ -24,25 +24,25 @@ TEST_F(UtilityScreens, MenuShowsTheStoredSwitchAndTogglesIt) {
     EXPECT_FALSE(RunMenu({}));
     EXPECT_NE(Row(2).find("CATALOG: SAMPLE.DAT     LEVEL: INVESTOR"), std::string::npos) << Dump();
     EXPECT_EQ(Row(5).substr(27, 33), " <1> Build / Rebuild The Indexes ");
-    EXPECT_EQ(Row(7).substr(27, 26), " <2> Index Switch [ ON  ] ");
-    EXPECT_EQ(Row(13).substr(27, 25), " <5> Leave The Utilities ");
+    EXPECT_EQ(Row(6).substr(27, 26), " <2> Index Switch [ ON  ] ");
+    EXPECT_EQ(Row(14).substr(27, 25), " <0> Leave The Utilities ");
     EXPECT_EQ(Row(25).substr(32, 15), " INDEX [ ON  ] ");
 
     // Item 2 stores the other state, and the menu shows what is stored.
     EXPECT_FALSE(RunMenu("2"));
     EXPECT_EQ(SettingsWord(Path("CARDCAT.BMS"), 2, settingsrec::IndexSwitch), 0);
-    EXPECT_EQ(Row(7).substr(27, 26), " <2> Index Switch [ OFF ] ");
+    EXPECT_EQ(Row(6).substr(27, 26), " <2> Index Switch [ OFF ] ");
     EXPECT_EQ(Row(25).substr(32, 15), " INDEX [ OFF ] ");
     EXPECT_FALSE(RunMenu(Script(key::Scan(key::Down), key::Enter)));
     EXPECT_EQ(SettingsWord(Path("CARDCAT.BMS"), 2, settingsrec::IndexSwitch), 1);
-    EXPECT_EQ(Row(7).substr(27, 26), " <2> Index Switch [ ON  ] ");
+    EXPECT_EQ(Row(6).substr(27, 26), " <2> Index Switch [ ON  ] ");
     // On, but there are no index files yet: said under the menu.
     EXPECT_TRUE(Shows("The index files do not exist yet: item 1 builds them.")) << Dump();
 }
 
 TEST_F(UtilityScreens, EscapeF10AndTheLastItemLeave) {
     Start();
-    for (const KeySeq& keys : {KeySeq(key::Char(key::Escape)), F10(), KeySeq("5")}) {
+    for (const KeySeq& keys : {KeySeq(key::Char(key::Escape)), F10(), KeySeq("0")}) {
         EXPECT_TRUE(RunMenu(keys));
         EXPECT_EQ(term.Remaining(), 0u);  // F10's Enter did not stay behind
     }
@@ -54,7 +54,7 @@ TEST_F(UtilityScreens, HandedOffRunsClearTheMarkerAndSayWhereTheyGoBack) {
     EXPECT_TRUE(u->handedOff);
     EXPECT_EQ(SettingsWord(Path("CARDCAT.BMS"), 2, settingsrec::HandOffMarker), 0);
     EXPECT_FALSE(RunMenu({}));
-    EXPECT_EQ(Row(13).substr(27, 25), " <5> Back To The Catalog ");
+    EXPECT_EQ(Row(14).substr(27, 25), " <0> Back To The Catalog ");
     EXPECT_NE(Row(25).find(" F10 - CATALOG "), std::string::npos);
 
     Start();  // started again by hand: the marker is gone

@@ -22,27 +22,31 @@ constexpr size_t kChunk = kLineBytes * MainPartSize * 100;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void AppendBase64Line(const uint8_t* p, size_t n, std::string& out) {
+    const size_t at = out.size();
+    out.resize(at + (n + 2) / 3 * 4 + 1);
+    char* o = out.data() + at;
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = kAlphabet[v & 63];
     }
     if (n - i == 1) {
         const uint32_t v = uint32_t{p[i]} << 16;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = '=';
+        *o++ = '=';
     } else if (n - i == 2) {
         const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = '=';
     }
-    out += '\n';
+    *o = '\n';
 }
 
 // Decodes one line; false for a character outside the alphabet, a length
@@ -110,7 +114,8 @@ int64_t CountActive(const PathResolver& paths, const std::string& datName) {
     return active;
 }
 
-// Writes the lines of a backup, hashing each one for the total.
+// Writes the lines of a backup, hashing each one but the base64 lines for the
+// total (those are covered by their file's own checksum).
 class BackupWriter {
 public:
     explicit BackupWriter(io::OutputFile& out) : out_(out) {}
@@ -123,6 +128,7 @@ public:
         total_.Update(lines);
         return out_.Write(lines);
     }
+    int Data(std::string_view lines) { return out_.Write(lines); }
     std::string Total() { return total_.HexDigest(); }
 
 private:
@@ -184,7 +190,7 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
             text.clear();
             for (size_t at = 0; at < got; at += kLineBytes)
                 AppendBase64Line(chunk.data() + at, std::min(kLineBytes, got - at), text);
-            error = w.Raw(text);
+            error = w.Data(text);
             offset += static_cast<int64_t>(got);
             done += got;
             if (progress && !progress(done, total))
@@ -342,13 +348,15 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
     std::string_view line;
     uint64_t lineNo = 0;
     Sha256 total;
+    bool dataLine = false;  // the current line is base64, not part of the total
     // The next line. The line before it goes into the total first, so that
     // the total line itself is never part of it.
     auto next = [&]() -> int {
-        if (lineNo > 0) {
+        if (lineNo > 0 && !dataLine) {
             total.Update(line);
             total.Update("\n", 1);
         }
+        dataLine = false;
         int got = reader.Next(line);
         if (got > 0) ++lineNo;
         return got;
@@ -426,22 +434,37 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         if (int e = io::Create(cur.temp, cur.fd, faults))
             return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
         Sha256 hash;
-        int64_t written = 0;
+        int64_t written = 0;  // bytes decoded; those before `data` are in the file
+        data.clear();
+        auto flush = [&] {
+            const int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(),
+                                      written - static_cast<int64_t>(data.size()), faults);
+            data.clear();
+            return e;
+        };
         for (;;) {
             if (next() <= 0) return damaged("the section of " + name + " is not closed");
             if (line.substr(0, 4) == "end ") break;
-            data.clear();
+            dataLine = true;
+            const size_t before = data.size();
             if (!DecodeBase64Line(line, data)) return damaged("not base64");
-            hash.Update(data);
-            if (int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(), written, faults))
-                return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
-            written += static_cast<int64_t>(data.size());
+            hash.Update(data.data() + before, data.size() - before);
+            written += static_cast<int64_t>(data.size() - before);
             if (written > expected) return damaged("more bytes of " + name + " than its size");
+            if (data.size() >= (size_t{1} << 20)) {
+                if (int e = flush())
+                    return fail(Outcome::Failed,
+                                io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+            }
             if (progress && (lineNo & 4095) == 0 && !progress(reader.BytesRead(), size))
                 return fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
         }
         const std::string sum(line.substr(4));
         if (written != expected) return damaged("fewer bytes of " + name + " than its size");
+        if (!data.empty()) {
+            if (int e = flush())
+                return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+        }
         if (!IsHex64(sum) || hash.HexDigest() != sum) return damaged("the checksum of " + name + " does not match");
         if (int e = io::Sync(cur.fd.Get()))
             return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");

@@ -15,8 +15,8 @@
 //   file CARDS.DAT 104000                    SHA-256 of the bytes (64 lower-case
 //   ...                                      hex digits)
 //   end <sha256>
-//   total <sha256>                           SHA-256 of every line above, each
-//                                            with its LF
+//   total <sha256>                           SHA-256 of every line above but the
+//                                            base64 lines, each with its LF
 //
 // Sections come in the order CARDCAT.BMS, the catalog file (".DAT"), ".DA2",
 // ".DA3", ".MDR"; a file that did not exist has no section. Names are the

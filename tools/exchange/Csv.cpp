@@ -504,6 +504,19 @@ public:
     const char* End() const { return data_ + size_; }
     size_t Size() const { return size_; }
 
+    // Lets the pages before `upTo` go from memory (they are read again from
+    // the file if touched), so a large file never stays resident as a whole.
+    void Release(const char* upTo) {
+        if (upTo <= data_) return;
+        const size_t page = 4096;
+        const size_t to = static_cast<size_t>(upTo - data_) / page * page;
+        if (to > released_ + (size_t{16} << 20)) {
+            ::madvise(const_cast<char*>(data_) + released_, to - released_, MADV_DONTNEED);
+            released_ = to;
+        }
+    }
+    void Rewind() { released_ = 0; }
+
 private:
     static int Failed(const std::string& name, int e, std::string& why) {
         why = io::Describe(name, e);
@@ -511,6 +524,7 @@ private:
     }
     const char* data_ = nullptr;
     size_t size_ = 0;
+    size_t released_ = 0;
 };
 
 // Where each cell of a row goes.
@@ -703,8 +717,11 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
     while ((got = reader.Next(cells)) > 0) {
         if (!BuildRow(plan, cells, reader.RowLine(), rec, &result, why))
             return refuse(Outcome::Refused, inName + " " + why + "; nothing was imported");
-        if ((++rows & 4095) == 0 && progress && !progress(reader.Offset(begin), total))
-            return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+        if ((++rows & 4095) == 0) {
+            input.Release(begin + reader.Offset(begin) - 65536);
+            if (progress && !progress(reader.Offset(begin), total))
+                return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+        }
     }
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
@@ -806,6 +823,7 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
     bool cancelled = false;
     if (!error) {
         CsvReader again(begin + dataStart, end);
+        input.Rewind();
         int64_t entry = first;
         while (!error && again.Next(cells) > 0) {
             BuildRow(plan, cells, 0, rec, nullptr, why);
@@ -816,10 +834,13 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
                 std::memcpy(f.block.data() + f.blockRecords * f.length, images[i], f.length);
                 if (++f.blockRecords == kWriteBlockRecords) error = flush(f);
             }
-            if ((++entry & 4095) == 0 && progress &&
-                !progress(static_cast<uint64_t>(end - begin) + dataStart + again.Offset(begin + dataStart), total)) {
-                cancelled = true;
-                break;
+            if ((++entry & 4095) == 0) {
+                const size_t at = dataStart + again.Offset(begin + dataStart);
+                input.Release(begin + at - 65536);
+                if (progress && !progress(static_cast<uint64_t>(end - begin) + at, total)) {
+                    cancelled = true;
+                    break;
+                }
             }
         }
         for (AppendFile& f : files)

@@ -1,6 +1,7 @@
 #include "Duplicates.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Csv.h"
 #include "Entries.h"
@@ -99,6 +100,7 @@ Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, c
         uint64_t offset;
         uint32_t length;
         uint32_t entry;
+        char value[8];
     };
     std::string arena;
     std::vector<Candidate> keyed;
@@ -112,7 +114,9 @@ Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, c
         while (next < candidates.size() && reader.Next(entry, main, unused1, unused2)) {
             if (static_cast<uint32_t>(entry) == candidates[next]) {
                 KeyOf(main, key);
-                keyed.push_back({arena.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(entry)});
+                Candidate c{arena.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(entry), {}};
+                std::memcpy(c.value, main + mainpart::Value.offset, sizeof c.value);
+                keyed.push_back(c);
                 arena += key;
                 ++next;
             }
@@ -140,7 +144,10 @@ Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, c
         while (j < keyed.size() && keyText(keyed[j]) == keyText(keyed[i])) ++j;
         if (j - i > 1) {
             DuplicateGroup g;
-            for (size_t k = i; k < j; ++k) g.entries.push_back(keyed[k].entry);
+            for (size_t k = i; k < j; ++k) {
+                g.entries.push_back(keyed[k].entry);
+                g.values.emplace_back(keyed[k].value, sizeof keyed[k].value);
+            }
             MainPart main{};
             size_t got = 0;
             io::ReadAt(dat.Get(), main.data(), main.size(),

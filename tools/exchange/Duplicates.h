@@ -22,7 +22,8 @@ struct DuplicateGroup {
     // The four fields as the group's first entry stores them, without
     // trailing spaces (code page 437).
     std::string name, company, number, year;
-    std::vector<int64_t> entries;  // in entry-number order, two or more
+    std::vector<int64_t> entries;     // in entry-number order, two or more
+    std::vector<std::string> values;  // each entry's VALUE as stored (8 characters)
 };
 
 // Groups in the order of their folded texts (NAME, then COMPANY, NUMBER,

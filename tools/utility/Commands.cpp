@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/Cp437.h"
+#include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {
 
@@ -96,6 +97,11 @@ const std::vector<Command>& Commands() {
         {{"index", "check"}, "", "check the index files against the catalog", 0, 0, IndexCheck},
         {{"label"}, "N TEXT", "set field label N (1 to 11) to TEXT", 2, 2, Label},
         {{"label"}, "N --default", "give field label N its default text", 2, 2, Label},
+        {{"export"}, "FILE.csv [--value-as-number]", "write every entry to a CSV file", 1, 2, ExportCommand},
+        {{"import"}, "FILE.csv", "add the rows of a CSV file as new entries", 1, 1, ImportCommand},
+        {{"backup"}, "FILE", "save the catalog and its settings in one file", 1, 1, BackupCommand},
+        {{"restore"}, "FILE [--yes]", "give back the catalog a backup file holds", 1, 2, RestoreCommand},
+        {{"duplicates"}, "[FILE]", "list the cards entered more than once", 0, 1, DuplicatesCommand},
     };
     return kCommands;
 }
@@ -125,6 +131,7 @@ std::string UsageText() {
     }
     text +=
         "  cardcat-utility --help | --version\n\n"
+        "FILE \"-\" is standard output or standard input.\n"
         "Exit status: 0 success, 1 failure or disagreement found, 2 bad arguments.\n";
     return text;
 }

@@ -5,6 +5,7 @@
 #include "data/Settings.h"
 #include "index/IndexKeys.h"
 #include "platform/Keys.h"
+#include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {
 
@@ -47,11 +48,11 @@ void ToggleColours(Utility& u) {
 }  // namespace
 
 // Reads one key. F10 arrives as Escape with its Enter already waiting: after
-// an Escape the key already waiting is dropped, so that F10 never also
-// chooses a menu item or starts an edit.
+// an Escape that Enter is dropped, so that F10 never also chooses a menu item
+// or starts an edit.
 Key ReadKey(Utility& u) {
     const Key k = u.app.WaitKey();
-    if (k.Is(key::Escape)) (void)u.app.PollKey();
+    if (k.Is(key::Escape)) u.app.DropF10Enter();
     return k;
 }
 
@@ -347,6 +348,11 @@ const std::vector<MenuItem>& MenuItems() {
          SwitchIndex},
         {[](Utility&) { return std::string("Check The Indexes"); }, CheckScreen},
         {[](Utility&) { return std::string("Field Labels"); }, LabelScreen},
+        {[](Utility&) { return std::string("Export To A CSV File"); }, ExportScreen},
+        {[](Utility&) { return std::string("Import From A CSV File"); }, ImportScreen},
+        {[](Utility&) { return std::string("Back Up The Catalog"); }, BackupScreen},
+        {[](Utility&) { return std::string("Restore From A Backup"); }, RestoreScreen},
+        {[](Utility&) { return std::string("Cards Entered More Than Once"); }, DuplicatesScreen},
     };
     return kItems;
 }

@@ -39,8 +39,7 @@ std::string LabelScreen(Utility& u);
 void DrawFrame(Utility& u, std::string_view heading);
 void DrawKeyLine(Utility& u, const std::vector<std::pair<int, std::string>>& captions);
 void WaitForMenu(Utility& u, int row);
-// Reads one key; after Escape (F10's first key) the key already waiting is
-// dropped (F10's Enter).
+// Reads one key; after Escape (F10's first key) F10's Enter is dropped.
 Key ReadKey(Utility& u);
 
 // Runs long work with a progress bar on rows 11 to 13. `work` gets a

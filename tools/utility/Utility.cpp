@@ -39,6 +39,16 @@ void LoadUtilitySettings(Utility& u) {
     app.display.BackColour = settings.BackColour;
     app.catalog.names = DeriveNames(settings.CatalogName);
 
+    u.indexNames = BuildIndexNames(app.catalog.names);
+    u.pathError = app.paths.Resolve(app.catalog.names.CatalogName, u.catalogFile);
+    if (!u.indexNames.refused) {
+        for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
+            u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
+    }
+
+    // A catalog whose drive is not set up has no master file to read: the
+    // menu still comes up and says why its work cannot be done.
+    if (u.pathError != 0) return;
     MasterData master;
     LoadMaster(app.OpenMasterFile(), master);
     app.catalog.LevelCode = master.LevelCode;
@@ -46,13 +56,6 @@ void LoadUtilitySettings(Utility& u) {
     app.catalog.labels = master.labels;
     app.shared.Close();
     app.sharedHandle.open = SharedHandle::Which::None;
-
-    u.indexNames = BuildIndexNames(app.catalog.names);
-    u.pathError = app.paths.Resolve(app.catalog.names.CatalogName, u.catalogFile);
-    if (!u.indexNames.refused) {
-        for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
-            u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
-    }
 }
 
 bool StoredIndexSwitch(Utility& u) {

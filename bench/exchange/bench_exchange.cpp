@@ -1,0 +1,217 @@
+// bench_exchange [--entries N] [--runs R] [--dir FOLDER]
+//
+// CSV export and import of a generated DETAIL catalog against the sqlite3
+// shell on the same rows, in the same run:
+//   export   ExportCsv               vs  sqlite3 -csv -header db "SELECT * FROM cards"
+//   import   ImportCsvAndIndex into an empty catalog with the index switch on
+//            (records, counter, the three index files built)
+//                                    vs  sqlite3 .import of the same CSV into a
+//                                        table with indexes on name, company, number
+// and, for the record, the duplicates search and backup and restore. Every
+// operation runs in a child process, so that its time and its peak resident
+// memory (wait4's ru_maxrss) are its own; the best of R runs is shown.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Backup.h"
+#include "Duplicates.h"
+#include "ExchangeIndex.h"
+#include "support/CatalogGenerator.h"
+
+namespace fs = std::filesystem;
+using namespace cardcat;
+
+namespace {
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    bool ok = false;
+};
+
+// Runs `body` in a child process (its exit status 0 meaning success) with
+// standard output sent to `stdoutFile` when given.
+Run InChild(const std::function<int()>& body, const std::string& stdoutFile = "") {
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!stdoutFile.empty()) {
+            int fd = ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, STDOUT_FILENO);
+            ::close(fd);
+        }
+        std::_Exit(body());
+    }
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.peakKb = ru.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+Run Shell(const std::vector<std::string>& args, const std::string& stdoutFile = "") {
+    return InChild(
+        [&] {
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            return 127;
+        },
+        stdoutFile);
+}
+
+Run Best(int runs, const std::function<void()>& before, const std::function<Run()>& op) {
+    Run best;
+    for (int i = 0; i < runs; ++i) {
+        if (before) before();
+        Run r = op();
+        if (!r.ok) {
+            std::fprintf(stderr, "a run failed\n");
+            std::exit(1);
+        }
+        if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+        best.peakKb = std::max(best.peakKb, r.peakKb);
+        best.ok = true;
+    }
+    return best;
+}
+
+void Row(const char* what, const Run& ours, const Run* peer) {
+    if (peer)
+        std::printf("%-34s %8.3f s %7.1f MB | %8.3f s %7.1f MB | ratio %.2f\n", what, ours.seconds,
+                    ours.peakKb / 1024.0, peer->seconds, peer->peakKb / 1024.0, ours.seconds / peer->seconds);
+    else
+        std::printf("%-34s %8.3f s %7.1f MB\n", what, ours.seconds, ours.peakKb / 1024.0);
+    std::fflush(stdout);
+}
+
+exchange::Catalog Load(const fs::path& dir) {
+    exchange::Catalog cat;
+    std::string why;
+    if (!exchange::LoadCatalog(PathResolver(dir), cat, why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::exit(1);
+    }
+    return cat;
+}
+
+// An empty DETAIL catalog "CARDS" with the index switch on.
+void EmptyCatalog(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    uint8_t bms[44] = {7, 0, 0, 0};
+    std::memcpy(bms + 4, "CARDS.DAT     ", 14);
+    bms[22] = 1;
+    uint8_t mdr[14] = {5, 0};
+    FILE* f = std::fopen((dir / "CARDCAT.BMS").c_str(), "wb");
+    std::fwrite(bms, 1, sizeof bms, f);
+    std::fclose(f);
+    f = std::fopen((dir / "CARDS.MDR").c_str(), "wb");
+    std::fwrite(mdr, 1, sizeof mdr, f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int64_t entries = 1'000'000;
+    int runs = 3;
+    fs::path dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--entries" && i + 1 < argc)
+            entries = std::atoll(argv[++i]);
+        else if (a == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else if (a == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: bench_exchange [--entries N] [--runs R] [--dir FOLDER]\n");
+            return 2;
+        }
+    }
+    bool temporary = dir.empty();
+    if (temporary) {
+        std::string tmpl = (fs::temp_directory_path() / "bench-exchange-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) return 1;
+        dir = tmpl;
+    }
+    const fs::path source = dir / "source", target = dir / "target";
+    bench::CatalogSpec spec;
+    spec.dir = source;
+    spec.entries = entries;
+    spec.levelCode = LevelCodeDetail;
+    spec.sqlitePath = dir / "cards.db";
+    if (!fs::exists(source / "CARDS.DAT") || !fs::exists(spec.sqlitePath)) bench::GenerateCatalog(spec);
+    const std::string sqlite = CARDCAT_SQLITE3_SHELL;
+    const fs::path csv = dir / "ours.csv";
+    std::printf("%lld DETAIL entries; best of %d runs; time and peak memory: ours | sqlite3 shell\n",
+                static_cast<long long>(entries), runs);
+
+    const exchange::Catalog cat = Load(source);
+    Run ours = Best(runs, {}, [&] { return InChild([&] { return exchange::ExportCsv(cat, csv).Ok() ? 0 : 1; }); });
+    Run peer = Best(runs, {}, [&] {
+        return Shell({sqlite, "-csv", "-header", spec.sqlitePath.string(), "SELECT * FROM cards;"},
+                     (dir / "sqlite.csv").string());
+    });
+    Row("CSV export", ours, &peer);
+    std::printf("  CSV sizes: ours %.1f MB, sqlite3 %.1f MB\n", fs::file_size(csv) / 1048576.0,
+                fs::file_size(dir / "sqlite.csv") / 1048576.0);
+
+    ours = Best(
+        runs, [&] { EmptyCatalog(target); },
+        [&] {
+            return InChild([&] {
+                auto r = exchange::ImportCsvAndIndex(Load(target), csv);
+                if (!r.Ok() || r.message.find("rebuilt") == std::string::npos) {
+                    std::fprintf(stderr, "%s\n", r.message.c_str());
+                    return 1;
+                }
+                return 0;
+            });
+        });
+    const fs::path imported = dir / "imported.db";
+    std::string columns = "entry, status";
+    for (const char* c : {"name",         "company",  "number",       "year",        "note",   "value", "team",
+                          "set_name",     "other",    "condition",    "update_date", "rookie", "error", "short_printed",
+                          "wanted_avail", "location", "value_change", "hot",         "cold",   "note1", "note2"})
+        columns += std::string(", ") + c + " TEXT";
+    peer = Best(
+        runs, [&] { fs::remove(imported); },
+        [&] {
+            return Shell(
+                {sqlite, imported.string(), "PRAGMA cache_size=-262144;", "CREATE TABLE cards(" + columns + ");",
+                 "CREATE INDEX cards_name ON cards(name);", "CREATE INDEX cards_company ON cards(company);",
+                 "CREATE INDEX cards_number ON cards(number);", ".import --csv --skip 1 " + csv.string() + " cards"});
+        });
+    Row("CSV import (with the three indexes)", ours, &peer);
+
+    std::vector<exchange::DuplicateGroup> groups;
+    ours = Best(runs, {}, [&] { return InChild([&] { return exchange::FindDuplicates(cat, groups).Ok() ? 0 : 1; }); });
+    Row("duplicates search", ours, nullptr);
+    const fs::path backup = dir / "cards.ccb";
+    ours = Best(runs, {}, [&] { return InChild([&] { return exchange::WriteBackup(cat, backup).Ok() ? 0 : 1; }); });
+    Row("backup", ours, nullptr);
+    ours = Best(
+        runs, [&] { EmptyCatalog(target); },
+        [&] {
+            return InChild([&] { return exchange::RestoreBackup(PathResolver(target), backup, {}).Ok() ? 0 : 1; });
+        });
+    Row("restore (into an empty folder)", ours, nullptr);
+    if (temporary) fs::remove_all(dir);
+    return 0;
+}

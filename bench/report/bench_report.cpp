@@ -1,0 +1,181 @@
+// A DISK report of every entry of a catalog, on the real screens, against the
+// sqlite3 shell writing the same rows to a file.
+//
+//   bench_report [--dir FOLDER] [--entries N] [--repeat R] [--keep]
+//
+// Generates a COLLECTOR catalog of N entries (default 1,000,000; bench/support)
+// with the same rows in a SQLite table of the same columns, then, in the same
+// run, R times each after one warm-up, the best time counting:
+//   ours    the program on the scripted terminal: main menu "3", DISK, VALUE
+//           criterion 0 (every active entry matches), F6, the report file
+//           named, until "NO OTHER MATCHES FOUND" (start-up included);
+//   sqlite  the sqlite3 shell (a fresh process, as a user runs it) writing the
+//           same entry blocks, byte for byte, for the same rows to a file with
+//           .output, the table read through a memory map.
+// It checks that both files hold the same blocks and prints the times, the
+// ratio ours / sqlite and the file size.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "platform/ScriptedTerminal.h"
+#include "shell/Run.h"
+#include "support/CatalogGenerator.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace cardcat;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "bench_report: %s\n", what.c_str());
+    std::exit(1);
+}
+
+bool ShowsEnd(const Screen& s) { return s.RowText(s.VisualPage(), 18).substr(47, 22) == "NO OTHER MATCHES FOUND"; }
+
+// One report on the scripted terminal; seconds from start-up to the end display.
+double OurReport(const std::filesystem::path& dir) {
+    KeySeq keys = Script("3", key::F2, key::F2, key::F2);
+    for (int i = 0; i < 5; ++i) keys.Add(KeySeq(key::Scan(key::Down)));
+    keys.Add(Script("0", key::F6, "BENCH", key::Enter));
+    ScriptedTerminal term(keys);
+    App app(term, dir);
+    const auto t0 = Clock::now();
+    try {
+        RunProgram(app, Place::Start);
+    } catch (const ScriptEnd&) {
+        // the end display waits for a key
+    }
+    const double s = Seconds(t0);
+    if (!ShowsEnd(app.screen)) Fail("the report did not reach its end in " + dir.string());
+    return s;
+}
+
+// The file block of the COLLECTOR level for the same rows: entry line, empty
+// line, NOTE, ENTRY # and VALUE, separator; each line ends with CR LF (the
+// shell adds the last LF).
+std::string SqliteScript(const std::filesystem::path& out) {
+    const std::string dashes(79, '-');
+    return ".headers off\n.mode list\nPRAGMA mmap_size=8000000000;\n.output '" + out.string() +
+           "'\n"
+           "SELECT printf('%-30s - %-20s - %-8s - %-6s' || char(13,10) || char(13,10) ||"
+           " '       NOTE: %-25s' || char(13,10) || '    ENTRY #:  %d        VALUE: $%-8s' || char(13,10) ||"
+           " '" +
+           dashes +
+           "' || char(13), name, company, number, year, note, entry, value)"
+           " FROM cards WHERE status = 2 AND CAST(value AS REAL) >= 0 ORDER BY entry;\n"
+           ".output stdout\n";
+}
+
+double SqliteReport(const std::filesystem::path& db, const std::filesystem::path& script) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, script.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);  // the PRAGMA answers
+    std::vector<std::string> args = {"sqlite3", "-batch", "-init", "/dev/null", db.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, "sqlite3", &fa, nullptr, argv.data(), environ) != 0) Fail("cannot start sqlite3");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double s = Seconds(t0);
+    posix_spawn_file_actions_destroy(&fa);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("sqlite3 failed");
+    return s;
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Our report without its criteria heading (12 lines at COLLECTOR) and its
+// total line: the entry blocks alone.
+std::string Blocks(const std::string& report) {
+    size_t at = 0;
+    for (int i = 0; i < 12; ++i) at = report.find("\r\n", at) + 2;
+    const size_t total = report.rfind("TOTAL VALUE: $");
+    return report.substr(at, total - at);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path dir;
+    int64_t entries = 1'000'000;
+    int repeat = 3;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else if (a == "--entries" && i + 1 < argc)
+            entries = std::atoll(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep")
+            keep = true;
+        else
+            Fail("usage: bench_report [--dir FOLDER] [--entries N] [--repeat R] [--keep]");
+    }
+    const bool ownDir = dir.empty();
+    if (ownDir) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-report-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) Fail("mkdtemp");
+        dir = tmpl;
+    }
+
+    bench::CatalogSpec spec;
+    spec.dir = dir;
+    spec.entries = entries;
+    spec.levelCode = LevelCodeCollector;
+    spec.sqlitePath = dir / "cards.db";
+    const bench::GeneratedCatalog cat = bench::GenerateCatalog(spec);
+
+    const std::filesystem::path script = dir / "report.sql";
+    const std::filesystem::path sqliteOut = dir / "sqlite-report.txt";
+    std::ofstream(script) << SqliteScript(sqliteOut);
+
+    double ours = 1e9, sqlite = 1e9;
+    for (int i = 0; i <= repeat; ++i) {  // round 0 warms the page cache
+        const double o = OurReport(dir);
+        const double q = SqliteReport(spec.sqlitePath, script);
+        if (i > 0) {
+            ours = std::min(ours, o);
+            sqlite = std::min(sqlite, q);
+        }
+    }
+
+    const std::string report = ReadAll(dir / "BENCH.DOC");
+    const std::string peer = ReadAll(sqliteOut);
+    const bool same = Blocks(report) == peer;
+    std::printf("DISK report of every entry, COLLECTOR, %lld entries (%lld active), best of %d\n",
+                static_cast<long long>(cat.entries), static_cast<long long>(cat.active), repeat);
+    std::printf("  ours    %8.3f s   %.1f MB written\n", ours, static_cast<double>(report.size()) / 1e6);
+    std::printf("  sqlite3 %8.3f s   %.1f MB written\n", sqlite, static_cast<double>(peer.size()) / 1e6);
+    std::printf("  ratio ours / sqlite3 = %.2f (target <= 1)\n", ours / sqlite);
+    std::printf("  same entry blocks in both files: %s\n", same ? "yes" : "NO");
+
+    if (ownDir && !keep) std::filesystem::remove_all(dir);
+    return same ? 0 : 1;
+}

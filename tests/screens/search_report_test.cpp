@@ -1,0 +1,133 @@
+// Searches and listings through the whole program to the report file and the
+// printer, on the collector sample (entries 2 and 3 are BOB BAKER, entry 4 is
+// deleted).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Flow.h"
+
+namespace cardcat {
+namespace {
+
+using test::Flow;
+
+std::string P(std::string s, size_t width) {
+    s.resize(width, ' ');
+    return s;
+}
+const std::string Dashes(79, '-');
+
+const KeySeq Disk = Script(key::F2, key::F2, key::F2);
+const KeySeq LineDsk = Script(key::F2, key::F2, key::F2, key::F2, key::F2);
+
+std::string Doc(const Flow& f, const std::string& name) {
+    const std::vector<uint8_t> b = f.FileBytes(name);
+    return {b.begin(), b.end()};
+}
+
+std::string Heading(const std::string& name) {
+    return "LISTING OF CARDS THAT MATCH THE FOLLOWING:\r\n \r\n            NAME: " + name +
+           "\r\n         COMPANY: \r\n          NUMBER: \r\n            YEAR: \r\n            NOTE: \r\n"
+           "           VALUE: \r\n\r\n\r\n\r\n\r\n";
+}
+
+const std::string Bob2 = P("BOB BAKER", 30) + " - " + P("CARDINAL", 20) + " - " + P("45", 8) + " - " + P("1956", 6);
+const std::string Bob3 = P("BOB BAKER", 30) + " - " + P("CARDINAL", 20) + " - " + P("46", 8) + " - " + P("1956", 6);
+const std::string Carl4 = P("CARL CLARK", 30) + " - " + P("DIAMOND", 20) + " - " + P("300", 8) + " - " + P("1961", 6);
+
+bool AtEnd(const Flow& f) { return f.At(18, 48, 22) == "NO OTHER MATCHES FOUND"; }
+
+TEST(SearchReport, DiskSearchWritesHeadingBlocksAndTheTotalShown) {
+    Flow f;
+    f.CopySample("collector");
+    f.Run(Script("3", Disk, "BOB", key::F6, "BOBS", key::Enter));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    EXPECT_AT(f, 19, 48, "TOTAL VALUE: $   1,262.00");
+    EXPECT_EQ(Doc(f, "BOBS.DOC"), Heading("BOB") + Bob2 + "\r\n\r\n       NOTE: " + P("", 25) +
+                                      "\r\n    ENTRY #:  2        VALUE: $" + P("12", 8) + "\r\n" + Dashes + "\r\n" +
+                                      Bob3 + "\r\n\r\n       NOTE: " + P("SAME PLAYER, NEXT CARD", 25) +
+                                      "\r\n    ENTRY #:  3        VALUE: $" + P("1 250", 8) + "\r\n" + Dashes + "\r\n" +
+                                      "TOTAL VALUE: $   1,262.00\r\n");
+}
+
+TEST(SearchReport, FileModesWithoutAMatch) {
+    struct Case {
+        const char* what;
+        KeySeq mode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"DISK: the heading and a total of 0.00", Disk, Heading("NOBODY") + "TOTAL VALUE: $       0.00\r\n"},
+        {"LINE - DSK: the heading, no total", LineDsk, Heading("NOBODY")},
+    };
+    for (const Case& c : cases) {
+        Flow f;
+        f.CopySample("collector");
+        f.Run(Script("3", c.mode, "NOBODY", key::F6, key::Enter));
+        ASSERT_TRUE(AtEnd(f)) << c.what << f.Dump();
+        EXPECT_EQ(Doc(f, "CARD.DOC"), c.expected) << c.what;
+    }
+}
+
+TEST(SearchReport, LineDskSearchThenTheDeletedEntriesIntoTheSameFile) {
+    Flow f;
+    f.CopySample("collector");
+    // The deleted-entry search prepares nothing: its match goes to the report
+    // file that is still open from the search before.
+    f.Run(Script("3", LineDsk, "BOB", key::F6, "LIST", key::Enter, "x", LineDsk, key::F7));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    EXPECT_EQ(Doc(f, "LIST.DOC"), Heading("BOB") + Bob2 + "\r\n" + Bob3 + "\r\n" + Carl4 + "\r\n");
+}
+
+TEST(SearchReport, DeletedEntrySearchWithoutAReportFileChoosesOne) {
+    Flow f;
+    f.CopySample("collector");
+    f.Run(Script("3", Disk, key::F7, "GONE", key::Enter));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    EXPECT_EQ(Doc(f, "GONE.DOC"), Heading("") + Carl4 + "\r\n\r\n       NOTE: " + P("", 25) +
+                                      "\r\n    ENTRY #:  4        VALUE: $" + P("", 8) + "\r\n" + Dashes + "\r\n" +
+                                      "TOTAL VALUE: $       0.00\r\n")
+        << "no match is written nowhere";
+}
+
+TEST(SearchReport, PrintedSearchIsOneJobEndingWithTheTotal) {
+    Flow f;
+    f.CopySample("collector");
+    f.Run(Script("3", key::F2, "BOB", key::F6));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    ASSERT_EQ(f.printer->jobs.size(), 1u);
+    const std::string& job = f.printer->jobs[0];
+    EXPECT_EQ(job.substr(0, 44), "LISTING OF CARDS THAT MATCH THE FOLLOWING:\r\n");
+    EXPECT_EQ(job.substr(job.size() - 32), "\r\nTOTAL VALUE: $   1,262.00\r\n\f\r\n");
+}
+
+TEST(SearchReport, F3ListsARangeFromTheSearchScreen) {
+    Flow f;
+    f.CopySample("collector");
+    f.Run(Script("3", LineDsk, key::F3, "3", key::Enter, "4", key::Enter, "R", key::Enter));
+    EXPECT_AT(f, 16, 48, "END OF LISTING");
+    EXPECT_AT(f, 25, 69, " F10 - EXIT ");
+    EXPECT_EQ(Doc(f, "R.DOC"), Bob3 + "\r\n" + Carl4 + "\r\n") << "no heading, no total, the deleted entry too";
+
+    Flow g;
+    g.CopySample("collector");
+    g.Run(Script("3", key::F3, "1", key::Enter, "8", key::Enter));
+    EXPECT_AT(g, 23, 48, "THERE ARE ONLY  7  ENTRIES.");
+    EXPECT_AT(g, 22, 48, "Entry # to end with: ");
+}
+
+TEST(SearchReport, F10AtAReportPromptLeavesThroughTheRestart) {
+    for (const KeySeq& prompt : {Script(Disk, "BOB", key::F6, F10()), Script(key::F3, F10()),
+                                 Script(LineDsk, key::F3, "1", key::Enter, "2", key::Enter, F10())}) {
+        Flow f;
+        f.CopySample("collector");
+        f.Run(Script("3", prompt));
+        EXPECT_AT(f, 18, 30, "Select a function: ");
+        EXPECT_EQ(f.term.Remaining(), 0u) << "F10's Enter chose nothing on the menu";
+    }
+}
+
+}  // namespace
+}  // namespace cardcat

@@ -1,0 +1,87 @@
+// The utilities menu's items for CSV files, backups and duplicates, driven by
+// keys on the scripted terminal.
+#include <gtest/gtest.h>
+
+#include "exchange/ExchangeFixture.h"
+#include "utility/UtilityFixture.h"
+
+namespace cardcat::test {
+namespace {
+
+class ExchangeScreens : public UtilityFixture {
+protected:
+    void SetUp() override { CopySample(dir.Path(), "investor"); }
+};
+
+TEST_F(ExchangeScreens, ExportWritesTheFileAndSaysSo) {
+    Start();
+    EXPECT_FALSE(RunMenu(Script("5", key::Enter)));
+    EXPECT_TRUE(Shows("File name [SAMPLE.csv]:")) << Dump();
+    EXPECT_TRUE(Shows("Exported 7 entries to SAMPLE.csv.")) << Dump();
+    EXPECT_TRUE(Shows("Push any key for menu...")) << Dump();
+    EXPECT_EQ(ReadString(Path("SAMPLE.csv")).substr(0, 26), "ENTRY,STATUS,NAME,COMPANY,");
+}
+
+TEST_F(ExchangeScreens, EscapeStopsALongExportAndLeavesNoFile) {
+    std::vector<TestEntry> many(10000, TestEntry{{{fld::Name, "SAME"}}});
+    WriteCatalog(dir.Path(), LevelCodeCollector, many, {}, "BIG");
+    Start();
+    EXPECT_FALSE(RunMenu(Script("5", "big.csv", key::Enter, Ahead(key::Char(key::Escape)))));
+    EXPECT_TRUE(Shows("Export stopped; no file was written.")) << Dump();
+    EXPECT_FALSE(std::filesystem::exists(Path("big.csv")));
+}
+
+TEST_F(ExchangeScreens, ImportListsWhatItChanged) {
+    WriteText(Path("in.csv"), "NAME,CLUB,SHOE SIZE\r\nNEW ONE,REDS,9\r\n");
+    Start();
+    EXPECT_FALSE(RunMenu(Script("6", "in.csv", key::Enter)));
+    EXPECT_TRUE(Shows("Imported 1 entries from in.csv as entries 8 to 8.")) << Dump();
+    EXPECT_TRUE(Shows("column 3 (\"SHOE SIZE\"): not a field of this catalog; ignored")) << Dump();
+    EXPECT_EQ(std::filesystem::file_size(Path("SAMPLE.DAT")), 8 * MainPartSize);
+}
+
+TEST_F(ExchangeScreens, RestoreAsksFirstAndDoesNothingOnNo) {
+    Start();
+    EXPECT_FALSE(RunMenu(Script("7", "saved.bak", key::Enter)));
+    ASSERT_TRUE(Shows("Saved SAMPLE.DAT (5 active entries, 4 files) to saved.bak.")) << Dump();
+    WriteCatalog(dir.Path(), LevelCodeCollector, {{{{fld::Name, "OTHER"}}}}, {}, "SAMPLE");
+    const auto before = ReadBytes(Path("SAMPLE.DAT"));
+
+    EXPECT_FALSE(RunMenu(Script("8", "saved.bak", key::Enter, "n")));
+    EXPECT_TRUE(Shows("Nothing was restored.")) << Dump();
+    EXPECT_EQ(ReadBytes(Path("SAMPLE.DAT")), before);
+
+    EXPECT_FALSE(RunMenu(Script("8", "saved.bak", key::Enter)));
+    EXPECT_TRUE(Shows("The backup holds the catalog SAMPLE.DAT (INVESTOR, 7 entries, 5 active)")) << Dump();
+    EXPECT_TRUE(Shows("It replaces SAMPLE.DAT here (now 1 entries, 1 active)")) << Dump();
+    EXPECT_TRUE(Shows("Restore it (Y/N)?")) << Dump();
+    EXPECT_FALSE(RunMenu(Script("8", "saved.bak", key::Enter, "y")));
+    EXPECT_TRUE(Shows("Restored SAMPLE (5 active entries)")) << Dump();
+    EXPECT_EQ(std::filesystem::file_size(Path("SAMPLE.DAT")), 7 * MainPartSize);
+    // The menu again: the level of the restored catalog.
+    EXPECT_FALSE(RunMenu({}));
+    EXPECT_NE(Row(2).find("LEVEL: INVESTOR"), std::string::npos) << Dump();
+}
+
+TEST_F(ExchangeScreens, DuplicatesAreListedAndWrittenToAReportFile) {
+    using namespace fld;
+    WriteCatalog(dir.Path(), LevelCodeInvestor,
+                 {{{{Name, "BOB"}, {Company, "C"}, {Number, "2"}, {Year, "1956"}, {Value, "12"}}},
+                  {{{Name, "ALAN"}}},
+                  {{{Name, "Bob"}, {Company, "c"}, {Number, "2"}, {Year, "1956"}, {Value, "3"}}}},
+                 {}, "SAMPLE");
+    Start();
+    EXPECT_FALSE(RunMenu("9"));
+    EXPECT_EQ(Row(6).substr(0, 21), "BOB - C - 2 - 1956   ") << Dump();
+    EXPECT_EQ(Row(7).substr(0, 20), "    #1 $12  #3 $3   ") << Dump();
+    EXPECT_FALSE(RunMenu(Script("9", key::F2, "DUPS", key::Enter)));
+    EXPECT_TRUE(Shows("The report is in DUPS.DOC.")) << Dump();
+    EXPECT_NE(ReadString(Path("DUPS.DOC")).find("CARD 1 OF 1: ENTERED 2 TIMES"), std::string::npos);
+    EXPECT_FALSE(RunMenu(Script("9", key::F2, "NO.GOOD", key::Enter)));
+    EXPECT_TRUE(Shows("Not a report file name")) << Dump();
+    EXPECT_FALSE(RunMenu(Script("9", key::Char(key::Escape))));
+    EXPECT_TRUE(Shows("Select a function:")) << Dump();
+}
+
+}  // namespace
+}  // namespace cardcat::test
