@@ -137,6 +137,9 @@ int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk);
 int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
 // Creates (or empties) a file for writing; counts one open of the fault plan.
 int Create(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
+// Creates a new file named `base` and six random characters (never an
+// existing file); `made` is its path. Counts one open of the fault plan.
+int CreateTemp(const std::filesystem::path& base, Fd& out, std::filesystem::path& made, FaultPlan* faults);
 int64_t FileSize(int fd);
 int Sync(int fd);
 // Makes a rename in `dir` durable.
