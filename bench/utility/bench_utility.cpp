@@ -24,7 +24,6 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,9 +161,13 @@ int BuildOnly(const fs::path& folder, std::size_t memoryMib, bool sync) {
         std::fprintf(stderr, "build failed: %s\n", r.message.c_str());
         return 1;
     }
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.6f %ld %llu\n", seconds, usage.ru_maxrss, static_cast<unsigned long long>(r.runs));
+    // The peak of this process's own memory (VmHWM): getrusage's maximum
+    // would carry the spawning process's peak across exec.
+    long peakKib = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peakKib = std::stol(line.substr(6));
+    std::printf("%.6f %ld %llu\n", seconds, peakKib, static_cast<unsigned long long>(r.runs));
     return 0;
 }
 
