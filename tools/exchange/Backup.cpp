@@ -296,7 +296,6 @@ struct Incoming {
     std::string name;
     std::filesystem::path target, temp;
     io::Fd fd;
-    bool complete = false;
 };
 
 }  // namespace
@@ -469,7 +468,6 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         if (int e = io::Sync(cur.fd.Get()))
             return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
         cur.fd.Reset();
-        cur.complete = true;
     }
     const std::string sum(line.substr(6));
     if (!IsHex64(sum) || total.HexDigest() != sum) return damaged("the total checksum does not match");

@@ -168,10 +168,6 @@ int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults) {
     return OpenWith(path, out, faults, O_RDWR | O_CREAT);
 }
 
-int Create(const std::filesystem::path& path, Fd& out, FaultPlan* faults) {
-    return OpenWith(path, out, faults, O_WRONLY | O_CREAT | O_TRUNC);
-}
-
 int CreateTemp(const std::filesystem::path& base, Fd& out, std::filesystem::path& made, FaultPlan* faults) {
     out.Reset();
     made.clear();
