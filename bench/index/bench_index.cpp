@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "index/IndexEngine.h"
@@ -300,11 +301,11 @@ struct Cold {
 
 // Each lookup on a file just dropped from the page cache: open, one
 // FindKey mode 0, close.
-Cold ColdEngine(const std::string& path, const std::vector<Query>& queries, std::size_t count) {
+Cold ColdEngine(const std::string& path, const std::vector<Query>& queries, std::size_t first, std::size_t count) {
     using namespace cardcat;
     Cold c;
     IndexEngine engine;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = first; i < first + count; ++i) {
         DropFromPageCache(path);
         const Clock::time_point start = Clock::now();
         int status = 0, handle = 0, type = 0, keyLength = 0, keyType = 0;
@@ -322,9 +323,10 @@ Cold ColdEngine(const std::string& path, const std::vector<Query>& queries, std:
 }
 
 // The same on SQLite's file, with or without its memory map.
-Cold ColdSqlite(const std::string& path, const std::vector<Query>& queries, std::size_t count, bool mapped) {
+Cold ColdSqlite(const std::string& path, const std::vector<Query>& queries, std::size_t first, std::size_t count,
+                bool mapped) {
     Cold c;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = first; i < first + count; ++i) {
         DropFromPageCache(path);
         const Clock::time_point start = Clock::now();
         sqlite3* db = nullptr;
@@ -429,17 +431,40 @@ int main(int argc, char** argv) {
     }
     if (cold > queries.size()) cold = queries.size();
     if (cold > 0) {
-        // The files as the last setting left them (built, then a tenth deleted).
-        const Cold ours = ColdEngine(folder + "/BENCH.NDX", queries, cold);
-        const Cold mapped = ColdSqlite(folder + "/bench.sqlite", queries, cold, true);
-        const Cold plain = ColdSqlite(folder + "/bench.sqlite", queries, cold, false);
+        // The files as the last setting left them (built, then a tenth
+        // deleted). The three kinds take turns, lookup by lookup, so that a
+        // busy disk weighs on each alike; the median lookup of each is
+        // compared as well as the sums.
+        Cold ours, mapped, plain;
+        std::vector<double> oursEach, mappedEach, plainEach;
+        for (std::size_t i = 0; i < cold; ++i) {
+            const Cold o = ColdEngine(folder + "/BENCH.NDX", queries, i, 1);
+            const Cold m = ColdSqlite(folder + "/bench.sqlite", queries, i, 1, true);
+            const Cold p = ColdSqlite(folder + "/bench.sqlite", queries, i, 1, false);
+            for (auto [sum, one, each] : {std::tuple<Cold*, const Cold*, std::vector<double>*>{&ours, &o, &oursEach},
+                                          {&mapped, &m, &mappedEach},
+                                          {&plain, &p, &plainEach}}) {
+                sum->seconds += one->seconds;
+                sum->bytesIn += one->bytesIn;
+                sum->sum += one->sum;
+                each->push_back(one->seconds);
+            }
+        }
         if (ours.sum != mapped.sum || ours.sum != plain.sum) Fail("cold lookups found different entries");
-        const Cold& best = mapped.seconds < plain.seconds ? mapped : plain;
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const bool mapBest = mapped.seconds < plain.seconds;
+        const Cold& best = mapBest ? mapped : plain;
         std::printf("\ncold lookups: file dropped from the page cache, open, FindKey mode 0, close; x %zu\n", cold);
         std::printf("  %-44s %9s %9s %8s\n", "", "ours s", "SQLite s", "ratio");
-        Row(mapped.seconds < plain.seconds ? "cold lookup (SQLite best: memory-mapped)"
-                                           : "cold lookup (SQLite best: read, no map)",
+        Row(mapBest ? "cold lookups, all (SQLite best: memory-mapped)"
+                    : "cold lookups, all (SQLite best: read, no map)",
             ours.seconds, best.seconds);
+        const double oursMedian = median(oursEach), theirMedian = median(mapBest ? mappedEach : plainEach);
+        std::printf("  %-44s %6.3f ms %6.3f ms %8.2f\n", "cold lookup, median", oursMedian * 1e3, theirMedian * 1e3,
+                    oursMedian / theirMedian);
         std::printf("  KiB brought into memory per lookup: ours %.0f, SQLite mapped %.0f, SQLite read %.0f\n",
                     static_cast<double>(ours.bytesIn) / 1024.0 / static_cast<double>(cold),
                     static_cast<double>(mapped.bytesIn) / 1024.0 / static_cast<double>(cold),

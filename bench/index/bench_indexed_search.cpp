@@ -64,15 +64,10 @@ long StatusKib(const char* field) {
     return -1;
 }
 
-void Memory(const char* after) {
-    std::printf("  memory after %-28s anonymous %7ld KiB, file-backed %7ld KiB, peak resident %7ld KiB\n", after,
-                StatusKib("RssAnon:"), StatusKib("RssFile:"), StatusKib("VmHWM:"));
-}
-
 struct ProgramRun {
     double seconds = 0;
     std::string endRow19;  // the total line at the end
-    uint64_t waits = 0;
+    bool ended = false;    // the search or listing came to its end
 };
 
 // The program on the scripted terminal in `dir`, until the keys run out.
@@ -87,9 +82,7 @@ ProgramRun RunProgramWith(const std::filesystem::path& dir, const KeySeq& keys) 
     } catch (const ScriptEnd&) {}
     r.seconds = Seconds(start);
     r.endRow19 = app.screen.RowText(app.screen.VisualPage(), 19).substr(47, 25);
-    r.waits = term.Waits();
-    if (app.screen.RowText(app.screen.VisualPage(), 18).substr(47, 22) != "NO OTHER MATCHES FOUND")
-        Fail("the run did not reach the end of its search or listing");
+    r.ended = app.screen.RowText(app.screen.VisualPage(), 18).substr(47, 22) == "NO OTHER MATCHES FOUND";
     return r;
 }
 
@@ -104,9 +97,59 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
     return s;
 }
 
+// The keys of one part: the indexed search, the sequential search or the
+// listing.
+KeySeq PartKeys(const std::string& part, const std::string& criterion, long long matches) {
+    if (part == "baseline") return Script("3", criterion);  // start-up and the search screen, typed
+    if (part == "list")  // LINE - DSK is the sixth output mode; F4, the report file, F1 by NAME
+        return Script("3", key::F2, key::F2, key::F2, key::F2, key::F2, key::F4, "LIST", key::Enter, key::F1);
+    KeySeq keys = Script("3", criterion, part == "indexed" ? key::F6 : key::F8);
+    for (long long i = 0; i < matches; ++i) keys.Add(KeySeq(key::F1));
+    if (part == "indexed") keys.Add(KeySeq(key::Escape));  // at "NO OTHER MATCHES IN INDEX.": the end
+    return keys;
+}
+
+// A part run in a process of its own, so that its memory is the program's
+// alone: prints seconds, anonymous, file-backed and peak resident KiB, and
+// the total line.
+int RunChild(int argc, char** argv) {
+    if (argc != 6) Fail("child: DIR PART CRITERION MATCHES");
+    const std::string part = argv[3];
+    const ProgramRun r = RunProgramWith(argv[2], PartKeys(part, argv[4], std::stoll(argv[5])));
+    if (r.ended == (part == "baseline")) Fail("the " + part + " run did not stop where it should");
+    std::printf("%.6f %ld %ld %ld %s\n", r.seconds, StatusKib("RssAnon:"), StatusKib("RssFile:"), StatusKib("VmHWM:"),
+                r.endRow19.c_str());
+    return 0;
+}
+
+struct ChildResult {
+    double seconds = 0;
+    long anon = 0, file = 0, peak = 0;
+    std::string total;
+};
+
+ChildResult RunPart(const char* self, const std::filesystem::path& dir, const std::string& part,
+                    const std::string& criterion, long long matches) {
+    const std::string command = std::string("'") + self + "' --child '" + dir.string() + "' " + part + " '" +
+                                criterion + "' " + std::to_string(matches);
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) Fail("popen");
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    if (::pclose(p) != 0 || !got) Fail("the " + part + " run failed");
+    ChildResult r;
+    int used = 0;
+    if (std::sscanf(line, "%lf %ld %ld %ld %n", &r.seconds, &r.anon, &r.file, &r.peak, &used) != 4)
+        Fail("child output");
+    r.total = line + used;
+    while (!r.total.empty() && (r.total.back() == '\n' || r.total.back() == ' ')) r.total.pop_back();
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--child") return RunChild(argc, argv);
     int64_t n = 1'000'000;
     int repeat = 3;
     std::string folder;
@@ -182,29 +225,20 @@ int main(int argc, char** argv) {
         matches = sqlite3_column_int64(count, 0);
         sqlite3_finalize(count);
     }
-    KeySeq indexedKeys = Script("3", criterion, key::F6);
-    KeySeq scanKeys = Script("3", criterion, key::F8);
-    for (long long i = 0; i < matches; ++i) {
-        indexedKeys.Add(KeySeq(key::F1));
-        scanKeys.Add(KeySeq(key::F1));
-    }
-    indexedKeys.Add(KeySeq(key::Escape));  // at "NO OTHER MATCHES IN INDEX.": the end
-    // LINE - DSK is the sixth output mode; F4, the report file, F1 by NAME.
-    const KeySeq listKeys =
-        Script("3", key::F2, key::F2, key::F2, key::F2, key::F2, key::F4, "LIST", key::Enter, key::F1);
-
     double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
     long long sqlRows = 0, exportRows = 0;
     std::string indexedTotal, scanTotal;
+    ChildResult mem[3];
+    double baseline = 1e30;
     for (int r = 0; r < repeat; ++r) {
-        const ProgramRun a = RunProgramWith(dir, indexedKeys);
+        baseline = std::min(baseline, RunPart(argv[0], dir, "baseline", criterion, 0).seconds);
+        const ChildResult a = RunPart(argv[0], dir, "indexed", criterion, matches);
         best[0] = std::min(best[0], a.seconds);
-        indexedTotal = a.endRow19;
-        if (r == 0) Memory("the indexed search:");
-        const ProgramRun b = RunProgramWith(dir, scanKeys);
+        indexedTotal = a.total;
+        const ChildResult b = RunPart(argv[0], dir, "scan", criterion, matches);
         best[1] = std::min(best[1], b.seconds);
-        scanTotal = b.endRow19;
-        if (r == 0) Memory("the sequential search:");
+        scanTotal = b.total;
+        if (r == 0) mem[0] = a, mem[1] = b;
 
         start = Clock::now();
         std::string upper = criterion;
@@ -222,9 +256,9 @@ int main(int argc, char** argv) {
         sqlite3_finalize(q);
         best[2] = std::min(best[2], Seconds(start));
 
-        const ProgramRun l = RunProgramWith(dir, listKeys);
+        const ChildResult l = RunPart(argv[0], dir, "list", criterion, 0);
         best[3] = std::min(best[3], l.seconds);
-        if (r == 0) Memory("the alphabetical listing:");
+        if (r == 0) mem[2] = l;
 
         start = Clock::now();
         FILE* out = std::fopen((dir / "export.txt").c_str(), "wb");
@@ -249,13 +283,23 @@ int main(int argc, char** argv) {
     sqlite3_close(sql);
 
     const auto listSize = std::filesystem::file_size(dir / "LIST.DOC");
+    std::printf("\nmemory of the program (a process of its own for each part), KiB:\n");
+    const char* partNames[] = {"indexed search", "sequential search", "alphabetical listing"};
+    for (int i = 0; i < 3; ++i)
+        std::printf(
+            "  %-22s anonymous %7ld, file-backed %7ld (the catalog's and index files' pages), peak resident "
+            "%7ld\n",
+            partNames[i], mem[i].anon, mem[i].file, mem[i].peak);
     std::printf("\nNAME criterion \"%s\": %lld matches, %s; best of %d runs\n", criterion.c_str(), matches,
                 indexedTotal.c_str(), repeat);
-    std::printf("  %-58s %9.4f s\n", "indexed search (the program: NAME index, F6)", best[0]);
-    std::printf("  %-58s %9.4f s   indexed / sequential %.4f\n", "sequential search (the program: F8)", best[1],
-                best[0] / best[1]);
+    // The program's times less the start-up and the typing of the criterion.
+    const double ours = std::max(best[0] - baseline, 1e-6), scan = std::max(best[1] - baseline, 1e-6);
+    std::printf("  %-58s %9.4f s\n", "start-up, search screen, criterion typed (taken off below)", baseline);
+    std::printf("  %-58s %9.4f s\n", "indexed search (the program: NAME index, F6)", ours);
+    std::printf("  %-58s %9.4f s   indexed / sequential %.4f\n", "sequential search (the program: F8)", scan,
+                ours / scan);
     std::printf("  %-58s %9.4f s   indexed / SQLite %.2f\n", "SQLite: index on name, every column", best[2],
-                best[0] / best[2]);
+                ours / best[2]);
     std::printf("\nalphabetical listing of all %lld entries by NAME\n", exportRows);
     std::printf("  %-58s %9.3f s   (%ju bytes)\n", "the program: F4, LINE - DSK report file", best[3],
                 static_cast<uintmax_t>(listSize));

@@ -79,10 +79,14 @@ private:
     bool started_ = false;
 };
 
-// SEAM for the indexed search: a walk through the index set for a normal
-// search whose NAME, COMPANY or NUMBER criterion is active while IndexInUse
-// is set; nullptr while no index walk is available, and the search then
-// scans by entry number (IndexedWalk.cpp).
+// The indexed search (IndexedWalk.cpp): a walk through the index set for a
+// normal search whose NAME, COMPANY or NUMBER criterion is active while
+// IndexInUse is set. It looks up the criterion in the first of the COMPANY,
+// NUMBER and NAME slots whose criterion is active and walks from there (F2
+// walks back) while the indexed field holds it, testing every entry; when
+// the index cannot help it offers the fall-back prompt (the scan from entry
+// 1, a new entry from the criteria, or the end). nullptr when no key
+// criterion is active.
 std::unique_ptr<SearchWalk> MakeIndexedWalk(App& app, SearchRun& run);
 
 // The match test of entry n, whose MainPart is `main`: status

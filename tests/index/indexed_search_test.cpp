@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "index/IndexSet.h"
 #include "index/IndexSetSupport.h"
+#include "platform/ScriptedTerminal.h"
+#include "shell/Run.h"
 #include "support/Flow.h"
 
 namespace cardcat {
@@ -168,6 +171,64 @@ TEST(IndexedSearch, SavesDuringSearchesThatDoNotUseTheIndexKeepTheKeysInStep) {
         EXPECT_NE(test::MainOf(f.FileBytes("CARDS.DAT"), c.entry), before) << f.Dump();
         ExpectIndexesAgree(f);
     }
+}
+
+// The scripted keys, with something done to the program just before the
+// n-th key is read.
+class HookTerminal final : public Terminal {
+public:
+    HookTerminal(const KeySeq& keys, uint64_t at, std::function<void()> hook) : at_(at), hook_(std::move(hook)) {
+        script_.Feed(keys);
+    }
+    std::optional<Key> Poll(Screen& screen) override { return script_.Poll(screen); }
+    Key Wait(Screen& screen) override {
+        if (++waits_ == at_) hook_();
+        return script_.Wait(screen);
+    }
+
+private:
+    ScriptedTerminal script_;
+    uint64_t at_, waits_ = 0;
+    std::function<void()> hook_;
+};
+
+TEST(IndexedSearch, AStepThatFailsOtherwiseThanAtTheEndGoesToTheRestart) {
+    // While the first match is shown the NAME index goes away (its handle
+    // is closed): the next step cannot be taken.
+    Indexed f;
+    const KeySeq keys = Script("3", "TY COBB", key::F6, key::F1);
+    App* app = nullptr;
+    HookTerminal term(keys, keys.keys.size(), [&] {
+        IndexSet& set = IndexSetOf(*app);
+        int status = 0;
+        set.engine.CloseIndex(set.slots[1].handle, status);
+    });
+    App program(term, f.dir.Path());
+    app = &program;
+    try {
+        RunProgram(program, Place::Start);
+    } catch (const ScriptEnd&) {}
+    const auto row = [&](int r) { return program.screen.RowText(program.screen.VisualPage(), r); };
+    EXPECT_EQ(row(19).substr(0, 57), "CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE: 104 ");
+    EXPECT_EQ(row(20).substr(0, 25), "Push any key for menu... ");
+
+    // A key: the restart, the menu.
+    Indexed g;
+    KeySeq more = keys;
+    more.Add(KeySeq(' '));
+    HookTerminal term2(more, keys.keys.size(), [&] {
+        IndexSet& set = IndexSetOf(*app);
+        int status = 0;
+        set.engine.CloseIndex(set.slots[1].handle, status);
+    });
+    App program2(term2, g.dir.Path());
+    app = &program2;
+    try {
+        RunProgram(program2, Place::Start);
+    } catch (const ScriptEnd&) {}
+    EXPECT_EQ(program2.screen.RowText(program2.screen.VisualPage(), 18).substr(29, 19), "Select a function: ");
+    EXPECT_EQ(program2.search.FindMode, 0);
+    ExpectIndexesAgree(g);
 }
 
 TEST(IndexedSearch, AnIndexThatCannotBeSearchedFallsBackToTheScan) {
