@@ -31,6 +31,12 @@ cmake -S "$root" -B "$build" "${generator[@]}" \
   -DCARDCAT_FUZZ=ON -DCARDCAT_TESTS=OFF -DCARDCAT_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
+# The targets write their input to a scratch file for every run. On a disk
+# file system, truncating and rewriting a file that often is dozens of times
+# slower than in memory, so the scratch files go to /dev/shm where there is one.
+scratch=${TMPDIR:-/tmp}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
+
 failed=()
 for target in "${targets[@]}"; do
   name=${target#fuzz_}
@@ -38,7 +44,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   if [ -d "$root/fuzz/$name/corpus" ]; then cp -R "$root/fuzz/$name/corpus/." "$work/corpus/"; fi
   echo "== $target: ${seconds}s from $(find "$work/corpus" -type f | wc -l) seeds"
-  if "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if TMPDIR="$scratch" "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/" "$work/corpus" 2>"$work/log"; then
     tail -n 12 "$work/log"
     rm -rf "$work"
