@@ -1,9 +1,11 @@
 // State of the card form shared by every form screen (entry, edit, search).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/ScreenMode.h"
 
@@ -23,6 +25,14 @@ public:
     uint8_t Get(int row, int col) const { return static_cast<uint8_t>(cell(row, col)); }
     void Set(int row, int col, uint8_t ch) {
         if (InRange(row, col)) cells_[row][col] = ch;
+    }
+    // Cells col, col + 1, ... of a row set to the bytes of `text`; the part
+    // outside the grid is dropped.
+    void SetRun(int row, int col, std::string_view text) {
+        if (row < 0 || row >= Rows || col < 1) return;
+        const size_t n = std::min(text.size(), static_cast<size_t>(Columns - col + 1 > 0 ? Columns - col + 1 : 0));
+        int16_t* cell = &cells_[row][col];
+        for (size_t i = 0; i < n; ++i) cell[i] = static_cast<uint8_t>(text[i]);
     }
     void Clear(int row, int col) {
         if (InRange(row, col)) cells_[row][col] = -1;

@@ -71,15 +71,15 @@ void PaintHeaderField(App& app, const FieldDef& f) {
 // becomes a space.
 void FillField(App& app, const FieldDef& f, std::span<const uint8_t> record) {
     std::string& text = app.form.FieldText[static_cast<size_t>(f.gridRow)];
-    text.resize(static_cast<size_t>(f.lastColumn - f.firstColumn + 1));
-    for (int c = f.firstColumn; c <= f.lastColumn; ++c) {
-        const size_t i = static_cast<size_t>(c - f.firstColumn);
+    const size_t width = static_cast<size_t>(f.lastColumn - f.firstColumn + 1);
+    text.resize(width);
+    for (size_t i = 0; i < width; ++i) {
         const size_t at = f.place.offset + i;
         uint8_t ch = at < record.size() ? record[at] : 0;
         if (ch < 32 || ch > 126) ch = ' ';
-        app.form.grid.Set(f.gridRow, c, ch);
         text[i] = static_cast<char>(ch);
     }
+    app.form.grid.SetRun(f.gridRow, f.firstColumn, text);
 }
 
 // Fills a page-1 field and prints it where it stands. What is printed is the

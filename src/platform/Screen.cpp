@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/ErrorSink.h"
 
@@ -60,12 +63,15 @@ void Screen::PutChars(std::string_view bytes) {
         if (cursor_[active_].wrapDue) NewLine();
         Cursor& c = cursor_[active_];
         const size_t n = std::min(bytes.size(), static_cast<size_t>(ScreenColumns - c.col + 1));
-        // Through a copy of the bytes, which cannot overlap the cells, so
-        // that the loop runs on whole vectors.
-        std::array<uint8_t, ScreenColumns> chars;
-        std::memcpy(chars.data(), bytes.data(), n);
-        Cell* cell = &cells_[active_][c.row - 1][c.col - 1];
-        for (size_t i = 0; i < n; ++i) cell[i] = Cell{chars[i], attr};
+        // The cells are built in a local row and copied in, so that the
+        // loop runs on whole vectors (the bytes could alias the cells).
+        static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+        std::array<uint16_t, ScreenColumns> row;
+        const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+        const uint16_t high = static_cast<uint16_t>(attr << 8);
+        for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint16_t>(in[i] | high);
+        static_assert(std::is_trivially_copyable_v<Cell>);
+        std::memcpy(static_cast<void*>(&cells_[active_][c.row - 1][c.col - 1]), row.data(), n * sizeof(uint16_t));
         if (c.col + static_cast<int>(n) <= ScreenColumns) {
             c.col += static_cast<int>(n);
         } else {
