@@ -3,18 +3,20 @@
 //
 //   bench_utility [--entries N] [--repeat R] [--dir FOLDER] [--memory MIB]
 //
-// Writes a catalog of N (default 1,000,000) entries with realistic names,
-// companies, card numbers and years, and a SQLite table holding the same
-// rows with the three keys as the index files take them (NAME cut to 25,
-// COMPANY to 15, NUMBER 8, space-padded). Then, R times (default 2), keeping
+// Writes a catalog of N (default 1,000,000) entries with the shared catalog
+// generator (bench/support), and a SQLite table holding its active entries
+// with the three keys as the index files take them (NAME cut to 25, COMPANY
+// to 15, NUMBER 8, space-padded; an all-space key as NULL). Then, R times (default 2), keeping
 // the best time of each side:
 //   - ours: the index build (read the catalog, sort, write the three files),
 //     in a child process so that its peak memory is its own; once with the
 //     files flushed to the disk (as the utilities program builds) and once
 //     without;
 //   - SQLite: CREATE INDEX on the three columns of the table already filled,
-//     with synchronous=OFF and journal_mode=OFF (its fastest) and a page
-//     cache of the same size as our sort memory.
+//     with synchronous=OFF and journal_mode=OFF (its fastest), a page cache
+//     of the same size as our sort memory, and its sorter once without and
+//     once with 4 helper threads (PRAGMA threads), the faster counting (our
+//     build sorts and writes the three files in three threads).
 // Prints seconds, the ratio ours / SQLite (below 1: ours is faster), the
 // bytes of the three index files against the pages SQLite's three indexes
 // added to its database, and the build's peak resident memory.
@@ -38,6 +40,7 @@
 
 #include "data/Records.h"
 #include "index/IndexBuild.h"
+#include "support/CatalogGenerator.h"
 
 namespace {
 
@@ -51,61 +54,13 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
     std::exit(1);
 }
 
-// The catalog: one MainPart per entry, all active. Swappable for the shared
-// catalog generator.
-void WriteCatalog(const fs::path& file, std::size_t n, std::uint64_t seed) {
-    static const char* kSurname[] = {
-        "SMITH",      "JOHNSON", "WILLIAMS",   "BROWN",    "JONES",    "GARCIA",   "MILLER",   "DAVIS",    "RODRIGUEZ",
-        "MARTINEZ",   "WILSON",  "ANDERSON",   "TAYLOR",   "THOMAS",   "MOORE",    "JACKSON",  "MARTIN",   "LEE",
-        "THOMPSON",   "WHITE",   "HARRIS",     "CLARK",    "LEWIS",    "ROBINSON", "WALKER",   "YOUNG",    "ALLEN",
-        "KING",       "WRIGHT",  "SCOTT",      "HILL",     "GREEN",    "ADAMS",    "BAKER",    "NELSON",   "CARTER",
-        "MITCHELL",   "ROBERTS", "TURNER",     "PHILLIPS", "CAMPBELL", "PARKER",   "EVANS",    "EDWARDS",  "COLLINS",
-        "STEWART",    "MORRIS",  "ROGERS",     "REED",     "COOK",     "MORGAN",   "BELL",     "MURPHY",   "BAILEY",
-        "RIVERA",     "COOPER",  "RICHARDSON", "COX",      "HOWARD",   "WARD",     "TORRES",   "PETERSON", "GRAY",
-        "RAMIREZ",    "JAMES",   "WATSON",     "BROOKS",   "KELLY",    "SANDERS",  "PRICE",    "BENNETT",  "WOOD",
-        "BARNES",     "ROSS",    "HENDERSON",  "COLEMAN",  "JENKINS",  "PERRY",    "POWELL",   "LONG",     "PATTERSON",
-        "HUGHES",     "FLORES",  "WASHINGTON", "BUTLER",   "SIMMONS",  "FOSTER",   "GONZALES", "BRYANT",   "ALEXANDER",
-        "RUSSELL",    "GRIFFIN", "DIAZ",       "HAYES",    "MANTLE",   "AARON",    "CLEMENTE", "WAGNER",   "KOUFAX",
-        "YASTRZEMSKI"};
-    static const char* kFirst[] = {"AARON", "AL",   "BILL",  "BOB",    "CARL",   "CHUCK", "DALE",    "DAVE",
-                                   "DON",   "DUKE", "ED",    "FRANK",  "GARY",   "HANK",  "HONUS",   "JACK",
-                                   "JIM",   "JOE",  "JOHN",  "KEN",    "LARRY",  "LOU",   "MICKEY",  "MIKE",
-                                   "NOLAN", "PETE", "RALPH", "REGGIE", "ROD",    "SANDY", "STAN",    "TED",
-                                   "TOM",   "TONY", "TY",    "WALT",   "WILLIE", "YOGI",  "ROBERTO", "CAL"};
-    static const char* kCompany[] = {"TOPPS",   "TOPPS CHROME", "TOPPS TRADED",  "FLEER",      "FLEER ULTRA",
-                                     "DONRUSS", "UPPER DECK",   "UPPER DECK SP", "BOWMAN",     "BOWMAN CHROME",
-                                     "SCORE",   "LEAF",         "PINNACLE",      "O-PEE-CHEE", "STADIUM CLUB",
-                                     "PLAYOFF", "PACIFIC",      "SKYBOX",        "GOUDEY",     "AMERICAN TOBACCO CO"};
-    std::mt19937_64 rng(seed);
-    std::vector<std::uint8_t> block;
-    block.reserve(10000 * cardcat::MainPartSize);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    auto put = [](std::uint8_t* rec, cardcat::FieldPlace f, const std::string& text) {
-        std::memcpy(rec + f.offset, text.data(), std::min<std::size_t>(text.size(), f.width));
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        cardcat::MainPart m;
-        std::fill(m.begin(), m.end(), ' ');
-        std::string name = std::string(kSurname[rng() % 100]) + ", " + kFirst[rng() % 40];
-        if (rng() % 4 == 0) name += " " + std::string(1, static_cast<char>('A' + rng() % 26)) + ".";
-        const unsigned year = 1909 + static_cast<unsigned>(rng() % 90);
-        std::string number = std::to_string(1 + rng() % 800);
-        if (rng() % 5 == 0) number = "RC" + number;
-        if (rng() % 7 == 0) number = "T" + std::to_string(year % 100) + "-" + number;
-        put(m.data(), cardcat::mainpart::Name, name);
-        put(m.data(), cardcat::mainpart::Company, kCompany[rng() % 20]);
-        put(m.data(), cardcat::mainpart::Number, number);
-        put(m.data(), cardcat::mainpart::Year, std::to_string(year));
-        put(m.data(), cardcat::mainpart::Value, std::to_string(rng() % 5000) + ".00");
-        m[cardcat::mainpart::Status.offset] = 2;
-        m[cardcat::mainpart::Status.offset + 1] = 0;
-        block.insert(block.end(), m.begin(), m.end());
-        if (block.size() >= 10000 * cardcat::MainPartSize || i + 1 == n) {
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-            block.clear();
-        }
-    }
-    if (!out) Fail("cannot write " + file.string());
+// The catalog, from the shared generator (about 1% of the entries deleted).
+void WriteCatalog(const fs::path& folder, std::size_t n, std::uint64_t seed) {
+    cardcat::bench::CatalogSpec spec;
+    spec.dir = folder;
+    spec.entries = static_cast<std::int64_t>(n);
+    spec.seed = seed;
+    cardcat::bench::GenerateCatalog(spec);
 }
 
 void Exec(sqlite3* db, const std::string& sql) {
@@ -136,10 +91,20 @@ void FillSqlite(const fs::path& db, const fs::path& catalog) {
     cardcat::MainPart m;
     for (long long entry = 1; in.read(reinterpret_cast<char*>(m.data()), m.size()); ++entry) {
         const char* r = reinterpret_cast<const char*>(m.data());
+        if (m[cardcat::mainpart::Status.offset] != 2 || m[cardcat::mainpart::Status.offset + 1] != 0) continue;
         sqlite3_bind_int64(ins, 1, entry);
-        sqlite3_bind_text(ins, 2, r + cardcat::mainpart::Name.offset, 25, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 3, r + cardcat::mainpart::Company.offset, 15, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 4, r + cardcat::mainpart::Number.offset, 8, SQLITE_STATIC);
+        // The keys as the index files hold them; an all-space key (which the
+        // index files leave out) as NULL.
+        auto bind = [&](int column, cardcat::FieldPlace f, int length) {
+            const std::string_view key(r + f.offset, static_cast<std::size_t>(length));
+            if (key.find_first_not_of(' ') == std::string_view::npos)
+                sqlite3_bind_null(ins, column);
+            else
+                sqlite3_bind_text(ins, column, key.data(), length, SQLITE_STATIC);
+        };
+        bind(2, cardcat::mainpart::Name, 25);
+        bind(3, cardcat::mainpart::Company, 15);
+        bind(4, cardcat::mainpart::Number, 8);
         if (sqlite3_step(ins) != SQLITE_DONE) Fail("insert");
         sqlite3_reset(ins);
     }
@@ -151,14 +116,16 @@ void FillSqlite(const fs::path& db, const fs::path& catalog) {
 struct SqliteRun {
     double seconds = 0;
     long long indexBytes = 0;
+    int threads = 0;  // PRAGMA threads: helper threads of its sorter
 };
 
-SqliteRun IndexSqlite(const fs::path& db, std::size_t memoryMib) {
+SqliteRun IndexSqlite(const fs::path& db, std::size_t memoryMib, int threads) {
     sqlite3* h = nullptr;
     if (sqlite3_open(db.c_str(), &h) != SQLITE_OK) Fail("sqlite3_open");
     Exec(h, "PRAGMA synchronous=OFF");
     Exec(h, "PRAGMA journal_mode=OFF");
     Exec(h, "PRAGMA cache_size=-" + std::to_string(memoryMib * 1024));
+    Exec(h, "PRAGMA threads=" + std::to_string(threads));
     Exec(h, "DROP INDEX IF EXISTS cards_name");
     Exec(h, "DROP INDEX IF EXISTS cards_company");
     Exec(h, "DROP INDEX IF EXISTS cards_number");
@@ -232,7 +199,7 @@ int main(int argc, char** argv) {
 
     std::size_t n = 1000000;
     int repeat = 2;
-    std::size_t memoryMib = 64;
+    std::size_t memoryMib = 96;
     fs::path folder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -255,7 +222,7 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(folder);
     const fs::path catalog = folder / "CARDS.DAT", db = folder / "cards.db";
-    WriteCatalog(catalog, n, 1);
+    WriteCatalog(folder, n, 1);
     FillSqlite(db, catalog);
 
     OurRun synced, unsynced;
@@ -263,21 +230,26 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeat; ++r) {
         const OurRun s = BuildInChild(folder, memoryMib, true);
         const OurRun u = BuildInChild(folder, memoryMib, false);
-        const SqliteRun q = IndexSqlite(db, memoryMib);
         if (r == 0 || s.seconds < synced.seconds) synced = s;
         if (r == 0 || u.seconds < unsynced.seconds) unsynced = u;
-        if (r == 0 || q.seconds < lite.seconds) lite = q;
+        for (int threads : {0, 4}) {
+            SqliteRun q = IndexSqlite(db, memoryMib, threads);
+            q.threads = threads;
+            if ((r == 0 && threads == 0) || q.seconds < lite.seconds) lite = q;
+        }
     }
     std::printf("%zu entries, sort memory and SQLite cache %zu MiB, best of %d\n", n, memoryMib, repeat);
-    std::printf("  %-44s %9.3f s\n", "SQLite CREATE INDEX x3 (no sync, no journal)", lite.seconds);
-    std::printf("  %-44s %9.3f s  ratio %.2f\n", "index build, files flushed to disk", synced.seconds,
+    const std::string liteName =
+        "SQLite CREATE INDEX x3 (no sync, no journal, threads=" + std::to_string(lite.threads) + ")";
+    std::printf("  %-58s %9.3f s\n", liteName.c_str(), lite.seconds);
+    std::printf("  %-58s %9.3f s  ratio %.2f\n", "index build, files flushed to disk", synced.seconds,
                 synced.seconds / lite.seconds);
-    std::printf("  %-44s %9.3f s  ratio %.2f\n", "index build, not flushed", unsynced.seconds,
+    std::printf("  %-58s %9.3f s  ratio %.2f\n", "index build, not flushed", unsynced.seconds,
                 unsynced.seconds / lite.seconds);
-    std::printf("  %-44s %9llu bytes\n", "SQLite's three indexes", static_cast<unsigned long long>(lite.indexBytes));
-    std::printf("  %-44s %9llu bytes  ratio %.2f\n", "the three index files", synced.bytes,
+    std::printf("  %-58s %9llu bytes\n", "SQLite's three indexes", static_cast<unsigned long long>(lite.indexBytes));
+    std::printf("  %-58s %9llu bytes  ratio %.2f\n", "the three index files", synced.bytes,
                 static_cast<double>(synced.bytes) / static_cast<double>(lite.indexBytes));
-    std::printf("  %-44s %9ld KiB (sorted runs on disk: %llu)\n", "peak memory of the build", synced.peakKib,
+    std::printf("  %-58s %9ld KiB (sorted runs on disk: %llu)\n", "peak memory of the build", synced.peakKib,
                 synced.runs);
     if (own) fs::remove_all(folder);
     return 0;

@@ -26,7 +26,7 @@
 namespace cardcat {
 
 struct IndexAuditOptions {
-    std::size_t sortMemoryBytes = std::size_t{64} << 20;
+    std::size_t sortMemoryBytes = std::size_t{96} << 20;
     // Progress: entries read, then keys compared (keysWritten) of the keys
     // the catalog gives (keysTotal). Returning false stops the check.
     std::function<bool(const IndexBuildProgress&)> progress;

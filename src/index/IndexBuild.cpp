@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <queue>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "data/Records.h"
@@ -56,6 +63,38 @@ struct Build {
     }
 };
 
+// The test seam's write counter, shared by the slots' threads.
+class FaultGate {
+public:
+    explicit FaultGate(FaultPlan* plan) : plan_(plan) {}
+    int OnWrite() {
+        if (plan_ == nullptr) return 0;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return plan_->OnWrite();
+    }
+
+private:
+    FaultPlan* plan_;
+    std::mutex mutex_;
+};
+
+// What one slot's thread reports: its first failure. The stop request and
+// the count of keys laid out are shared with the thread that shows progress.
+struct SlotOutput {
+    FaultGate& faults;
+    std::atomic<bool>& stop;
+    std::atomic<std::uint64_t>& keysWritten;
+    std::string error;
+    std::uint64_t keys = 0;
+    std::uint64_t runs = 0;
+
+    bool Fail(std::string text) {
+        if (error.empty()) error = std::move(text);
+        return false;
+    }
+    bool FailOs(const std::string& what, int err) { return Fail(what + ": " + std::strerror(err)); }
+};
+
 // Lays out sorted keys bottom-up into an NDX file. The shape of the tree is
 // planned from the key count before the first key comes: every page is full
 // but the last one or two of each level, and no page above the leaves has
@@ -63,8 +102,8 @@ struct Build {
 // which is the order they are written, so the file is written front to back.
 class TreeWriter {
 public:
-    TreeWriter(Build& build, const ndx::Layout& layout, int fd, std::string name)
-        : build_(build), l_(layout), fd_(fd), name_(std::move(name)) {}
+    TreeWriter(SlotOutput& out, const ndx::Layout& layout, int fd, std::string name)
+        : slot_(out), l_(layout), fd_(fd), name_(std::move(name)) {}
 
     void Plan(std::uint64_t keys) {
         keys_ = keys;
@@ -99,12 +138,10 @@ public:
         std::uint8_t header[ndx::kPageSize] = {};
         ndx::BuildNewHeader(l_, header);
         ndx::StoreHeaderNumbers(l_, header, ndx::HeaderNumbers{root_, nextPage_});
-        if (build_.options.faults != nullptr) {
-            if (const int error = build_.options.faults->OnWrite())
-                return build_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
-        }
+        if (const int error = slot_.faults.OnWrite())
+            return slot_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
         if (::pwrite(fd_, header, ndx::kPageSize, 0) != static_cast<ssize_t>(ndx::kPageSize))
-            return build_.FailOs("cannot write " + name_, errno);
+            return slot_.FailOs("cannot write " + name_, errno);
         return true;
     }
 
@@ -169,16 +206,14 @@ private:
 
     bool Flush() {
         if (out_.empty()) return true;
-        if (build_.options.faults != nullptr) {
-            if (const int error = build_.options.faults->OnWrite())
-                return build_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
-        }
-        if (const int err = WriteAll(fd_, out_.data(), out_.size())) return build_.FailOs("cannot write " + name_, err);
+        if (const int error = slot_.faults.OnWrite())
+            return slot_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
+        if (const int err = WriteAll(fd_, out_.data(), out_.size())) return slot_.FailOs("cannot write " + name_, err);
         out_.clear();
         return true;
     }
 
-    Build& build_;
+    SlotOutput& slot_;
     const ndx::Layout& l_;
     int fd_;
     std::string name_;
@@ -205,10 +240,10 @@ fs::path FolderOf(const fs::path& file) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-bool OpenNewFile(Build& build, NewFile& f) {
+bool OpenNewFile(SlotOutput& slot, NewFile& f) {
     std::string tmpl = (FolderOf(f.target) / ("." + f.target.filename().string() + ".new-XXXXXX")).string();
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return build.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
+    if (fd < 0) return slot.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
     f.temp = tmpl;
     f.fd.Reset(fd);
     // The same permissions as the file it replaces; a new one gets the usual.
@@ -265,8 +300,10 @@ bool ScanCatalog(Build& build, const fs::path& catalogFile, std::vector<std::uni
 
 }  // namespace
 
-IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
-                                 const IndexBuildOptions& options) {
+namespace {
+
+IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
+                               const IndexBuildOptions& options) {
     Build build{options, {}, 0, false, {}};
     IndexBuildResult result;
     auto finish = [&]() {
@@ -300,44 +337,101 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
     if (!ScanCatalog(build, catalogFile, sorters, result.entries)) return finish();
     for (int slot = 0; slot < kIndexSlots; ++slot) build.progress.keysTotal += sorters[slot]->Count();
 
+    // Each slot is sorted and laid out in its own thread; this thread shows
+    // the progress and passes on a stop.
     std::array<NewFile, kIndexSlots> files;
-    for (int slot = 0; slot < kIndexSlots; ++slot) {
+    for (int slot = 0; slot < kIndexSlots; ++slot) files[slot].target = indexFiles[slot];
+    FaultGate faults(options.faults);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> written{0};
+    std::vector<SlotOutput> outputs;
+    for (int slot = 0; slot < kIndexSlots; ++slot) outputs.push_back(SlotOutput{faults, stop, written, {}, 0, 0});
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    int running = 0;
+
+    auto work = [&](int slot) {
         KeySorter& sorter = *sorters[slot];
+        SlotOutput& out = outputs[slot];
         NewFile& file = files[slot];
-        file.target = indexFiles[slot];
         const std::string name = file.target.filename().string();
-        if (!sorter.Finish()) {
-            build.Fail(sorter.Error());
-            return finish();
+        auto run = [&] {
+            if (!sorter.Finish()) return out.Fail(sorter.Error());
+            if (!OpenNewFile(out, file)) return false;
+            TreeWriter writer(out, layouts[slot], file.fd.get(), name);
+            writer.Plan(sorter.Count());
+            const std::uint8_t* key = nullptr;
+            std::uint32_t record = 0;
+            while (sorter.Next(key, record)) {
+                if (!writer.AddKey(key, record)) return false;
+                ++out.keys;
+                if ((out.keys & 1023) == 0) {
+                    written.fetch_add(1024, std::memory_order_relaxed);
+                    if (stop.load(std::memory_order_relaxed)) return false;
+                }
+            }
+            written.fetch_add(out.keys & 1023, std::memory_order_relaxed);
+            if (!sorter.Error().empty()) return out.Fail(sorter.Error());
+            if (!writer.Finish()) return false;
+            if (out.keys != sorter.Count()) return out.Fail("the keys of " + name + " were not all sorted");
+            if (options.sync && ::fsync(file.fd.get()) != 0) return out.FailOs("cannot write " + name, errno);
+            if (const int err = file.fd.Close()) return out.FailOs("cannot write " + name, err);
+            return true;
+        };
+        try {
+            run();
+        } catch (const std::exception& e) {
+            // Memory for the sort or the pages ran out: this slot fails,
+            // the build fails, nothing is replaced.
+            out.Fail("cannot build " + name + ": " + e.what());
         }
-        if (!OpenNewFile(build, file)) return finish();
-        result.runs += sorter.Runs();
-        TreeWriter writer(build, layouts[slot], file.fd.get(), name);
-        writer.Plan(sorter.Count());
-        const std::uint8_t* key = nullptr;
-        std::uint32_t record = 0;
-        while (sorter.Next(key, record)) {
-            if (!writer.AddKey(key, record)) return finish();
-            ++result.keys[slot];
-            ++build.progress.keysWritten;
-            if (!build.Tick()) return finish();
-        }
-        if (!sorter.Error().empty()) build.Fail(sorter.Error());
-        if (build.Failed() || !writer.Finish()) return finish();
-        if (result.keys[slot] != sorter.Count()) {
-            build.Fail("the keys of " + name + " were not all sorted");
-            return finish();
-        }
-        if (options.sync && ::fsync(file.fd.get()) != 0) {
-            build.FailOs("cannot write " + name, errno);
-            return finish();
-        }
-        if (const int err = file.fd.Close()) {
-            build.FailOs("cannot write " + name, err);
-            return finish();
-        }
+        out.runs = sorter.Runs();
         sorters[slot].reset();  // frees the slot's sort memory
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        --running;
+        doneSignal.notify_all();
+    };
+
+    std::vector<std::thread> threads;
+    std::exception_ptr thrown;
+    for (int slot = 0; slot < kIndexSlots; ++slot) {
+        {
+            const std::lock_guard<std::mutex> lock(doneMutex);
+            ++running;
+        }
+        try {
+            threads.emplace_back(work, slot);
+        } catch (const std::system_error&) {
+            work(slot);  // no thread to be had: this slot here and now
+        }
     }
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        while (running > 0) {
+            doneSignal.wait_for(lock, std::chrono::milliseconds(40));
+            lock.unlock();
+            build.progress.keysWritten = written.load(std::memory_order_relaxed);
+            // The threads are joined before anything the callback throws
+            // goes on.
+            try {
+                if (!build.Tick()) stop = true;
+            } catch (...) {
+                thrown = std::current_exception();
+                stop = true;
+            }
+            lock.lock();
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    if (thrown) std::rethrow_exception(thrown);
+    for (int slot = 0; slot < kIndexSlots; ++slot) {
+        result.keys[slot] = outputs[slot].keys;
+        result.runs += outputs[slot].runs;
+        if (!outputs[slot].error.empty() && !build.stopped) build.Fail(outputs[slot].error);
+    }
+    build.progress.keysWritten = written.load();
+    if (build.Failed()) return finish();
+
     // A last chance to stop before anything is replaced.
     if (!build.Tick(true)) return finish();
 
@@ -355,6 +449,22 @@ IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<f
         }
     }
     return finish();
+}
+
+}  // namespace
+
+IndexBuildResult BuildIndexFiles(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
+                                 const IndexBuildOptions& options) {
+    try {
+        return BuildAllThree(catalogFile, indexFiles, options);
+    } catch (const std::exception& e) {
+        // Out of memory while the catalog was read: nothing was replaced
+        // (the new files are removed as the build unwinds).
+        IndexBuildResult r;
+        r.outcome = IndexBuildResult::Outcome::Failed;
+        r.message = std::string("cannot build the indexes: ") + e.what();
+        return r;
+    }
 }
 
 }  // namespace cardcat

@@ -41,7 +41,7 @@ struct IndexBuildProgress {
 
 struct IndexBuildOptions {
     // Memory for sorting the keys of all three slots together.
-    std::size_t sortMemoryBytes = std::size_t{64} << 20;
+    std::size_t sortMemoryBytes = std::size_t{96} << 20;
     // Put each file on the disk (fsync) before it replaces the old one.
     bool sync = true;
     // Called now and then; returning false stops the build, which then

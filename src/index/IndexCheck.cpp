@@ -56,21 +56,21 @@ private:
     // and `any` whether it holds an entry.
     void Visit(std::uint32_t page, unsigned depth, const std::string* upper, std::string& last, bool& any) {
         any = false;
-        const std::string name = "page " + std::to_string(page);
+        const auto name = [page] { return "page " + std::to_string(page); };
         if (depth >= static_cast<unsigned>(ndx::kMaxDepth)) {
-            Problem(name + ": the tree is deeper than " + std::to_string(ndx::kMaxDepth) + " levels");
+            Problem(name() + ": the tree is deeper than " + std::to_string(ndx::kMaxDepth) + " levels");
             return;
         }
         if (page == 0 || page >= f_.numbers.pageCount) {
-            Problem(name + ": outside the page count " + std::to_string(f_.numbers.pageCount));
+            Problem(name() + ": outside the page count " + std::to_string(f_.numbers.pageCount));
             return;
         }
         if (page >= f_.pagesInFile) {
-            Problem(name + ": beyond the end of the file");
+            Problem(name() + ": beyond the end of the file");
             return;
         }
         if (!seen_.insert(page).second) {
-            Problem(name + ": reached a second time (a cycle or a shared child)");
+            Problem(name() + ": reached a second time (a cycle or a shared child)");
             return;
         }
         ++r_.pagesReached;
@@ -79,7 +79,7 @@ private:
         int status = KeyStatusCode::Success;
         const std::uint8_t* data = e_.cache.Read(f_.cacheId, f_.fd, page, status);
         if (data == nullptr) {
-            Problem(name + ": cannot be read (" + KeyStatusText(status) + ")");
+            Problem(name() + ": cannot be read (" + KeyStatusText(status) + ")");
             return;
         }
         std::memcpy(buf, data, kPageSize);  // the walk below reads other pages
@@ -87,12 +87,12 @@ private:
         const unsigned n = ndx::KeyCount(buf);
         const bool leaf = ndx::IsLeaf(l_, buf);
         if (n > l_.maxKeys) {
-            Problem(name + ": key count " + std::to_string(n) + " is more than the " + std::to_string(l_.maxKeys) +
+            Problem(name() + ": key count " + std::to_string(n) + " is more than the " + std::to_string(l_.maxKeys) +
                     " a page holds");
             return;
         }
         if (!leaf && l_.EntryOffset(n) + l_.numberWidth > kPageSize) {
-            Problem(name + ": no room for the right-most child after " + std::to_string(n) + " keys");
+            Problem(name() + ": no room for the right-most child after " + std::to_string(n) + " keys");
             return;
         }
         for (unsigned i = 1; i < n; ++i) {

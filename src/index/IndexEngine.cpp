@@ -133,10 +133,11 @@ int IndexEngine::Impl::Commit(IndexFile& f, int newCount, const ndx::HeaderNumbe
     for (int i = 0; i < newCount && status == ks::Success; ++i) {
         status = cache.Write(f.cacheId, f.fd, newPageNumbers[i], newPages[i]);
     }
-    bool headerWritten = false;
+    const bool headerChanges = numbers.root != before.root || numbers.pageCount != before.pageCount;
+    bool headerWritten = false;  // or tried: a failed write may have written part of it
     if (status == ks::Success) {
         status = CommitHeader(f, numbers);
-        headerWritten = status == ks::Success && (numbers.root != before.root || numbers.pageCount != before.pageCount);
+        headerWritten = headerChanges;
     }
     for (; written < changedCount && status == ks::Success; ++written) {
         const int i = lastFirst ? changedCount - 1 - written : written;
@@ -152,7 +153,7 @@ int IndexEngine::Impl::Commit(IndexFile& f, int newCount, const ndx::HeaderNumbe
     }
     if (headerWritten) {
         f.numbers = before;
-        WriteHeader(f);
+        WriteHeader(f);  // if this fails too, the close tries again
     }
     f.pagesInFile = pagesBefore;
     f.fileBytes = bytesBefore;

@@ -71,12 +71,14 @@ void PaintHeaderField(App& app, const FieldDef& f) {
 // becomes a space.
 void FillField(App& app, const FieldDef& f, std::span<const uint8_t> record) {
     std::string& text = app.form.FieldText[static_cast<size_t>(f.gridRow)];
+    text.resize(static_cast<size_t>(f.lastColumn - f.firstColumn + 1));
     for (int c = f.firstColumn; c <= f.lastColumn; ++c) {
-        const size_t at = f.place.offset + static_cast<size_t>(c - f.firstColumn);
+        const size_t i = static_cast<size_t>(c - f.firstColumn);
+        const size_t at = f.place.offset + i;
         uint8_t ch = at < record.size() ? record[at] : 0;
         if (ch < 32 || ch > 126) ch = ' ';
         app.form.grid.Set(f.gridRow, c, ch);
-        text.push_back(static_cast<char>(ch));
+        text[i] = static_cast<char>(ch);
     }
 }
 
@@ -250,7 +252,8 @@ void ShowEntryBuffer(App& app, int64_t n) {
     Form& form = app.form;
     const MainPart& main = app.catalog.MainBuffer;
 
-    s.PrintAt(22, 12, std::string(35, ' '));
+    constexpr std::string_view spaces = "                                   ";  // 35
+    s.PrintAt(22, 12, spaces);
     s.PrintAt(20, 5, "LOADING... ");
     for (std::string& text : form.FieldText) text.clear();
     app.Reverse();

@@ -160,7 +160,7 @@ void RecordFile::Read(int64_t record, std::span<uint8_t> out) {
     while (int e = TryRead(record, out)) sink_.Report(e);
 }
 
-int RecordFile::FillBlock(int64_t offset, size_t want) {
+int RecordFile::FillBlock(int64_t offset, size_t want, size_t refill) {
     const int64_t end = offset + static_cast<int64_t>(want);
     if (offset >= blockStart_ && end <= blockStart_ + static_cast<int64_t>(block_.size()) && !block_.empty()) return 0;
     // Refill the block from this record on. A read that starts inside the
@@ -171,7 +171,8 @@ int RecordFile::FillBlock(int64_t offset, size_t want) {
     // bytes.
     const bool scanning =
         block_.empty() || (offset >= blockStart_ && offset <= blockStart_ + static_cast<int64_t>(block_.size()));
-    block_.resize(std::max(scanning ? kReadAheadBytes : kJumpReadBytes, want));
+    if (refill == 0) refill = scanning ? kReadAheadBytes : kJumpReadBytes;
+    block_.resize(std::max(refill, want));
     size_t got = 0;
     while (got < block_.size()) {
         ssize_t n = ::pread(fd_, block_.data() + got, block_.size() - got, offset + static_cast<off_t>(got));
@@ -204,7 +205,10 @@ std::span<const uint8_t> RecordFile::ReadAhead(int64_t record, int64_t most) {
         int e = fd_ < 0 ? err::BadFileNumber : 0;
         const int64_t offset = e ? 0 : RecordOffset(record, length_);
         if (!e && offset < 0) e = err::BadRecordNumber;
-        if (!e) e = FillBlock(offset, std::max(length_, kScanBlockBytes));
+        // The records still in the block are served from it: a scan that
+        // stops at every entry (a report of every match) must not read the
+        // next block again for each one.
+        if (!e) e = FillBlock(offset, length_, std::max(length_, kScanBlockBytes));
         if (e) {
             sink_.Report(e);
             continue;

@@ -136,7 +136,9 @@ private:
     int TryOpen();
     int TryRead(int64_t record, std::span<uint8_t> out);
     // Makes the block hold bytes [offset, offset + want); 0 or an error.
-    int FillBlock(int64_t offset, size_t want);
+    // Makes the block hold bytes [offset, offset + want); a refill reads
+    // `refill` bytes from `offset` (0: by how the read follows the last).
+    int FillBlock(int64_t offset, size_t want, size_t refill = 0);
     int TryWrite(int64_t record, std::span<const uint8_t> data);
 
     ErrorSink& sink_;

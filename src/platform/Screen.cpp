@@ -1,6 +1,8 @@
 #include "platform/Screen.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/ErrorSink.h"
 
@@ -58,8 +60,12 @@ void Screen::PutChars(std::string_view bytes) {
         if (cursor_[active_].wrapDue) NewLine();
         Cursor& c = cursor_[active_];
         const size_t n = std::min(bytes.size(), static_cast<size_t>(ScreenColumns - c.col + 1));
+        // Through a copy of the bytes, which cannot overlap the cells, so
+        // that the loop runs on whole vectors.
+        std::array<uint8_t, ScreenColumns> chars;
+        std::memcpy(chars.data(), bytes.data(), n);
         Cell* cell = &cells_[active_][c.row - 1][c.col - 1];
-        for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+        for (size_t i = 0; i < n; ++i) cell[i] = Cell{chars[i], attr};
         if (c.col + static_cast<int>(n) <= ScreenColumns) {
             c.col += static_cast<int>(n);
         } else {

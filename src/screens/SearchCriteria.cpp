@@ -1,5 +1,7 @@
 #include "screens/SearchCriteria.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "app/App.h"
@@ -57,19 +59,42 @@ EntryMatcher::EntryMatcher(const Search& criteria, const LevelInfo& level) {
             valueBound_ = criteria.ValueCriterion;
             continue;
         }
-        FieldTest t{f.place.offset, f.place.width, criteria.CriterionText[i]};
-        (f.page == 1 ? main_ : f.page == 2 ? investor_ : detail_).push_back(std::move(t));
+        (f.page == 1   ? main_
+         : f.page == 2 ? investor_
+                       : detail_)
+            .push_back(MakeTest(f.place, criteria.CriterionText[i]));
     }
 }
 
-// Whether `text` occurs in the `width` bytes at `field`.
-inline bool Contains(const uint8_t* field, size_t width, const std::string& text) {
-    return std::string_view(reinterpret_cast<const char*>(field), width).find(text) != std::string_view::npos;
+EntryMatcher::FieldTest EntryMatcher::MakeTest(FieldPlace place, const std::string& text) {
+    FieldTest t{place.offset, place.width, text, {}};
+    // Texts are at most as long as the widest field (40), so every shift fits.
+    const size_t len = text.size();
+    t.shift.fill(static_cast<uint8_t>(std::min<size_t>(len, 255)));
+    for (size_t i = 0; i + 1 < len; ++i) t.shift[static_cast<uint8_t>(text[i])] = static_cast<uint8_t>(len - 1 - i);
+    return t;
+}
+
+// Whether the text occurs in the field: windows of the text's length, tried
+// from the left, each first by its last byte; after a window the search moves
+// on by the shift of that byte (Horspool). A search that finds nothing, the
+// usual case, mostly looks at a byte or two per field.
+bool EntryMatcher::Contains(const FieldTest& t, const uint8_t* field) {
+    const size_t len = t.text.size();
+    if (len > t.width) return false;
+    const auto* text = reinterpret_cast<const uint8_t*>(t.text.data());
+    const uint8_t last = text[len - 1];
+    for (size_t at = 0; at + len <= t.width;) {
+        const uint8_t b = field[at + len - 1];
+        if (b == last && std::memcmp(field + at, text, len - 1) == 0) return true;
+        at += t.shift[b];
+    }
+    return false;
 }
 
 bool EntryMatcher::AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) {
     for (const FieldTest& t : tests)
-        if (!Contains(record + t.offset, t.width, t.text)) return false;
+        if (!Contains(t, record + t.offset)) return false;
     return true;
 }
 

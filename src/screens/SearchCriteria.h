@@ -14,6 +14,7 @@
 //   if (m.MainMatches(main) && m.InvestorMatches(inv) && m.DetailMatches(det)) ...
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -58,11 +59,17 @@ public:
     bool DetailMatches(std::span<const uint8_t, DetailPartSize> detail) const;
 
 private:
+    // One text criterion and its field. `shift` is the distance the search
+    // may move on after a window of the field whose last byte is b: how far
+    // b stands from the end of the text (the whole length when not in it).
     struct FieldTest {
         uint16_t offset;
         uint16_t width;
         std::string text;
+        std::array<uint8_t, 256> shift;
     };
+    static FieldTest MakeTest(FieldPlace place, const std::string& text);
+    static bool Contains(const FieldTest& t, const uint8_t* field);
     static bool AllFound(const std::vector<FieldTest>& tests, const uint8_t* record);
 
     std::vector<FieldTest> main_, investor_, detail_;

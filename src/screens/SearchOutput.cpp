@@ -10,7 +10,7 @@ namespace {
 // MONITOR: the match on the card form, page 1, for the user's keys.
 class MonitorOutput final : public SearchOutput {
 public:
-    void Prepare(App&) override {}  // PrintLineCount stays 0: nothing is printed
+    void Prepare(App& app) override { app.reports.PrintLineCount = 0; }  // nothing is printed
     void Output(App& app, int64_t n) override {
         if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
         ShowPage1(app);

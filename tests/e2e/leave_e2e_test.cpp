@@ -23,6 +23,15 @@ protected:
     static bool Highlighted(const Tmux& t, int row) {
         return t.CaptureCodes()[static_cast<size_t>(row - 1)].find("\x1b[47m") != std::string::npos;
     }
+    // The program as a user who may not write what the test makes read-only:
+    // as root it runs as nobody, in a folder anyone may write. Empty when
+    // that is not possible.
+    std::string AsOrdinaryUser() {
+        if (::geteuid() != 0) return CARDCAT_PATH;
+        if (::access("/usr/bin/setpriv", X_OK) != 0) return {};
+        fs::permissions(dir.Path(), fs::perms::all);
+        return std::string("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ") + CARDCAT_PATH;
+    }
     // Starts `command` in the test's folder; the pane then shows "EXIT=<status>".
     std::unique_ptr<Tmux> StartCommand(const std::string& command) {
         auto t = std::make_unique<Tmux>(
@@ -51,32 +60,27 @@ TEST_F(Leave, F10AtEveryPromptComesBackToTheMenuWithNothingChosen) {
     for (const Prompt& p : {Prompt{"5", "Enter drive and file name to use:"}, Prompt{"6", "Select One:"},
                             Prompt{"2", "ENTER ENTRY NUMBER TO EDIT:"}, Prompt{"1", "INFORMATION ENTRY SCREEN"},
                             Prompt{"3", "PRINT / SEARCH SCREEN"}}) {
-        t->SendKeys({p.item});
-        ASSERT_TRUE(t->WaitFor(p.shows)) << p.item << "\n" << t->Screen();
-        t->SendKeys({"F10"});
-        ASSERT_TRUE(t->WaitFor("Select a function:")) << p.item << "\n" << t->Screen();
-        // Had F10's Enter reached the menu, item 1 would be open now and
-        // Down would not move the menu's highlight.
-        t->SendKeys({"Down"});
-        ASSERT_TRUE(t->WaitFor([&](const Tmux::Lines&) { return Highlighted(*t, 7) && !Highlighted(*t, 5); }))
-            << p.item << "\n"
-            << t->Screen();
+        for (const char* leave : {"F10", "Escape"}) {
+            t->SendKeys({p.item});
+            ASSERT_TRUE(t->WaitFor(p.shows)) << p.item << "\n" << t->Screen();
+            t->SendKeys({leave});
+            ASSERT_TRUE(t->WaitFor("Select a function:")) << p.item << " " << leave << "\n" << t->Screen();
+            // Had F10's Enter reached the menu, item 1 would be open now and
+            // Down would not move the menu's highlight.
+            t->SendKeys({"Down"});
+            ASSERT_TRUE(t->WaitFor([&](const Tmux::Lines&) { return Highlighted(*t, 7) && !Highlighted(*t, 5); }))
+                << p.item << " " << leave << "\n"
+                << t->Screen();
+        }
     }
     t->SendKeys({"Escape"});
     EXPECT_TRUE(t->WaitFor("EXIT=0")) << t->Screen();
 }
 
 TEST_F(Leave, EscapeAtAFaultOfEveryStartEndsTheProgramAndSaysWhy) {
-    // A settings file that cannot be written: every start fails at it. The
-    // user running the program must not be able to write it, so as root the
-    // program runs as nobody.
-    std::string command = CARDCAT_PATH;
-    if (::geteuid() == 0) {
-        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is not installed";
-        command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + command;
-        fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-    }
+    // A settings file that cannot be written: every start fails at it.
+    const std::string command = AsOrdinaryUser();
+    if (command.empty()) GTEST_SKIP() << "running as root and setpriv is not installed";
     test::WriteBytes(dir / "CARDCAT.BMS", std::vector<uint8_t>(44, 0));
     fs::permissions(dir / "CARDCAT.BMS", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
@@ -93,6 +97,29 @@ TEST_F(Leave, EscapeAtAFaultOfEveryStartEndsTheProgramAndSaysWhy) {
     EXPECT_EQ(t->Row(1).rfind("cardcat: error 70: THE DISK IS WRITE PROTECTED.  Please remove write protectio", 0), 0u)
         << t->Screen();
     EXPECT_EQ(t->Display("alt=#{alternate_on} cursor=#{cursor_flag}"), "alt=0 cursor=1");
+}
+
+TEST_F(Leave, AFaultAfterTheMenuStartsOverOnF10AndOffersTheWayOutOnlyAtTheNextStart) {
+    const std::string command = AsOrdinaryUser();
+    if (command.empty()) GTEST_SKIP() << "running as root and setpriv is not installed";
+    auto t = StartCommand(command);
+    ASSERT_TRUE(t->WaitFor("Select a function:")) << t->Screen();
+    // The settings become read-only under the running program: the colour
+    // toggle cannot store its choice.
+    fs::permissions(dir / "CARDCAT.BMS", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    t->SendKeys({"F1"});
+    ASSERT_TRUE(t->WaitFor("Push any key to start over...")) << t->Screen();
+    EXPECT_EQ(t->Row(3), "ERROR CODE:  70");
+    EXPECT_EQ(t->Row(17), "");  // the menu was reached: no way out is offered
+    // F10 starts over like any key; the start fails at the settings again,
+    // before the menu, and now Escape would leave.
+    t->SendKeys({"F10"});
+    ASSERT_TRUE(t->WaitFor("ESC leaves the program.")) << t->Screen();
+    fs::permissions(dir / "CARDCAT.BMS", fs::perms::all);
+    t->SendKeys({"x"});
+    ASSERT_TRUE(t->WaitFor("Select a function:")) << t->Screen();
+    t->SendKeys({"Escape"});
+    EXPECT_TRUE(t->WaitFor("EXIT=0")) << t->Screen();
 }
 
 TEST_F(Leave, AMissingOrBrokenUtilityProgramLeavesTheCatalogAsItWas) {

@@ -214,12 +214,12 @@ TEST(Backup, ADeclinedConfirmationOrAFailedWriteChangesNothing) {
 TEST(Backup, AFullDiskLeavesNoBackupFile) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(5));
+    const auto before = Snapshot(dir.Path());
     FaultPlan faults;
     faults.FailWrite(1, err::DiskFull);
     auto r = exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb", {}, &faults);
     EXPECT_EQ(r.outcome, Outcome::Failed);
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.ccb"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.ccb.part"));
+    EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
 // Python's base64 and hashlib read the file as its header comment describes.

@@ -107,7 +107,7 @@ TEST(CsvExport, WritesHeadingsQuotingStatusesAndUtf8AsTheRulesSay) {
               "2,deleted,CAF\xC3\xA9,,,,\xE2\x96\x92 \xE2\x96\xBA,12.50,12.5\r\n"
               "3,empty,,,,,,,0\r\n"
               "4,7,X,,,,,,0\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.csv.part"));
+    EXPECT_EQ(Snapshot(dir.Path()).size(), 4u);  // settings, catalog, master file, a.csv
 }
 
 TEST(CsvExport, ALabelThatIsBlankOrHeadsAnotherColumnGivesWayToItsDefault) {
@@ -285,6 +285,7 @@ TEST(CsvExport, AFullDiskOrAStopLeavesNoFile) {
     TempDir dir;
     std::vector<TestEntry> many(5000, TestEntry{{{fld::Name, "SAME"}}});
     WriteCatalog(dir.Path(), LevelCodeCollector, many);
+    const auto before = Snapshot(dir.Path());
     FaultPlan faults;
     faults.FailWrite(1, err::DiskFull);
     auto r = exchange::ExportCsv(Load(dir.Path()), dir / "out.csv", {}, {}, &faults);
@@ -292,8 +293,7 @@ TEST(CsvExport, AFullDiskOrAStopLeavesNoFile) {
     EXPECT_NE(r.message.find("disk full"), std::string::npos) << r.message;
     r = exchange::ExportCsv(Load(dir.Path()), dir / "out.csv", {}, [](uint64_t, uint64_t) { return false; });
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv.part"));
+    EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
 // An independent reader: Python's csv module, which prints every cell as the

@@ -170,19 +170,33 @@ TEST_F(InterruptedBuildTest, StoppedAtAnyPointLeavesThePreviousFiles) {
     for (const char* f : {"a.NDX", "b.NDX", "c.NDX"}) fs::remove(dir / f);
     ASSERT_GT(calls, 3);
 
+    // The calls while the slots are written depend on the threads' timing,
+    // so a run may make fewer calls than the counting run: a stop point it
+    // never reached builds the files (put back for the next point).
+    int stoppedRuns = 0;
     for (int stopAt = 1; stopAt <= calls; ++stopAt) {
         int seen = 0;
+        bool refused = false;
         IndexBuildOptions stop = count;
         IndexBuildProgress last;
         stop.progress = [&](const IndexBuildProgress& p) {
             last = p;
-            return ++seen < stopAt;
+            refused = ++seen >= stopAt;
+            return !refused;
         };
         const IndexBuildResult r = BuildIndexFiles(catalog, files, stop);
-        EXPECT_EQ(r.outcome, IndexBuildResult::Outcome::Stopped) << stopAt;
         EXPECT_LE(last.entriesRead, last.entriesTotal);
+        if (!refused) {
+            EXPECT_TRUE(r.ok()) << stopAt;
+            for (int slot = 0; slot < 3; ++slot) WriteBytes(files[slot], before[slot]);
+            continue;
+        }
+        ++stoppedRuns;
+        EXPECT_EQ(r.outcome, IndexBuildResult::Outcome::Stopped) << stopAt;
         ExpectUnchanged();
     }
+    // The scan's calls come at fixed points: those stops are always reached.
+    EXPECT_GE(stoppedRuns, calls - 3);
 }
 
 TEST_F(InterruptedBuildTest, FailedWriteLeavesThePreviousFiles) {

@@ -4,6 +4,7 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "index/IndexAudit.h"
+#include "index/IndexTestSupport.h"
 #include "utility/CatalogMaker.h"
 #include "utility/UtilityFixture.h"
 
@@ -71,6 +72,42 @@ TEST_F(UtilityScreens, BuildFromTheMenu) {
     EXPECT_EQ(Audit().outcome, IndexAuditResult::Outcome::Agrees);
     EXPECT_FALSE(RunMenu(Script("1", "x")));
     EXPECT_EQ(Row(18).substr(29, 19), "Select a function: ");
+}
+
+TEST(UtilityLevels, BuildsTheSameIndexesAtEveryLevel) {
+    // The samples hold the same five active entries at each level; the keys
+    // come from the catalog file alone, whatever the level opens besides.
+    for (const char* level : {"collector", "investor", "detail"}) {
+        SCOPED_TRACE(level);
+        TempDir dir;
+        CopySample(dir.Path(), level);
+        ScriptedTerminal term;
+        utility::Utility u(term, dir.Path());
+        u.syncBuilds = false;
+        utility::LoadUtilitySettings(u);
+        const IndexBuildResult r = utility::BuildIndexes(u);
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.entries, 5u);
+        IndexEngine engine;
+        Index names(engine, (dir / "SAMPLE01.NDX").string());
+        Index companies(engine, (dir / "SAMPLE02.NDX").string());
+        Index numbers(engine, (dir / "SAMPLE03.NDX").string());
+        using Entries = std::vector<std::pair<std::string, double>>;
+        EXPECT_EQ(names.Walk(), (Entries{{Pad("ALAN ADAMS", 25), 1},
+                                         {Pad("BOB BAKER", 25), 2},
+                                         {Pad("BOB BAKER", 25), 3},
+                                         {Pad("DALE DAVIS", 25), 5},
+                                         {Pad("EARL EVANS", 25), 7}}));
+        EXPECT_EQ(companies.Walk(), (Entries{{Pad("BLUEBIRD", 15), 1},
+                                             {Pad("CARDINAL", 15), 2},
+                                             {Pad("CARDINAL", 15), 3},
+                                             {Pad("EAGLE", 15), 5},
+                                             {Pad("FALCON", 15), 7}}));
+        EXPECT_EQ(
+            numbers.Walk(),
+            (Entries{{Pad("1", 8), 1}, {Pad("12", 8), 7}, {Pad("45", 8), 2}, {Pad("46", 8), 3}, {Pad("7A", 8), 5}}));
+        for (Index* i : {&names, &companies, &numbers}) EXPECT_EQ(i->Problems(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(UtilityScreens, EscapeStopsABuildAndLeavesTheFiles) {

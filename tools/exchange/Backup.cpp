@@ -296,7 +296,6 @@ struct Incoming {
     std::string name;
     std::filesystem::path target, temp;
     io::Fd fd;
-    bool complete = false;
 };
 
 }  // namespace
@@ -427,12 +426,12 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         Incoming f;
         f.name = name;
         if (int e = paths.Resolve(name, f.target)) return fail(Outcome::Failed, io::Describe(name, e));
-        f.temp = f.target;
-        f.temp += ".restore";
         incoming.push_back(std::move(f));
         Incoming& cur = incoming.back();
-        if (int e = io::Create(cur.temp, cur.fd, faults))
-            return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+        std::filesystem::path base = cur.target;
+        base += ".restore-";
+        if (int e = io::CreateTemp(base, cur.fd, cur.temp, faults))
+            return fail(Outcome::Failed, io::Describe(base.filename().string(), e) + "; nothing was restored");
         Sha256 hash;
         int64_t written = 0;  // bytes decoded; those before `data` are in the file
         data.clear();
@@ -469,7 +468,6 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         if (int e = io::Sync(cur.fd.Get()))
             return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
         cur.fd.Reset();
-        cur.complete = true;
     }
     const std::string sum(line.substr(6));
     if (!IsHex64(sum) || total.HexDigest() != sum) return damaged("the total checksum does not match");

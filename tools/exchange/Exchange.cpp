@@ -168,8 +168,19 @@ int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults) {
     return OpenWith(path, out, faults, O_RDWR | O_CREAT);
 }
 
-int Create(const std::filesystem::path& path, Fd& out, FaultPlan* faults) {
-    return OpenWith(path, out, faults, O_WRONLY | O_CREAT | O_TRUNC);
+int CreateTemp(const std::filesystem::path& base, Fd& out, std::filesystem::path& made, FaultPlan* faults) {
+    out.Reset();
+    made.clear();
+    if (faults) {
+        if (int e = faults->OnOpen()) return e;
+    }
+    std::string tmpl = base.string() + "XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return MapOsError(errno);
+    ::fchmod(fd, 0644);
+    out = Fd(fd);
+    made = tmpl;
+    return 0;
 }
 
 int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists) {
@@ -272,10 +283,10 @@ int OutputFile::Open(const std::filesystem::path& path) {
         name_ = "standard output";
         return 0;
     }
-    temp_ = path;
-    temp_ += ".part";
+    std::filesystem::path base = path;
+    base += ".part-";
     buffer_.reserve(kOutputBuffer);
-    error_ = Create(temp_, fd_, faults_);
+    error_ = CreateTemp(base, fd_, temp_, faults_);
     return error_;
 }
 

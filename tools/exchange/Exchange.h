@@ -135,8 +135,9 @@ int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk);
 // Opens for reading and writing, creating the file when it is missing (as the
 // catalog program does); counts one open of the fault plan.
 int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
-// Creates (or empties) a file for writing; counts one open of the fault plan.
-int Create(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
+// Creates a new file named `base` and six random characters (never an
+// existing file); `made` is its path. Counts one open of the fault plan.
+int CreateTemp(const std::filesystem::path& base, Fd& out, std::filesystem::path& made, FaultPlan* faults);
 int64_t FileSize(int fd);
 int Sync(int fd);
 // Makes a rename in `dir` durable.

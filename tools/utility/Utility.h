@@ -55,7 +55,7 @@ struct Utility {
     std::filesystem::path catalogFile;
     std::array<std::filesystem::path, kIndexSlots> indexFiles;
     // Sort memory for builds and checks.
-    std::size_t sortMemoryBytes = std::size_t{64} << 20;
+    std::size_t sortMemoryBytes = std::size_t{96} << 20;
     bool syncBuilds = true;
 };
 
