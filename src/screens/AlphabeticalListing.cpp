@@ -12,6 +12,7 @@
 #include "index/IndexSet.h"
 #include "index/KeyStatus.h"
 #include "report/Report.h"
+#include "screens/RangeListing.h"
 #include "screens/RunningSearch.h"
 #include "screens/SearchCriteria.h"
 #include "screens/SearchScreen.h"
@@ -70,24 +71,14 @@ std::optional<int64_t> ListingWalk::Walk(App& app, SearchRun& run, bool forward)
     }
 }
 
-// The part of the range listing's start that the alphabetical listing
-// shares: the key line gives way to " F10 - EXIT " and a report file is
-// chosen for DISK and LINE - DSK.
+// Step 1 of the range listing's prompts, then its preparation: the key line
+// gives way to " F10 - EXIT " and a report file is chosen for DISK and
+// LINE - DSK.
 void StartListing(App& app) {
-    Screen& s = app.screen;
     app.reports.PrintLineCount = 0;
-    s.PrintAt(20, 48, std::string(30, ' '));
-    s.PrintAt(21, 48, std::string(30, ' '));
-    const std::string b(31, ' ');
-    s.PrintAt(25, 1, b + std::string(40, ' '));
-    s.PrintAt(20, 48, b);
-    s.PrintAt(22, 48, b);
-    app.Reverse();
-    s.PrintAt(25, 69, " F10 - EXIT ");
-    app.Normal();
-    s.PrintAt(16, 48, b);
-    s.PrintAt(17, 48, b);
-    if (ToReportFile(app.search.OutputMode)) ChooseReportFile(app);
+    app.screen.PrintAt(20, 48, std::string(30, ' '));
+    app.screen.PrintAt(21, 48, std::string(30, ' '));
+    PrepareListing(app);
 }
 
 Place IndexRequired(App& app) {

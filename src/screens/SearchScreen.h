@@ -27,10 +27,10 @@ Place RunSearchScreen(App& app, bool reset);
 // normal colours, display page 1 (unless single-page).
 void ResetSearchScreen(App& app);
 
-// SEAMS for the two listings of all entries (ListAll.cpp): F3 by entry
-// number, F4 alphabetically through an index. Each returns the place to go
-// on at, or nothing when the listing is not available, and the key then
-// does nothing.
+// The two listings of all entries: F3 by entry number (RangeListing.cpp),
+// F4 alphabetically through an index (AlphabeticalListing.cpp). Each
+// returns the place to go on at, or nothing when the listing is not
+// available, and the key then does nothing.
 std::optional<Place> ListAllByNumber(App& app);
 std::optional<Place> ListAllAlphabetically(App& app);
 
