@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "data/Records.h"
 #include "index/IndexEngine.h"
 #include "index/IndexKeys.h"
+#include "platform/ScriptedTerminal.h"
 #include "support/Flow.h"
 #include "support/FormFiles.h"
 
@@ -177,5 +179,24 @@ inline void ExpectIndexesAgree(const Flow& f, const std::string& catalog = "CARD
         EXPECT_EQ(have, want) << "slot " << slot;
     }
 }
+
+// The scripted keys, with something done to the program just before the
+// n-th key is read.
+class HookTerminal final : public Terminal {
+public:
+    HookTerminal(const KeySeq& keys, uint64_t at, std::function<void()> hook) : at_(at), hook_(std::move(hook)) {
+        script_.Feed(keys);
+    }
+    std::optional<Key> Poll(Screen& screen) override { return script_.Poll(screen); }
+    Key Wait(Screen& screen) override {
+        if (++waits_ == at_) hook_();
+        return script_.Wait(screen);
+    }
+
+private:
+    ScriptedTerminal script_;
+    uint64_t at_, waits_ = 0;
+    std::function<void()> hook_;
+};
 
 }  // namespace cardcat::test
