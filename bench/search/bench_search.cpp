@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
     for (const int16_t level : {LevelCodeCollector, LevelCodeDetail}) {
         for (const int64_t n : sizes) {
             bench::CatalogSpec shape;
-            shape.dir = root / (std::string(level == LevelCodeCollector ? "collector-" : "detail-") + std::to_string(n));
+            shape.dir =
+                root / (std::string(level == LevelCodeCollector ? "collector-" : "detail-") + std::to_string(n));
             shape.entries = n;
             shape.levelCode = level;
             shape.sqlitePath = shape.dir / "cards.db";
