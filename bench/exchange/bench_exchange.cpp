@@ -151,12 +151,12 @@ int main(int argc, char** argv) {
         dir = tmpl;
     }
     const fs::path source = dir / "source", target = dir / "target";
-    bench::CatalogSpec spec;
-    spec.dir = source;
-    spec.entries = entries;
-    spec.levelCode = LevelCodeDetail;
-    spec.sqlitePath = dir / "cards.db";
-    if (!fs::exists(source / "CARDS.DAT") || !fs::exists(spec.sqlitePath)) bench::GenerateCatalog(spec);
+    bench::CatalogSpec shape;
+    shape.dir = source;
+    shape.entries = entries;
+    shape.levelCode = LevelCodeDetail;
+    shape.sqlitePath = dir / "cards.db";
+    if (!fs::exists(source / "CARDS.DAT") || !fs::exists(shape.sqlitePath)) bench::GenerateCatalog(shape);
     const std::string sqlite = CARDCAT_SQLITE3_SHELL;
     const fs::path csv = dir / "ours.csv";
     std::printf("%lld DETAIL entries; best of %d runs; time and peak memory: ours | sqlite3 shell\n",
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     const exchange::Catalog cat = Load(source);
     Run ours = Best(runs, {}, [&] { return InChild([&] { return exchange::ExportCsv(cat, csv).Ok() ? 0 : 1; }); });
     Run peer = Best(runs, {}, [&] {
-        return Shell({sqlite, "-csv", "-header", spec.sqlitePath.string(), "SELECT * FROM cards;"},
+        return Shell({sqlite, "-csv", "-header", shape.sqlitePath.string(), "SELECT * FROM cards;"},
                      (dir / "sqlite.csv").string());
     });
     Row("CSV export", ours, &peer);

@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
         dir = tmpl;
     }
 
-    bench::CatalogSpec spec;
-    spec.dir = dir;
-    spec.entries = entries;
-    spec.levelCode = LevelCodeCollector;
-    spec.sqlitePath = dir / "cards.db";
-    const bench::GeneratedCatalog cat = bench::GenerateCatalog(spec);
+    bench::CatalogSpec shape;
+    shape.dir = dir;
+    shape.entries = entries;
+    shape.levelCode = LevelCodeCollector;
+    shape.sqlitePath = dir / "cards.db";
+    const bench::GeneratedCatalog cat = bench::GenerateCatalog(shape);
 
     const std::filesystem::path script = dir / "report.sql";
     const std::filesystem::path sqliteOut = dir / "sqlite-report.txt";
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     double ours = 1e9, sqlite = 1e9;
     for (int i = 0; i <= repeat; ++i) {  // round 0 warms the page cache
         const double o = OurReport(dir);
-        const double q = SqliteReport(spec.sqlitePath, script);
+        const double q = SqliteReport(shape.sqlitePath, script);
         if (i > 0) {
             ours = std::min(ours, o);
             sqlite = std::min(sqlite, q);

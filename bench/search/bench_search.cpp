@@ -242,26 +242,27 @@ int main(int argc, char** argv) {
                 "/sqlite", "peak_rss_KiB");
     for (const int16_t level : {LevelCodeCollector, LevelCodeDetail}) {
         for (const int64_t n : sizes) {
-            bench::CatalogSpec spec;
-            spec.dir = root / (std::string(level == LevelCodeCollector ? "collector-" : "detail-") + std::to_string(n));
-            spec.entries = n;
-            spec.levelCode = level;
-            spec.sqlitePath = spec.dir / "cards.db";
-            const bench::GeneratedCatalog cat = bench::GenerateCatalog(spec);
-            const ChildResult ours = RunChild(self, spec.dir, repeat);
+            bench::CatalogSpec shape;
+            shape.dir =
+                root / (std::string(level == LevelCodeCollector ? "collector-" : "detail-") + std::to_string(n));
+            shape.entries = n;
+            shape.levelCode = level;
+            shape.sqlitePath = shape.dir / "cards.db";
+            const bench::GeneratedCatalog cat = bench::GenerateCatalog(shape);
+            const ChildResult ours = RunChild(self, shape.dir, repeat);
             const double grep = GrepSeconds(cat.catalogFile, repeat);
-            const double sqlite = SqliteSeconds(spec.sqlitePath, repeat);
+            const double sqlite = SqliteSeconds(shape.sqlitePath, repeat);
             std::printf("%-9s %9lld %10.4f %10.4f %10.4f %8.2f %8.2f %12ld\n",
                         level == LevelCodeCollector ? "COLLECTOR" : "DETAIL", static_cast<long long>(n), ours.seconds,
                         grep, sqlite, ours.seconds / grep, ours.seconds / sqlite, ours.peakRssKiB);
             std::fflush(stdout);
             if (n == sizes.back()) {
-                const uint64_t bytes = PtyScanBytes(spec.dir);
+                const uint64_t bytes = PtyScanBytes(shape.dir);
                 std::printf("%-9s %9lld bytes sent to the terminal from F6 to the end display: %llu\n",
                             level == LevelCodeCollector ? "COLLECTOR" : "DETAIL", static_cast<long long>(n),
                             static_cast<unsigned long long>(bytes));
             }
-            if (!keep) std::filesystem::remove_all(spec.dir);
+            if (!keep) std::filesystem::remove_all(shape.dir);
         }
     }
     if (!keep) std::filesystem::remove_all(root);

@@ -251,24 +251,24 @@ void CatalogGenerator::Next(MainPart& main, InvestorPart& investor, DetailPart& 
     SetWord(detail, detailpart::Status.offset, StatusActive);
 }
 
-GeneratedCatalog GenerateCatalog(const CatalogSpec& spec) {
-    std::filesystem::create_directories(spec.dir);
-    const LevelInfo level = ClassifyLevel(spec.levelCode);
+GeneratedCatalog GenerateCatalog(const CatalogSpec& shape) {
+    std::filesystem::create_directories(shape.dir);
+    const LevelInfo level = ClassifyLevel(shape.levelCode);
     GeneratedCatalog out;
-    out.catalogFile = spec.dir / (spec.baseName + ".DAT");
+    out.catalogFile = shape.dir / (shape.baseName + ".DAT");
 
     Writer dat(out.catalogFile, MainPartSize);
     std::unique_ptr<Writer> da2, da3;
-    if (level.page2) da2 = std::make_unique<Writer>(spec.dir / (spec.baseName + ".DA2"), InvestorPartSize);
-    if (level.page3) da3 = std::make_unique<Writer>(spec.dir / (spec.baseName + ".DA3"), DetailPartSize);
+    if (level.page2) da2 = std::make_unique<Writer>(shape.dir / (shape.baseName + ".DA2"), InvestorPartSize);
+    if (level.page3) da3 = std::make_unique<Writer>(shape.dir / (shape.baseName + ".DA3"), DetailPartSize);
     std::unique_ptr<SqliteTwin> twin;
-    if (!spec.sqlitePath.empty()) twin = std::make_unique<SqliteTwin>(spec.sqlitePath, level.page2, level.page3);
+    if (!shape.sqlitePath.empty()) twin = std::make_unique<SqliteTwin>(shape.sqlitePath, level.page2, level.page3);
 
-    CatalogGenerator gen(spec.seed, spec.deletedEvery);
+    CatalogGenerator gen(shape.seed, shape.deletedEvery);
     MainPart main{};
     InvestorPart investor{};
     DetailPart detail{};
-    for (int64_t k = 1; k <= spec.entries; ++k) {
+    for (int64_t k = 1; k <= shape.entries; ++k) {
         gen.Next(main, investor, detail);
         dat.Put(main.data());
         if (da2) da2->Put(investor.data());
@@ -283,22 +283,22 @@ GeneratedCatalog GenerateCatalog(const CatalogSpec& spec) {
     if (da2) da2->Finish();
     if (da3) da3->Finish();
     if (twin) twin->Finish();
-    out.entries = spec.entries;
+    out.entries = shape.entries;
 
     ThrowingSink sink;
-    PathResolver paths(spec.dir);
+    PathResolver paths(shape.dir);
     {
         RecordFile mdr(sink, paths);
-        mdr.Open(spec.baseName + ".MDR", MasterRecordSize);
-        StoreLevelCode(mdr, spec.levelCode);
-        StoreLastEntryNumber(mdr, static_cast<double>(spec.entries));
-        StoreLastSavedEntry(mdr, static_cast<float>(spec.entries));
+        mdr.Open(shape.baseName + ".MDR", MasterRecordSize);
+        StoreLevelCode(mdr, shape.levelCode);
+        StoreLastEntryNumber(mdr, static_cast<double>(shape.entries));
+        StoreLastSavedEntry(mdr, static_cast<float>(shape.entries));
     }
-    if (spec.writeSettings) {
+    if (shape.writeSettings) {
         RecordFile bms(sink, paths);
         bms.Open("CARDCAT.BMS", SettingsRecordSize);
         StoreColours(bms, 7, 0);
-        StoreCatalogName(bms, spec.baseName + ".DAT");
+        StoreCatalogName(bms, shape.baseName + ".DAT");
         StoreHandOffMarker(bms, 0);
     }
     return out;

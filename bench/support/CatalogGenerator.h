@@ -1,10 +1,10 @@
 // Catalogs of any size for benchmarks: N entries at a chosen level, written
 // through the record layouts of data/Records.h, deterministic by seed.
 //
-//   CatalogSpec spec;
-//   spec.dir = folder;  spec.entries = 1'000'000;  spec.levelCode = LevelCodeDetail;
-//   spec.sqlitePath = folder / "cards.db";         // optional twin in SQLite
-//   GeneratedCatalog cat = GenerateCatalog(spec);  // CARDS.DAT, .DA2, .DA3, .MDR, CARDCAT.BMS
+//   CatalogSpec shape;
+//   shape.dir = folder;  shape.entries = 1'000'000;  shape.levelCode = LevelCodeDetail;
+//   shape.sqlitePath = folder / "cards.db";         // optional twin in SQLite
+//   GeneratedCatalog cat = GenerateCatalog(shape);  // CARDS.DAT, .DA2, .DA3, .MDR, CARDCAT.BMS
 //
 // Entries are made one at a time and streamed to the files (and to SQLite in
 // one transaction), so memory stays flat whatever N is. The rows look like a
@@ -80,8 +80,8 @@ private:
     std::string set_;
 };
 
-// Writes the catalog described by `spec`; throws std::runtime_error when a
+// Writes the catalog described by `shape`; throws std::runtime_error when a
 // file cannot be written.
-GeneratedCatalog GenerateCatalog(const CatalogSpec& spec);
+GeneratedCatalog GenerateCatalog(const CatalogSpec& shape);
 
 }  // namespace cardcat::bench

@@ -17,21 +17,21 @@ int main(int argc, char** argv) {
                      "usage: make_catalog FOLDER ENTRIES [collector|investor|detail] [--seed S] [--sqlite FILE]\n");
         return 2;
     }
-    bench::CatalogSpec spec;
-    spec.dir = argv[1];
-    spec.entries = std::atoll(argv[2]);
+    bench::CatalogSpec shape;
+    shape.dir = argv[1];
+    shape.entries = std::atoll(argv[2]);
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "collector")
-            spec.levelCode = LevelCodeCollector;
+            shape.levelCode = LevelCodeCollector;
         else if (a == "investor")
-            spec.levelCode = LevelCodeInvestor;
+            shape.levelCode = LevelCodeInvestor;
         else if (a == "detail")
-            spec.levelCode = LevelCodeDetail;
+            shape.levelCode = LevelCodeDetail;
         else if (a == "--seed" && i + 1 < argc)
-            spec.seed = std::strtoull(argv[++i], nullptr, 10);
+            shape.seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--sqlite" && i + 1 < argc)
-            spec.sqlitePath = argv[++i];
+            shape.sqlitePath = argv[++i];
         else {
             std::fprintf(stderr, "make_catalog: unknown argument %s\n", a.c_str());
             return 2;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     }
     const auto t0 = std::chrono::steady_clock::now();
     try {
-        const bench::GeneratedCatalog cat = bench::GenerateCatalog(spec);
+        const bench::GeneratedCatalog cat = bench::GenerateCatalog(shape);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("%s: %lld entries, %lld active, value %.2f, %.2f s\n", cat.catalogFile.c_str(),
                     static_cast<long long>(cat.entries), static_cast<long long>(cat.active), cat.activeValue, s);

@@ -55,11 +55,11 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 // The catalog, from the shared generator (about 1% of the entries deleted).
 void WriteCatalog(const fs::path& folder, std::size_t n, std::uint64_t seed) {
-    cardcat::bench::CatalogSpec spec;
-    spec.dir = folder;
-    spec.entries = static_cast<std::int64_t>(n);
-    spec.seed = seed;
-    cardcat::bench::GenerateCatalog(spec);
+    cardcat::bench::CatalogSpec shape;
+    shape.dir = folder;
+    shape.entries = static_cast<std::int64_t>(n);
+    shape.seed = seed;
+    cardcat::bench::GenerateCatalog(shape);
 }
 
 void Exec(sqlite3* db, const std::string& sql) {

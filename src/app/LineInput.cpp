@@ -11,7 +11,12 @@ std::optional<std::string> ReadLine(App& app, LineInputOptions options) {
     for (;;) {
         const Key k = app.WaitKey();
         if (k.Is(key::Enter)) return line;
-        if (k.Is(key::Escape) && options.escapeCancels) return std::nullopt;
+        if (k.Is(key::Escape) && options.escapeCancels) {
+            // F10 is Escape with an Enter behind it: the Enter goes too, so
+            // that it does not choose or submit anything after the prompt.
+            app.DropF10Enter();
+            return std::nullopt;
+        }
         if (k.Is(key::Backspace) || k.IsScan(key::Left)) {
             if (line.empty()) continue;
             line.pop_back();

@@ -1,11 +1,6 @@
 #include "platform/Screen.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
 
 #include "platform/ErrorSink.h"
 
@@ -63,15 +58,8 @@ void Screen::PutChars(std::string_view bytes) {
         if (cursor_[active_].wrapDue) NewLine();
         Cursor& c = cursor_[active_];
         const size_t n = std::min(bytes.size(), static_cast<size_t>(ScreenColumns - c.col + 1));
-        // The cells are built in a local row and copied in, so that the
-        // loop runs on whole vectors (the bytes could alias the cells).
-        static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
-        std::array<uint16_t, ScreenColumns> row;
-        const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
-        const uint16_t high = static_cast<uint16_t>(attr << 8);
-        for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint16_t>(in[i] | high);
-        static_assert(std::is_trivially_copyable_v<Cell>);
-        std::memcpy(static_cast<void*>(&cells_[active_][c.row - 1][c.col - 1]), row.data(), n * sizeof(uint16_t));
+        Cell* cell = &cells_[active_][c.row - 1][c.col - 1];
+        for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[i]), attr};
         if (c.col + static_cast<int>(n) <= ScreenColumns) {
             c.col += static_cast<int>(n);
         } else {

@@ -34,11 +34,11 @@ TEST(CatalogGenerator, WritesEveryFileOfTheLevelWithMatchingCounters) {
                          Case{LevelCodeDetail, true, true}}) {
         SCOPED_TRACE(c.levelCode);
         TempDir dir;
-        CatalogSpec spec;
-        spec.dir = dir.Path();
-        spec.entries = 1500;
-        spec.levelCode = c.levelCode;
-        const GeneratedCatalog cat = GenerateCatalog(spec);
+        CatalogSpec shape;
+        shape.dir = dir.Path();
+        shape.entries = 1500;
+        shape.levelCode = c.levelCode;
+        const GeneratedCatalog cat = GenerateCatalog(shape);
 
         EXPECT_EQ(std::filesystem::file_size(dir / "CARDS.DAT"), 1500 * MainPartSize);
         EXPECT_EQ(std::filesystem::exists(dir / "CARDS.DA2"), c.da2);
@@ -90,12 +90,12 @@ TEST(CatalogGenerator, WritesEveryFileOfTheLevelWithMatchingCounters) {
 TEST(CatalogGenerator, SameSeedSameBytesOtherSeedOtherBytes) {
     TempDir a, b, c;
     for (auto [dir, seed] : {std::pair{&a, 7}, std::pair{&b, 7}, std::pair{&c, 8}}) {
-        CatalogSpec spec;
-        spec.dir = dir->Path();
-        spec.entries = 700;
-        spec.levelCode = LevelCodeDetail;
-        spec.seed = static_cast<uint64_t>(seed);
-        GenerateCatalog(spec);
+        CatalogSpec shape;
+        shape.dir = dir->Path();
+        shape.entries = 700;
+        shape.levelCode = LevelCodeDetail;
+        shape.seed = static_cast<uint64_t>(seed);
+        GenerateCatalog(shape);
     }
     for (const char* file : {"CARDS.DAT", "CARDS.DA2", "CARDS.DA3"}) {
         SCOPED_TRACE(file);
@@ -106,10 +106,10 @@ TEST(CatalogGenerator, SameSeedSameBytesOtherSeedOtherBytes) {
 
 TEST(CatalogGenerator, CompaniesComeInLongRunsWithRisingNumbers) {
     TempDir dir;
-    CatalogSpec spec;
-    spec.dir = dir.Path();
-    spec.entries = 5000;
-    GenerateCatalog(spec);
+    CatalogSpec shape;
+    shape.dir = dir.Path();
+    shape.entries = 5000;
+    GenerateCatalog(shape);
     const std::vector<uint8_t> dat = ReadBytes(dir / "CARDS.DAT");
     int changes = 0;
     for (int64_t k = 2; k <= 5000; ++k) {
@@ -131,15 +131,15 @@ TEST(CatalogGenerator, CompaniesComeInLongRunsWithRisingNumbers) {
 
 TEST(CatalogGenerator, SqliteTwinHoldsTheSameRows) {
     TempDir dir;
-    CatalogSpec spec;
-    spec.dir = dir.Path();
-    spec.entries = 1200;
-    spec.levelCode = LevelCodeDetail;
-    spec.sqlitePath = dir / "cards.db";
-    const GeneratedCatalog cat = GenerateCatalog(spec);
+    CatalogSpec shape;
+    shape.dir = dir.Path();
+    shape.entries = 1200;
+    shape.levelCode = LevelCodeDetail;
+    shape.sqlitePath = dir / "cards.db";
+    const GeneratedCatalog cat = GenerateCatalog(shape);
 
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(spec.sqlitePath.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(shape.sqlitePath.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db,
                                  "SELECT count(*), sum(status = 2), (SELECT name FROM cards WHERE entry = 777),"

@@ -103,6 +103,21 @@ TEST(SearchReport, PrintedSearchIsOneJobEndingWithTheTotal) {
     EXPECT_EQ(job.substr(job.size() - 32), "\r\nTOTAL VALUE: $   1,262.00\r\n\f\r\n");
 }
 
+TEST(SearchReport, AStoppedPrintedSearchHandsOverWhatItPrinted) {
+    // F9 or Escape from the keyboard while the report prints: the lines
+    // printed so far go to the printer as one job, without the total.
+    for (const KeySeq& stop : {KeySeq(key::F9), KeySeq(key::Escape)}) {
+        Flow f;
+        f.CopySample("collector");
+        f.Run(Script("3", key::F2, "BOB", key::F6, Ahead('x', 'y', stop)));
+        ASSERT_EQ(f.printer->jobs.size(), 1u) << f.Dump();
+        EXPECT_FALSE(f.printer->JobOpen());
+        const std::string& job = f.printer->jobs[0];
+        EXPECT_NE(job.find("    ENTRY #:  2 "), std::string::npos);
+        EXPECT_EQ(job.find("TOTAL VALUE"), std::string::npos);
+    }
+}
+
 TEST(SearchReport, F3ListsARangeFromTheSearchScreen) {
     Flow f;
     f.CopySample("collector");

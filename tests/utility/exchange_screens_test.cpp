@@ -22,6 +22,18 @@ TEST_F(ExchangeScreens, ExportWritesTheFileAndSaysSo) {
     EXPECT_EQ(ReadString(Path("SAMPLE.csv")).substr(0, 26), "ENTRY,STATUS,NAME,COMPANY,");
 }
 
+TEST_F(ExchangeScreens, F10AtAFileNamePromptGoesBackToTheMenuWithNothingChosen) {
+    // F10 is Escape with an Enter behind it: the Enter must not start the
+    // item again from the menu.
+    Start();
+    for (const char* item : {"5", "6", "7", "8"}) {
+        EXPECT_FALSE(RunMenu(Script(item, F10())));
+        EXPECT_EQ(term.Remaining(), 0u);
+        EXPECT_NE(Row(18).find("Select a function:"), std::string::npos) << item << Dump();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("SAMPLE.csv")));
+}
+
 TEST_F(ExchangeScreens, EscapeStopsALongExportAndLeavesNoFile) {
     std::vector<TestEntry> many(10000, TestEntry{{{fld::Name, "SAME"}}});
     WriteCatalog(dir.Path(), LevelCodeCollector, many, {}, "BIG");
