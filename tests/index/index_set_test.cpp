@@ -193,10 +193,11 @@ TEST(IndexSetLifetime, EveryWayOutOfTheProgramClosesTheSet) {
 // Descriptors of this process open on an index file of the flow's folder.
 int OpenIndexFiles(const Flow& f) {
     int open = 0;
+    const std::filesystem::path dir = std::filesystem::canonical(f.dir.Path());
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
         const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
-        if (!ec && target.parent_path() == f.dir.Path() && target.extension() == ".NDX") ++open;
+        if (!ec && target.parent_path() == dir && target.extension() == ".NDX") ++open;
     }
     return open;
 }
