@@ -896,8 +896,9 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
     if (progress) progress(total, total);
     result.entries = rows;
     result.firstEntry = first;
-    result.message = "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
-                     std::to_string(first) + " to " + std::to_string(last) + ".";
+    result.message = rows == 1 ? "Imported 1 entry from " + inName + " as entry " + std::to_string(first) + "."
+                               : "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
+                                     std::to_string(first) + " to " + std::to_string(last) + ".";
     return result;
 }
 
