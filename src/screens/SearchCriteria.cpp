@@ -79,7 +79,7 @@ EntryMatcher::FieldTest EntryMatcher::MakeTest(FieldPlace place, const std::stri
 // from the left, each first by its last byte; after a window the search moves
 // on by the shift of that byte (Horspool). A search that finds nothing, the
 // usual case, mostly looks at a byte or two per field.
-bool EntryMatcher::Contains(const FieldTest& t, const uint8_t* field) {
+bool EntryMatcher::Contains(const FieldTest& t, const uint8_t* field) noexcept {
     const size_t len = t.text.size();
     if (len > t.width) return false;
     const auto* text = reinterpret_cast<const uint8_t*>(t.text.data());
@@ -92,7 +92,7 @@ bool EntryMatcher::Contains(const FieldTest& t, const uint8_t* field) {
     return false;
 }
 
-bool EntryMatcher::AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) {
+bool EntryMatcher::AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) noexcept {
     for (const FieldTest& t : tests)
         if (!Contains(t, record + t.offset)) return false;
     return true;

@@ -54,6 +54,9 @@ public:
     // Page 1: NAME, COMPANY, NUMBER, YEAR, NOTE as substrings, VALUE as a
     // lower bound.
     bool MainMatches(std::span<const uint8_t, MainPartSize> main) const;
+    // The page-1 text criteria alone: reads nothing but the record, and
+    // neither allocates nor throws, so a scan may test records in place with it.
+    bool MainTextsFound(const uint8_t* main) const noexcept { return AllFound(main_, main); }
     // Page 2 and page 3 criteria; true when the level has none active.
     bool InvestorMatches(std::span<const uint8_t, InvestorPartSize> investor) const;
     bool DetailMatches(std::span<const uint8_t, DetailPartSize> detail) const;
@@ -69,8 +72,8 @@ private:
         std::array<uint8_t, 256> shift;
     };
     static FieldTest MakeTest(FieldPlace place, const std::string& text);
-    static bool Contains(const FieldTest& t, const uint8_t* field);
-    static bool AllFound(const std::vector<FieldTest>& tests, const uint8_t* record);
+    static bool Contains(const FieldTest& t, const uint8_t* field) noexcept;
+    static bool AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) noexcept;
 
     std::vector<FieldTest> main_, investor_, detail_;
     bool valueActive_ = false;
