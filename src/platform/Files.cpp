@@ -349,8 +349,8 @@ int64_t RecordFile::MapAt(int64_t offset) {
         const int64_t start = offset / page * page;
         const int64_t end = std::min<int64_t>(st.st_size, start + static_cast<int64_t>(kMapWindowBytes) + len);
         ClaimBusErrors();
-        // MAP_POPULATE: the window's pages are entered in one go rather than
-        // a fault at a time.
+        // Not MAP_POPULATE: the kernel maps cached pages a run at a time on a
+        // fault, and entering the whole window up front measured no faster.
         void* at = ::mmap(nullptr, static_cast<size_t>(end - start), PROT_READ, MAP_SHARED, fd_, start);
         if (at == MAP_FAILED) {
             mapOff_ = true;
