@@ -41,6 +41,21 @@ unsigned Bound(const Layout& l, const Node& node, const std::uint8_t* text, unsi
     return lo;
 }
 
+// The end of the run of keys equal to `key` that starts at `first` in `node`
+// (whose key at `first` is `key`): the first later slot with a greater key,
+// or the key count.
+unsigned RunEnd(const Layout& l, const Node& node, unsigned first, const std::uint8_t* key) noexcept {
+    unsigned lo = first + 1, hi = node.count;
+    while (lo < hi) {
+        const unsigned mid = lo + (hi - lo) / 2;
+        if (std::memcmp(ndx::KeyAt(l, node.data, mid), key, l.keyLength) == 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 const std::uint8_t* Bytes(const std::string& s) noexcept { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
 // The record number as stored: cut to a whole number, within the layout.
@@ -234,13 +249,18 @@ int IndexEngine::Impl::DescendToEdge(IndexFile& f, Cursor& c, int level, std::ui
     }
 }
 
-int IndexEngine::Impl::Step(IndexFile& f, Cursor& c, bool forward, bool& moved, Node& leaf) noexcept {
+int IndexEngine::Impl::Step(IndexFile& f, Cursor& c, bool forward, bool& moved, Node& leaf, bool leafLoaded) noexcept {
     assert(c.depth >= 1);
     const int dir = forward ? 1 : -1;
     int level = c.depth - 1;
     Node node;
-    int status = LoadNode(f, c.path[level].page, node);
-    if (status != ks::Success) return status;
+    int status = ks::Success;
+    if (leafLoaded) {
+        node = leaf;
+    } else {
+        status = LoadNode(f, c.path[level].page, node);
+        if (status != ks::Success) return status;
+    }
     if (!node.leaf) return ks::NotAnIndex;
     int slot = c.path[level].slot + dir;
     for (;;) {
@@ -776,8 +796,9 @@ void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& k
 // takes its place and that child's key leaves the page, which changes the
 // page's last key as above. A root left with no key and one child hands the
 // root to that child. Unlinked pages are left as they are: nothing reaches
-// them and they are never reused.
-static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noexcept {
+// them and they are never reused. `node` is the leaf at the end of the path,
+// loaded with no page read since.
+static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, const Node& node) noexcept {
     const Layout& l = f.layout;
     const unsigned E = l.entrySize, W = l.numberWidth;
     int changedCount = 0;
@@ -785,9 +806,7 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c) noex
     int separatorLevel = -1;  // replace the separator for the path from this level up
 
     const int leafLevel = c.depth - 1;
-    Node node;
-    int status = e.LoadNode(f, c.path[leafLevel].page, node);
-    if (status != ks::Success) return status;
+    int status = ks::Success;
     const unsigned slot = static_cast<unsigned>(c.path[leafLevel].slot);
     assert(node.leaf && slot < node.count);
     const unsigned n = node.count;
@@ -883,30 +902,38 @@ void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string
     Node leaf;
     int status = e.Descend(*f, c, key, l.keyLength, false, leaf);
     // From the first equal key, go along the equal keys to the record number:
-    // through each leaf by itself, stepping to the next leaf at its end.
+    // through each leaf by itself, stepping to the next leaf at its end. In a
+    // leaf the run of equal keys is found by its first key and a binary search
+    // for its end; then only record numbers are compared.
     while (status == ks::Success) {
         Cursor::Level& at = c.path[c.depth - 1];
-        unsigned slot = static_cast<unsigned>(at.slot);
-        for (; slot < leaf.count; ++slot) {
-            if (std::memcmp(ndx::KeyAt(l, leaf.data, slot), key, l.keyLength) != 0) {
+        const unsigned first = static_cast<unsigned>(at.slot);
+        if (first < leaf.count) {  // else the run may begin in the next leaf
+            if (std::memcmp(ndx::KeyAt(l, leaf.data, first), key, l.keyLength) != 0) {
                 keyStatus = ks::KeyNotFound;
                 return;
             }
-            if (ndx::RecordAt(l, leaf.data, slot) == record) break;
-        }
-        if (slot < leaf.count) {
-            at.slot = static_cast<int>(slot);
-            break;
+            const unsigned end = RunEnd(l, leaf, first, key);
+            unsigned slot = first;
+            while (slot < end && ndx::RecordAt(l, leaf.data, slot) != record) ++slot;
+            if (slot < end) {
+                at.slot = static_cast<int>(slot);
+                break;
+            }
+            if (end < leaf.count) {
+                keyStatus = ks::KeyNotFound;
+                return;
+            }
         }
         at.slot = static_cast<int>(leaf.count) - 1;
         bool moved = false;
-        status = e.Step(*f, c, true, moved, leaf);
+        status = e.Step(*f, c, true, moved, leaf, true);
         if (status == ks::Success && !moved) {
             keyStatus = ks::KeyNotFound;
             return;
         }
     }
-    if (status == ks::Success) status = RemoveEntry(e, *f, c);
+    if (status == ks::Success) status = RemoveEntry(e, *f, c, leaf);
     if (status != ks::Success && status != ks::NotAnIndex) e.cache.Forget(f->cacheId);
     f->position.state = Cursor::State::BeforeFirst;
     keyStatus = status;

@@ -150,7 +150,10 @@ struct IndexEngine::Impl {
     // nearest ancestor with a neighbouring subtree and descending to that
     // subtree's first (or last) entry, skipping empty leaves. `moved` is false
     // when there is no entry in that direction (the path is then unspecified).
-    int Step(ndx::IndexFile& f, ndx::Cursor& c, bool forward, bool& moved, ndx::Node& leaf) noexcept;
+    // With `leafLoaded`, `leaf` already holds the path's leaf, loaded with no
+    // page read since (its frame is still the page), and is not loaded again.
+    int Step(ndx::IndexFile& f, ndx::Cursor& c, bool forward, bool& moved, ndx::Node& leaf,
+             bool leafLoaded = false) noexcept;
 
     // The first (forward) or last entry of the index into `c`; `found` false
     // for an empty index.

@@ -25,34 +25,28 @@ namespace ks = KeyStatusCode;
 
 constexpr int kFirstKeyField = 0;  // NAME, COMPANY, NUMBER are fields 0, 1, 2
 
-// The listing's walk: one key after another of the chosen slot. The first
-// call gives the entry the listing was positioned on.
+// The listing's walk: one key after another of the chosen slot, forwards
+// only (F2 is not one of a listed entry's keys: it is typed). The first call
+// gives the entry the listing was positioned on.
 class ListingWalk final : public SearchWalk {
 public:
-    ListingWalk(int slot, int64_t first, bool backwards) : slot_(slot), next_(first), backwards_(backwards) {}
+    ListingWalk(int slot, int64_t first) : slot_(slot), next_(first) {}
 
-    std::optional<int64_t> NextMatch(App& app, SearchRun& run) override { return Walk(app, run, true); }
-    // F2 steps back while a NAME, COMPANY or NUMBER criterion takes part,
-    // otherwise it goes on as F1 does.
-    std::optional<int64_t> PreviousMatch(App& app, SearchRun& run) override { return Walk(app, run, !backwards_); }
+    std::optional<int64_t> NextMatch(App& app, SearchRun& run) override;
 
 private:
-    std::optional<int64_t> Walk(App& app, SearchRun& run, bool forward);
-
     int slot_;
     int64_t next_;
-    bool backwards_;
     bool started_ = false;
 };
 
-std::optional<int64_t> ListingWalk::Walk(App& app, SearchRun& run, bool forward) {
+std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
     IndexSet& set = IndexSetOf(app);
     for (;;) {
         if (started_) {
             std::string text;
             double record = 0;
-            set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record,
-                               forward ? FindMode::Next : FindMode::Previous);
+            set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
             // The end of the index ends the listing; so does any other
             // failure, which leaves no entry to go on with.
             if (set.KeyStatus != ks::Success) return std::nullopt;
@@ -152,8 +146,6 @@ std::optional<Place> ListAllAlphabetically(App& app) {
     int64_t first = static_cast<int64_t>(record);
 
     const int field = kFirstKeyField + slot - 1;
-    const bool anyKeyCriterion =
-        app.search.CriterionActive[0] || app.search.CriterionActive[1] || app.search.CriterionActive[2];
     if (!empty && app.search.CriterionActive[field]) {
         const std::string key = MakeSearchKey(slot, app.search.CriterionText[field]);
         if (IndexLookup(set, slot, key, first) != ks::Success) {
@@ -180,7 +172,7 @@ std::optional<Place> ListAllAlphabetically(App& app) {
         } none;
         return RunWalk(app, run, none);
     }
-    ListingWalk walk(slot, first, anyKeyCriterion);
+    ListingWalk walk(slot, first);
     return RunWalk(app, run, walk);
 }
 

@@ -11,6 +11,18 @@
 
 namespace cardcat {
 
+namespace {
+
+// A drive letter alone, or spaces, would name a catalog without a name: a
+// hidden ".DAT" file in the drive's folder, or one that the next start reads
+// as no name at all. Such a name is refused like any other bad one.
+bool NamesNoCatalog(const std::string& name) {
+    const size_t start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+    return name.find_first_not_of(' ', start) == std::string::npos;
+}
+
+}  // namespace
+
 Place FileNamePrompt(App& app) {
     Screen& s = app.screen;
     app.Normal();
@@ -29,7 +41,7 @@ Place FileNamePrompt(App& app) {
 
         s.NewLine();
         s.Print("SAVING NEW NAME... ");
-        const bool valid = TypedCatalogNameIsValid(name);
+        const bool valid = TypedCatalogNameIsValid(name) && !NamesNoCatalog(name);
         s.Print("LENGTH " + std::to_string(name.size()) + " VERIFY " + name + "  ");
         if (valid) {
             StoreCatalogName(app.OpenSettingsFile(), name + ".DAT");

@@ -84,6 +84,7 @@ TEST(ExchangeCommands, ExitStatusesFollowTheCommandRules) {
     EXPECT_NE(ReadString(dir / "DUPS.DOC").find("    ENTRY #:  3        VALUE: $3       "), std::string::npos);
     EXPECT_NE(ReadString(dir / "err.txt").find("bad.csv line 2: the quote that opens column 1 is never closed"),
               std::string::npos);
+    EXPECT_NE(ReadString(dir / "err.txt").find("missing.csv: file not found (error 53)"), std::string::npos);
     EXPECT_NE(ReadString(dir / "out.csv").find("ENTRY,STATUS,NAME,COMPANY,NUMBER,YEAR,NOTE,VALUE,VALUE AS NUMBER\r\n"),
               std::string::npos);
 }

@@ -165,6 +165,24 @@ TEST(CsvImport, MatchesHeadingsCaseBlindAndListsWhatItIgnoresCutsOrReplaces) {
     EXPECT_NE(notes.find("line 4, Year: U+0009"), std::string::npos) << notes;
 }
 
+TEST(CsvImport, SeveralCellsWithDoubledQuotesInOneRowKeepTheirOwnText) {
+    // Each such cell is unquoted into a buffer of its own column; a later
+    // column's buffer must not move an earlier one's text.
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector, {}, {});
+    WriteText(dir / "in.csv",
+              "NAME,COMPANY,NUMBER,YEAR,NOTE\r\n"
+              "\"A\"\"1\",X,\"N\"\"2\",1990,\"LONGER \"\"QUOTED\"\" NOTE TEXT\"\r\n");
+    auto r = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv");
+    ASSERT_TRUE(r.Ok()) << r.message;
+    const auto dat = ReadBytes(dir / "CARDS.DAT");
+    ASSERT_EQ(dat.size(), MainPartSize);
+    const std::span<const uint8_t> rec(dat.data(), MainPartSize);
+    EXPECT_EQ(GetText(rec, mainpart::Name), "A\"1" + std::string(27, ' '));
+    EXPECT_EQ(GetText(rec, mainpart::Number), "N\"2" + std::string(5, ' '));
+    EXPECT_EQ(GetText(rec, mainpart::Note), "LONGER \"QUOTED\" NOTE TEXT");
+}
+
 TEST(CsvImport, AppendsAfterTheLastEntryAndPastTakenNumbers) {
     TempDir dir;
     using namespace fld;

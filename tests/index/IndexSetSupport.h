@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "data/Records.h"
 #include "index/IndexEngine.h"
 #include "index/IndexKeys.h"
+#include "platform/ScriptedTerminal.h"
 #include "support/Flow.h"
 #include "support/FormFiles.h"
 
@@ -25,6 +27,8 @@ namespace cardcat::test {
 struct CardEntry {
     std::string name, company, number;
     int16_t status = StatusActive;
+    std::string year = "", note = "", value = "";
+    std::string team = "", location = "";  // a page-2 and a page-3 field, for the levels that have them
 };
 
 using IndexEntries = std::vector<std::pair<std::string, int64_t>>;
@@ -43,11 +47,38 @@ inline std::vector<uint8_t> CatalogOf(const std::vector<CardEntry>& entries) {
     std::vector<uint8_t> out;
     for (const CardEntry& e : entries) {
         MainPart rec{};
-        for (FieldPlace p : {mainpart::Year, mainpart::Note, mainpart::Value}) SetText(rec, p, "");
+        SetText(rec, mainpart::Year, e.year);
+        SetText(rec, mainpart::Note, e.note);
+        SetText(rec, mainpart::Value, e.value);
         SetText(rec, mainpart::Name, e.name);
         SetText(rec, mainpart::Company, e.company);
         SetText(rec, mainpart::Number, e.number);
         SetWord(rec, mainpart::Status.offset, e.status);
+        out.insert(out.end(), rec.begin(), rec.end());
+    }
+    return out;
+}
+
+// The companion files' records: TEAM and LOCATION filled, every other field
+// blank.
+inline std::vector<uint8_t> InvestorFileOf(const std::vector<CardEntry>& entries) {
+    std::vector<uint8_t> out;
+    for (const CardEntry& e : entries) {
+        InvestorPart rec{};
+        for (FieldPlace p : investorpart::All) SetText(rec, p, "");
+        SetText(rec, investorpart::Team, e.team);
+        SetWord(rec, investorpart::Status.offset, e.status);
+        out.insert(out.end(), rec.begin(), rec.end());
+    }
+    return out;
+}
+inline std::vector<uint8_t> DetailFileOf(const std::vector<CardEntry>& entries) {
+    std::vector<uint8_t> out;
+    for (const CardEntry& e : entries) {
+        DetailPart rec{};
+        for (FieldPlace p : detailpart::All) SetText(rec, p, "");
+        SetText(rec, detailpart::Location, e.location);
+        SetWord(rec, detailpart::Status.offset, e.status);
         out.insert(out.end(), rec.begin(), rec.end());
     }
     return out;
@@ -116,15 +147,18 @@ inline std::filesystem::path SlotFile(const std::filesystem::path& dir, const st
     return dir / (base6 + "0" + std::to_string(slot) + ".NDX");
 }
 
-// A COLLECTOR catalog CARDS.DAT of `entries` with its three index files
-// holding exactly its keys (unless `indexes` is false), and settings with the
-// index switch as given.
+// A catalog CARDS.DAT of `entries` at the level (COLLECTOR unless given)
+// with its three index files holding exactly its keys (unless `indexes` is
+// false), and settings with the index switch as given.
 inline void WriteIndexedCatalog(Flow& f, const std::vector<CardEntry>& entries, bool indexOn = true,
-                                bool indexes = true) {
+                                bool indexes = true, int16_t levelCode = LevelCodeCollector) {
     f.WriteFile("CARDCAT.BMS", SettingsBytes("CARDS.DAT", indexOn));
-    f.WriteFile("CARDS.MDR", MasterFileBytes(LevelCodeCollector, static_cast<double>(entries.size())));
+    f.WriteFile("CARDS.MDR", MasterFileBytes(levelCode, static_cast<double>(entries.size())));
     const auto dat = CatalogOf(entries);
     f.WriteFile("CARDS.DAT", dat);
+    const LevelInfo level = ClassifyLevel(levelCode);
+    if (level.page2) f.WriteFile("CARDS.DA2", InvestorFileOf(entries));
+    if (level.page3) f.WriteFile("CARDS.DA3", DetailFileOf(entries));
     if (!indexes) return;
     for (int slot = 1; slot <= 3; ++slot) {
         CreateSlotIndex(SlotFile(f.dir.Path(), "CARDSX", slot), slot);
@@ -145,5 +179,24 @@ inline void ExpectIndexesAgree(const Flow& f, const std::string& catalog = "CARD
         EXPECT_EQ(have, want) << "slot " << slot;
     }
 }
+
+// The scripted keys, with something done to the program just before the
+// n-th key is read.
+class HookTerminal final : public Terminal {
+public:
+    HookTerminal(const KeySeq& keys, uint64_t at, std::function<void()> hook) : at_(at), hook_(std::move(hook)) {
+        script_.Feed(keys);
+    }
+    std::optional<Key> Poll(Screen& screen) override { return script_.Poll(screen); }
+    Key Wait(Screen& screen) override {
+        if (++waits_ == at_) hook_();
+        return script_.Wait(screen);
+    }
+
+private:
+    ScriptedTerminal script_;
+    uint64_t at_, waits_ = 0;
+    std::function<void()> hook_;
+};
 
 }  // namespace cardcat::test

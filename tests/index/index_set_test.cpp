@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "errors/ErrorTrap.h"
 #include "index/IndexSet.h"
 #include "index/IndexSetSupport.h"
 #include "platform/ScriptedTerminal.h"
@@ -186,6 +188,76 @@ TEST(IndexSetLifetime, EveryWayOutOfTheProgramClosesTheSet) {
         EXPECT_EQ(f.Run(c.keys), c.end) << c.what;
         EXPECT_EQ(Handles(f), (std::vector<int>{0, 0, 0})) << c.what;
     }
+}
+
+// Descriptors of this process open on an index file of the flow's folder.
+int OpenIndexFiles(const Flow& f) {
+    int open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.parent_path() == f.dir.Path() && target.extension() == ".NDX") ++open;
+    }
+    return open;
+}
+
+TEST(IndexSetLifetime, TheErrorTrapEndingTheProgramClosesTheSet) {
+    // The master file's open comes after the set is opened in the start-up
+    // steps: it fails, and Escape at the trap's prompt ends the program.
+    struct Case {
+        const char* what;
+        int error;
+        const char* prompt;  // at row `row`, column 1
+        int row;
+        Place end;
+    };
+    const Case cases[] = {
+        {"Escape at DATA DISK NOT READY", err::DiskNotReady, "Push ESC to exit.", 6, Place::Exit},
+        {"Escape at the start over before the menu", err::PermissionDenied, "ESC leaves the program.", 17,
+         Place::Abort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flow f;
+        test::WriteIndexedCatalog(f, kThree);
+        App* app = nullptr;
+        bool checked = false;
+        // At the trap's prompt, the first key the run waits for, the set is open.
+        test::HookTerminal term(Script(key::Escape), 1, [&] {
+            checked = true;
+            EXPECT_EQ(app->screen.RowText(app->screen.VisualPage(), c.row).substr(0, strlen(c.prompt)), c.prompt);
+            IndexSet& set = IndexSetOf(*app);
+            EXPECT_EQ((std::vector<int>{set.slots[1].handle, set.slots[2].handle, set.slots[3].handle}),
+                      (std::vector<int>{1, 2, 3}));
+            EXPECT_EQ(OpenIndexFiles(f), 3);
+        });
+        App program(term, f.dir.Path());
+        app = &program;
+        program.faults.FailOpen(2, c.error);
+        EXPECT_EQ(RunProgram(program, Place::Start), c.end);
+        EXPECT_TRUE(checked);
+        IndexSet& set = IndexSetOf(program);
+        EXPECT_EQ((std::vector<int>{set.slots[1].handle, set.slots[2].handle, set.slots[3].handle}),
+                  (std::vector<int>{0, 0, 0}));
+        EXPECT_EQ(OpenIndexFiles(f), 0);
+        ExpectIndexesAgree(f);
+    }
+
+    // An error after the exit step has begun ends the run at once.
+    Flow g;
+    test::WriteIndexedCatalog(g, kThree);
+    EXPECT_FALSE(g.Run(Script("1", "BABE RUTH", key::F5)));  // a save: keys added, the set open
+    ASSERT_EQ(OpenIndexFiles(g), 3);
+    g.app->trapReplaced = true;
+    try {
+        ErrorTrap(*g.app, err::DiskFull);
+        ADD_FAILURE() << "no jump";
+    } catch (const Jump& j) {
+        EXPECT_EQ(j.to, Place::Abort);
+    }
+    EXPECT_EQ(Handles(g), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(OpenIndexFiles(g), 0);
+    ExpectIndexesAgree(g);
 }
 
 // ---------------------------------------------------------------- saves

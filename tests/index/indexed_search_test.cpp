@@ -21,6 +21,7 @@ namespace {
 using test::CardEntry;
 using test::ExpectIndexesAgree;
 using test::Flow;
+using test::HookTerminal;
 
 const KeySeq Down = key::Scan(key::Down);
 
@@ -172,25 +173,6 @@ TEST(IndexedSearch, SavesDuringSearchesThatDoNotUseTheIndexKeepTheKeysInStep) {
         ExpectIndexesAgree(f);
     }
 }
-
-// The scripted keys, with something done to the program just before the
-// n-th key is read.
-class HookTerminal final : public Terminal {
-public:
-    HookTerminal(const KeySeq& keys, uint64_t at, std::function<void()> hook) : at_(at), hook_(std::move(hook)) {
-        script_.Feed(keys);
-    }
-    std::optional<Key> Poll(Screen& screen) override { return script_.Poll(screen); }
-    Key Wait(Screen& screen) override {
-        if (++waits_ == at_) hook_();
-        return script_.Wait(screen);
-    }
-
-private:
-    ScriptedTerminal script_;
-    uint64_t at_, waits_ = 0;
-    std::function<void()> hook_;
-};
 
 TEST(IndexedSearch, AStepThatFailsOtherwiseThanAtTheEndGoesToTheRestart) {
     // While the first match is shown the NAME index goes away (its handle

@@ -358,7 +358,7 @@ TEST(FileName, AnEmptyLineMeansCardsAndEscapeChangesNothing) {
 }
 
 TEST(FileName, RefusesBadNamesAndAsksAgainBelowTheMessage) {
-    for (const char* bad : {"A:BASEBALL90", "BASEBALLS", "CARDS90", "MY.CARDS", "A/B", "..\\X"}) {
+    for (const char* bad : {"A:BASEBALL90", "BASEBALLS", "CARDS90", "MY.CARDS", "A/B", "..\\X", "A:", "B:  ", "   "}) {
         Flow f;
         f.Run(Script("5", bad, key::Enter));
         EXPECT_AT(f, 5, 1, "INVALID FILENAME. ENTER ANOTHER FILENAME.");

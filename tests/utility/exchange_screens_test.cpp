@@ -47,7 +47,7 @@ TEST_F(ExchangeScreens, ImportListsWhatItChanged) {
     WriteText(Path("in.csv"), "NAME,CLUB,SHOE SIZE\r\nNEW ONE,REDS,9\r\n");
     Start();
     EXPECT_FALSE(RunMenu(Script("6", "in.csv", key::Enter)));
-    EXPECT_TRUE(Shows("Imported 1 entries from in.csv as entries 8 to 8.")) << Dump();
+    EXPECT_TRUE(Shows("Imported 1 entry from in.csv as entry 8.")) << Dump();
     EXPECT_TRUE(Shows("column 3 (\"SHOE SIZE\"): not a field of this catalog; ignored")) << Dump();
     EXPECT_EQ(std::filesystem::file_size(Path("SAMPLE.DAT")), 8 * MainPartSize);
 }

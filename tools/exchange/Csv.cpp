@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "Entries.h"
@@ -459,7 +460,9 @@ private:
     const char* end_;
     uint64_t line_ = 1, rowLine_ = 1, errorLine_ = 0;
     std::string error_;
-    std::vector<std::string> pool_;
+    // Unquoted text of doubled-quote cells, one per column. A deque, because
+    // growing it must not move the strings that the row's views point into.
+    std::deque<std::string> pool_;
 };
 
 // The input file mapped into memory (standard input is first copied to an
@@ -893,8 +896,9 @@ Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const 
     if (progress) progress(total, total);
     result.entries = rows;
     result.firstEntry = first;
-    result.message = "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
-                     std::to_string(first) + " to " + std::to_string(last) + ".";
+    result.message = rows == 1 ? "Imported 1 entry from " + inName + " as entry " + std::to_string(first) + "."
+                               : "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
+                                     std::to_string(first) + " to " + std::to_string(last) + ".";
     return result;
 }
 

@@ -136,7 +136,15 @@ void Fd::Reset() {
 int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk) {
     out.Reset();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return (errno == ENOENT && missingOk) ? 0 : MapOsError(errno);
+    if (fd < 0) {
+        if (errno != ENOENT) return MapOsError(errno);
+        if (missingOk) return 0;
+        // A name missing from a folder that exists is a missing file, not a
+        // missing path.
+        std::error_code ec;
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        return std::filesystem::is_directory(folder, ec) ? err::FileNotFound : err::PathNotFound;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
