@@ -270,8 +270,8 @@ TEST_F(RecordFileTest, ScanOfAClosedFileIsError52) {
     EXPECT_EQ(sink.numbers, std::vector<int>{err::BadFileNumber});
 }
 
-// The scan's SIGBUS handler takes only faults inside a scan: any other still
-// ends the program.
+// The scan's SIGBUS handler takes only faults inside a scan: any other goes
+// to the handling there was before, and still ends the program.
 TEST(RecordFileDeathTest, BusErrorsOutsideAScanStillEndTheProgram) {
     TempDir dir;
     PathResolver paths{dir.Path()};
@@ -290,7 +290,10 @@ TEST(RecordFileDeathTest, BusErrorsOutsideAScanStillEndTheProgram) {
             (void)::ftruncate(fd, 0);
             std::_Exit(static_cast<const volatile uint8_t*>(at)[100]);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        // By SIGBUS itself, or by the handler that was there before the
+        // scan's (a sanitizer's aborts): not a return from the fault.
+        [](int status) { return WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT); },
+        "");
 }
 
 TEST_F(RecordFileTest, ShortBufferIsWrittenAsAWholeRecordPaddedWithZeroBytes) {
