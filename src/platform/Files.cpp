@@ -1,7 +1,9 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,10 +139,13 @@ int RecordFile::TryOpen() {
     fd_ = fd;
     block_.clear();
     blockStart_ = 0;
+    mapOff_ = false;
     return 0;
 }
 
 void RecordFile::Close() {
+    Unmap();
+    mapOff_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     block_.clear();
@@ -220,6 +225,191 @@ std::span<const uint8_t> RecordFile::ReadAhead(int64_t record, int64_t most) {
     }
 }
 
+// A scan tests records in a read-only shared mapping of the file instead of
+// copying them out of the operating system's cache block by block: on a
+// catalog of a million entries, the copy and the cache lookups behind each
+// read were most of a search's time. The mapping shares the cache, so a write
+// made during the scan is seen at once.
+//
+// Another program may cut the file short while it is mapped; touching a
+// mapped page past the new end raises SIGBUS. The records are therefore
+// tested only inside GuardedScan, which the handler leaves by siglongjmp when
+// the fault lies in its window; the scan then goes on through read(), where
+// the missing records read as zero bytes and read errors reach the sink.
+namespace {
+// Windows of this size are mapped in turn, so that the file's pages count
+// towards the program's memory only a window at a time.
+constexpr size_t kMapWindowBytes = 1024 * 1024;
+
+constexpr int64_t kPrefetchRecords = 16;
+
+struct ScanGuard {
+    sigjmp_buf env;
+    const uint8_t* from;
+    const uint8_t* to;
+};
+thread_local ScanGuard* activeGuard = nullptr;
+struct sigaction busBefore {};  // the SIGBUS handling found before ours
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+    ScanGuard* g = activeGuard;
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    if (g != nullptr && at >= g->from && at < g->to) {
+        activeGuard = nullptr;
+        siglongjmp(g->env, 1);
+    }
+    // Not a scan's fault: handled as it would have been without us.
+    if ((busBefore.sa_flags & SA_SIGINFO) != 0 && busBefore.sa_sigaction != nullptr) {
+        busBefore.sa_sigaction(sig, info, context);
+    } else if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN) {
+        busBefore.sa_handler(sig);
+    } else {
+        ::signal(SIGBUS, SIG_DFL);  // the fault repeats on return, and ends the program
+    }
+}
+
+// Makes OnBusError the SIGBUS handler, keeping whatever was there to pass
+// other faults on to. Asked before each window is mapped, so that a handler
+// installed since (by the terminal layer) does not leave a scan unguarded.
+void ClaimBusErrors() {
+    struct sigaction now {};
+    ::sigaction(SIGBUS, nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnBusError) return;
+    busBefore = now;
+    struct sigaction mine {};
+    mine.sa_sigaction = OnBusError;
+    // SA_NODEFER: SIGBUS stays unblocked when the handler jumps out, so the
+    // jump need not save and restore the signal mask (a system call a call).
+    mine.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&mine.sa_mask);
+    ::sigaction(SIGBUS, &mine, nullptr);
+}
+
+struct GuardedRun {
+    int64_t tested = 0;    // records tested, the stopping one included
+    bool stopped = false;  // the last one tested stopped the run
+    bool faulted = false;  // the window was cut short under the run
+    bool lastCopied = false;
+};
+
+// Tests `count` mapped records. Nothing here may need cleaning up: a fault
+// leaves by siglongjmp, with `tested` the records whose test was complete.
+GuardedRun GuardedScan(const uint8_t* window, size_t windowSize, const uint8_t* records, int64_t count, size_t length,
+                       RecordFile::RecordTest stop, void* context, uint8_t* last) {
+    GuardedRun run;
+    ScanGuard guard;
+    guard.from = window;
+    guard.to = window + windowSize;
+    volatile int64_t done = 0;
+    volatile bool hit = false;
+    if (sigsetjmp(guard.env, 0) != 0) {
+        run.tested = done;
+        run.stopped = hit;
+        run.faulted = true;
+        return run;
+    }
+    activeGuard = &guard;
+    int64_t i = 0;
+    for (; i < count; ++i) {
+        // The records lie in the file's cache, mostly not in the processor's:
+        // asking for those a few ahead keeps the memory busy while this one
+        // is tested. A prefetch never faults, past the window or not.
+        const uint8_t* ahead = records + static_cast<size_t>(i + kPrefetchRecords) * length;
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + length - 1);
+        if (stop(context, records + static_cast<size_t>(i) * length)) {
+            hit = true;
+            done = i + 1;
+            break;
+        }
+        done = i + 1;
+    }
+    std::memcpy(last, records + static_cast<size_t>(done - 1) * length, length);
+    activeGuard = nullptr;
+    run.tested = done;
+    run.stopped = hit;
+    run.lastCopied = true;
+    return run;
+}
+}  // namespace
+
+void RecordFile::Unmap() {
+    if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), mapSize_);
+    map_ = nullptr;
+    mapSize_ = 0;
+}
+
+int64_t RecordFile::MapAt(int64_t offset) {
+    const auto len = static_cast<int64_t>(length_);
+    if (map_ == nullptr || offset < mapStart_ || offset + len > mapStart_ + static_cast<int64_t>(mapSize_)) {
+        Unmap();
+        struct stat st {};
+        if (mapOff_ || fd_ < 0 || ::fstat(fd_, &st) != 0 || offset + len > st.st_size) return 0;
+        static const int64_t page = ::sysconf(_SC_PAGESIZE);
+        const int64_t start = offset / page * page;
+        const int64_t end = std::min<int64_t>(st.st_size, start + static_cast<int64_t>(kMapWindowBytes) + len);
+        ClaimBusErrors();
+        // Not MAP_POPULATE: the kernel maps cached pages a run at a time on a
+        // fault, and entering the whole window up front measured no faster.
+        void* at = ::mmap(nullptr, static_cast<size_t>(end - start), PROT_READ, MAP_SHARED, fd_, start);
+        if (at == MAP_FAILED) {
+            mapOff_ = true;
+            return 0;
+        }
+        map_ = static_cast<const uint8_t*>(at);
+        mapStart_ = start;
+        mapSize_ = static_cast<size_t>(end - start);
+    }
+    return (mapStart_ + static_cast<int64_t>(mapSize_) - offset) / len;
+}
+
+RecordFile::ScanResult RecordFile::Scan(int64_t record, int64_t most, RecordTest stop, void* context,
+                                        std::span<uint8_t> last) {
+    ScanResult result;
+    most = std::max<int64_t>(1, most);
+    while (result.looked < most) {
+        const int64_t n = record + result.looked;
+        const int64_t offset = fd_ < 0 ? -1 : RecordOffset(n, length_);
+        if (const int64_t mapped = offset < 0 ? 0 : MapAt(offset); mapped > 0) {
+            const GuardedRun run =
+                GuardedScan(map_, mapSize_, map_ + (offset - mapStart_), std::min(mapped, most - result.looked),
+                            length_, stop, context, last.data());
+            result.looked += run.tested;
+            if (run.faulted) {
+                // Cut short under us: the rest goes through read().
+                Unmap();
+                mapOff_ = true;
+                if (run.tested > 0 && (run.stopped || result.looked == most)) {
+                    Read(record + result.looked - 1, last);
+                    result.stopped = run.stopped;
+                    return result;
+                }
+                continue;
+            }
+            if (run.stopped) {
+                result.stopped = true;
+                return result;
+            }
+            continue;
+        }
+        // Unmapped (past the end, a file that cannot be mapped, an error to
+        // report): the read-ahead block.
+        const std::span<const uint8_t> block = ReadAhead(n, most - result.looked);
+        for (const uint8_t* rec = block.data(); rec != block.data() + block.size(); rec += length_) {
+            ++result.looked;
+            const bool hit = stop(context, rec);
+            if (hit || rec + length_ == block.data() + block.size()) {
+                std::copy(rec, rec + length_, last.begin());
+                if (hit) {
+                    result.stopped = true;
+                    return result;
+                }
+            }
+        }
+    }
+    return result;
+}
+
 void RecordFile::Write(int64_t record, std::span<const uint8_t> data) {
     while (int e = TryWrite(record, data)) sink_.Report(e);
 }
@@ -244,6 +434,7 @@ int RecordFile::TryWrite(int64_t record, std::span<const uint8_t> data) {
     if (e == 0) e = WriteAll(fd_, bytes, length_, offset);
     if (e != 0) {
         block_.clear();
+        Unmap();
         // Take back what the failed write added. Cutting a file shorter needs
         // no space, so this holds on a full disk too.
         struct stat after {};

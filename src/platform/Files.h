@@ -126,6 +126,23 @@ public:
     // until the next call on this file. As with Read, records past the end
     // of the file read as zero bytes, and errors go to the sink.
     std::span<const uint8_t> ReadAhead(int64_t record, int64_t most);
+    // A test of one record for Scan: true stops the scan there. It may read
+    // only the record and its context, must read the record before it changes
+    // anything in the context, and must not allocate or throw: a scan may
+    // abandon a call part-way (the file was cut short under it) and call it
+    // again on the same record.
+    using RecordTest = bool (*)(void* context, const uint8_t* record);
+    struct ScanResult {
+        int64_t looked = 0;    // records tested, the stopping one included
+        bool stopped = false;  // whether `stop` returned true (for the last one)
+    };
+    // Tests records `record`, `record` + 1, ... (at most `most`, at least 1)
+    // in order with `stop` until it returns true, and copies the last record
+    // tested into `last` (RecordLength() bytes). Records are tested where the
+    // operating system keeps them, without copying, when the file can be
+    // mapped; records past the end read as zero bytes and errors go to the
+    // sink, as with Read.
+    ScanResult Scan(int64_t record, int64_t most, RecordTest stop, void* context, std::span<uint8_t> last);
     void Write(int64_t record, std::span<const uint8_t> data);
     // Whole records in the file (a trailing partial record counts as one).
     int64_t RecordCount();
@@ -140,6 +157,10 @@ private:
     // `refill` bytes from `offset` (0: by how the read follows the last).
     int FillBlock(int64_t offset, size_t want, size_t refill = 0);
     int TryWrite(int64_t record, std::span<const uint8_t> data);
+    // Makes the mapping hold the record at `offset` when the file holds all
+    // of it; the number of whole records mapped from there, or 0.
+    int64_t MapAt(int64_t offset);
+    void Unmap();
 
     ErrorSink& sink_;
     const PathResolver& paths_;
@@ -151,6 +172,12 @@ private:
     // Read-ahead block: bytes [blockStart_, blockStart_ + block_.size()).
     int64_t blockStart_ = 0;
     std::vector<uint8_t> block_;
+    // Read-only window of the file for Scan: bytes [mapStart_, mapStart_ +
+    // mapSize_) at map_. Off after a fault until the file is opened again.
+    const uint8_t* map_ = nullptr;
+    int64_t mapStart_ = 0;
+    size_t mapSize_ = 0;
+    bool mapOff_ = false;
 };
 
 // A sequential text output file: created, or emptied when it exists. Lines

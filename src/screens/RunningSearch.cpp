@@ -1,6 +1,7 @@
 #include "screens/RunningSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -189,11 +190,9 @@ void PollDuringScan(App& app, SearchRun& run, std::span<const uint8_t, MainPartS
     }
 }
 
-// T1 to T9 for entry n.
-inline bool Matches(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main) {
+// T3 to T9 for entry n, an active entry that has had its keyboard poll.
+bool MatchesAfterPoll(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main) {
     Catalog& cat = app.catalog;
-    if (GetWord(main, mainpart::Status.offset) != StatusActive) return false;
-    if (--run.untilPoll < 0) PollDuringScan(app, run, main);
     if (!run.matcher.MainMatches(main)) return false;
     if (cat.level.page2) {
         app.InvestorFile.Read(n, cat.InvestorBuffer);
@@ -205,6 +204,35 @@ inline bool Matches(App& app, SearchRun& run, int64_t n, std::span<const uint8_t
     }
     app.search.MatchFlag = run.matcher.AnyActive();
     return true;
+}
+
+// T1 to T9 for entry n.
+bool Matches(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main) {
+    if (GetWord(main, mainpart::Status.offset) != StatusActive) return false;
+    if (--run.untilPoll < 0) PollDuringScan(app, run, main);
+    return MatchesAfterPoll(app, run, n, main);
+}
+
+// What the scan of the catalog file stops at: an entry that needs more than
+// a look at its record. Most entries of a search fail on their status or
+// their page-1 texts; those are tested where they lie in the file, and only
+// a poll that is due, a possible match or (finding deleted entries) a deleted
+// entry comes back to the screen.
+struct ScanStop {
+    const EntryMatcher* matcher;
+    int untilPoll;
+    bool deleted;
+    bool textsFound;  // of the entry stopped at
+};
+
+bool StopsTheScan(void* context, const uint8_t* rec) {
+    auto& s = *static_cast<ScanStop*>(context);
+    const int16_t status = GetWord(std::span<const uint8_t, MainPartSize>(rec, MainPartSize), mainpart::Status.offset);
+    if (s.deleted) return status == StatusDeleted;
+    if (status != StatusActive) return false;
+    const bool found = s.matcher->MainTextsFound(rec);
+    s.textsFound = found;
+    return --s.untilPoll < 0 || found;
 }
 
 }  // namespace
@@ -229,30 +257,40 @@ std::optional<int64_t> SequentialWalk::NextMatch(App& app, SearchRun& run) {
     const int64_t last = form.EntryCount;
     // Every entry tested clears these; nothing sets them during the scan.
     if (!deleted && run.next <= last) form.PagePainted[2] = form.PagePainted[3] = false;
-    // The entries are looked at in place, in runs of the catalog file's
-    // read-ahead block; the record buffer gets the one the scan stops at.
+    // The file is scanned up to an entry that needs the screen (see
+    // StopsTheScan); the record buffer gets the one the scan stops at, or
+    // the last entry when none matches.
+    std::array<uint8_t, MainPartSize> main{};
+    ScanStop stop{&run.matcher, run.untilPoll, deleted, false};
     for (int64_t n = run.next; n <= last;) {
-        const std::span<const uint8_t> block = app.CatalogFile.ReadAhead(n, last - n + 1);
-        const uint8_t* rec = block.data();
-        const uint8_t* const end = rec + block.size();
-        for (; rec != end; rec += MainPartSize, ++n) {
-            const std::span<const uint8_t, MainPartSize> main(rec, MainPartSize);
-            app.search.MatchFlag = false;
-            run.counter = n;
-            const bool match =
-                deleted ? GetWord(main, mainpart::Status.offset) == StatusDeleted : Matches(app, run, n, main);
-            if (match) {
-                if (deleted) app.search.MatchFlag = true;
-                std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
-                run.next = n + 1;
-                ShowCounter(app, run);
-                return n;
-            }
+        const RecordFile::ScanResult scanned = app.CatalogFile.Scan(n, last - n + 1, StopsTheScan, &stop, main);
+        n += scanned.looked;
+        run.counter = n - 1;
+        app.search.MatchFlag = false;
+        if (!scanned.stopped) {
             if (!run.searchingShown) ShowNotMatched(app, run);
-            if (rec + MainPartSize == end && n == last)
-                std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
+            if (n > last) std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
+            continue;
         }
+        if (scanned.looked > 1 && !run.searchingShown) ShowNotMatched(app, run);
+        bool match = deleted;
+        if (!deleted) {
+            run.untilPoll = stop.untilPoll;
+            if (run.untilPoll < 0) PollDuringScan(app, run, main);
+            match = MatchesAfterPoll(app, run, n - 1, main);
+            stop.untilPoll = run.untilPoll;
+        }
+        if (match) {
+            if (deleted) app.search.MatchFlag = true;
+            std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
+            run.next = n;
+            ShowCounter(app, run);
+            return n - 1;
+        }
+        if (!run.searchingShown) ShowNotMatched(app, run);
+        if (n > last) std::copy(main.begin(), main.end(), app.catalog.MainBuffer.begin());
     }
+    run.untilPoll = stop.untilPoll;
     run.next = last + 1;
     ShowCounter(app, run);
     return std::nullopt;

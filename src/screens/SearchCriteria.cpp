@@ -75,29 +75,6 @@ EntryMatcher::FieldTest EntryMatcher::MakeTest(FieldPlace place, const std::stri
     return t;
 }
 
-// Whether the text occurs in the field: windows of the text's length, tried
-// from the left, each first by its last byte; after a window the search moves
-// on by the shift of that byte (Horspool). A search that finds nothing, the
-// usual case, mostly looks at a byte or two per field.
-bool EntryMatcher::Contains(const FieldTest& t, const uint8_t* field) {
-    const size_t len = t.text.size();
-    if (len > t.width) return false;
-    const auto* text = reinterpret_cast<const uint8_t*>(t.text.data());
-    const uint8_t last = text[len - 1];
-    for (size_t at = 0; at + len <= t.width;) {
-        const uint8_t b = field[at + len - 1];
-        if (b == last && std::memcmp(field + at, text, len - 1) == 0) return true;
-        at += t.shift[b];
-    }
-    return false;
-}
-
-bool EntryMatcher::AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) {
-    for (const FieldTest& t : tests)
-        if (!Contains(t, record + t.offset)) return false;
-    return true;
-}
-
 bool EntryMatcher::MainMatches(std::span<const uint8_t, MainPartSize> main) const {
     if (!AllFound(main_, main.data())) return false;
     return !valueActive_ || SingleValue(main) >= valueBound_;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ public:
     // Page 1: NAME, COMPANY, NUMBER, YEAR, NOTE as substrings, VALUE as a
     // lower bound.
     bool MainMatches(std::span<const uint8_t, MainPartSize> main) const;
+    // The page-1 text criteria alone: reads nothing but the record, and
+    // neither allocates nor throws, so a scan may test records in place with it.
+    bool MainTextsFound(const uint8_t* main) const noexcept { return AllFound(main_, main); }
     // Page 2 and page 3 criteria; true when the level has none active.
     bool InvestorMatches(std::span<const uint8_t, InvestorPartSize> investor) const;
     bool DetailMatches(std::span<const uint8_t, DetailPartSize> detail) const;
@@ -69,8 +73,8 @@ private:
         std::array<uint8_t, 256> shift;
     };
     static FieldTest MakeTest(FieldPlace place, const std::string& text);
-    static bool Contains(const FieldTest& t, const uint8_t* field);
-    static bool AllFound(const std::vector<FieldTest>& tests, const uint8_t* record);
+    static bool Contains(const FieldTest& t, const uint8_t* field) noexcept;
+    static bool AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) noexcept;
 
     std::vector<FieldTest> main_, investor_, detail_;
     bool valueActive_ = false;
@@ -78,5 +82,29 @@ private:
     bool anyActive_ = false;
     bool anyKeyActive_ = false;
 };
+
+// Defined here so that a scan's test of each record compiles to one loop.
+// Whether the text occurs in the field: windows of the text's length, tried
+// from the left, each first by its last byte; after a window the search moves
+// on by the shift of that byte (Horspool). A search that finds nothing, the
+// usual case, mostly looks at a byte or two per field.
+inline bool EntryMatcher::Contains(const FieldTest& t, const uint8_t* field) noexcept {
+    const size_t len = t.text.size();
+    if (len > t.width) return false;
+    const auto* text = reinterpret_cast<const uint8_t*>(t.text.data());
+    const uint8_t last = text[len - 1];
+    for (size_t at = 0; at + len <= t.width;) {
+        const uint8_t b = field[at + len - 1];
+        if (b == last && std::memcmp(field + at, text, len - 1) == 0) return true;
+        at += t.shift[b];
+    }
+    return false;
+}
+
+inline bool EntryMatcher::AllFound(const std::vector<FieldTest>& tests, const uint8_t* record) noexcept {
+    for (const FieldTest& t : tests)
+        if (!Contains(t, record + t.offset)) return false;
+    return true;
+}
 
 }  // namespace cardcat

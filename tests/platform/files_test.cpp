@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -130,6 +133,167 @@ TEST_F(RecordFileTest, ReadAheadRunsAreTheRecordsReadWouldGive) {
     }
     EXPECT_EQ(seen, 1500);
     EXPECT_TRUE(sink.numbers.empty());
+}
+
+// Scan tests records in place. What each test saw is kept without
+// allocating (a test may be abandoned part-way when the file is cut short);
+// a test may also cut the file itself, as another program could.
+struct ScanProbe {
+    static constexpr size_t Len = 104;
+    std::vector<uint32_t> seen;  // first four bytes of each record tested
+    size_t used = 0;
+    uint32_t stopAt = 0;     // record mark that stops the scan (0: none)
+    int cutFd = -1;          // when >= 0, the file is cut to cutTo bytes
+    uint32_t cutWhenAt = 0;  // on reaching the record with this mark
+    off_t cutTo = 0;
+
+    static uint32_t Mark(const uint8_t* rec) {
+        uint32_t m;
+        std::memcpy(&m, rec, sizeof m);
+        return m;
+    }
+    static bool Test(void* context, const uint8_t* rec) {
+        auto& p = *static_cast<ScanProbe*>(context);
+        const uint32_t mark = Mark(rec);
+        if (p.cutFd >= 0 && mark == p.cutWhenAt) (void)::ftruncate(p.cutFd, p.cutTo);
+        p.seen[p.used++] = mark;
+        return p.stopAt != 0 && mark == p.stopAt;
+    }
+};
+
+std::vector<uint8_t> MarkedRecords(uint32_t count) {
+    std::vector<uint8_t> bytes(count * ScanProbe::Len);
+    for (uint32_t k = 1; k <= count; ++k) {
+        uint8_t* rec = bytes.data() + (k - 1) * ScanProbe::Len;
+        std::memcpy(rec, &k, sizeof k);
+        std::memset(rec + sizeof k, static_cast<int>(k % 251), ScanProbe::Len - sizeof k);
+    }
+    return bytes;
+}
+
+// A scan covers several mapped windows; it stops where the test says, sees
+// the program's own writes and records added by another program, and reads
+// records past the end, also those cut off under it, as zero bytes.
+TEST_F(RecordFileTest, ScanTestsEveryRecordInOrderAsTheFileStands) {
+    constexpr size_t Len = ScanProbe::Len;
+    constexpr uint32_t Count = 30000;  // about three mapped windows
+    struct Case {
+        const char* what;
+        uint32_t stopAt;
+        int64_t most;
+        uint32_t cutWhenAt;    // 0: not cut
+        uint32_t keptRecords;  // records left after the cut
+    };
+    const Case cases[] = {
+        {"whole file, no stop", 0, Count, 0, 0},
+        {"stops in the third window", 25000, Count, 0, 0},
+        {"past the end", 0, Count + 7, 0, 0},
+        {"cut behind the scan", 0, Count, 12000, 9000},
+        {"cut ahead within the window", 0, Count, 100, 150},
+        {"cut to nothing, stop never found", 20000, Count, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(dir / "SCAN.DAT", MarkedRecords(Count));
+        RecordFile f(sink, paths);
+        f.Open("SCAN.DAT", Len);
+        ScanProbe probe;
+        probe.seen.resize(Count + 10);
+        probe.stopAt = c.stopAt;
+        const int other = ::open((dir / "SCAN.DAT").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        if (c.cutWhenAt != 0) {
+            probe.cutFd = other;
+            probe.cutWhenAt = c.cutWhenAt;
+            probe.cutTo = static_cast<off_t>(c.keptRecords) * Len;
+        }
+        std::vector<uint8_t> last(Len, 0xEE);
+        const RecordFile::ScanResult r = f.Scan(1, c.most, ScanProbe::Test, &probe, last);
+        ::close(other);
+
+        const uint32_t cut = c.cutWhenAt != 0 ? std::max(c.cutWhenAt, c.keptRecords) : Count;
+        const int64_t expectLooked = c.stopAt != 0 && c.stopAt <= cut ? c.stopAt : c.most;
+        EXPECT_EQ(r.looked, expectLooked);
+        EXPECT_EQ(r.stopped, c.stopAt != 0 && c.stopAt <= cut);
+        ASSERT_EQ(probe.used, static_cast<size_t>(expectLooked)) << "each record tested once";
+        for (int64_t k = 1; k <= expectLooked; ++k) {
+            // Before the cut a record has its own mark; once cut off, zero.
+            const uint32_t want = k <= static_cast<int64_t>(std::min(cut, Count)) ? static_cast<uint32_t>(k) : 0;
+            ASSERT_EQ(probe.seen[k - 1], want) << "record " << k;
+        }
+        std::vector<uint8_t> expectLast(Len, 0);
+        if (expectLooked <= static_cast<int64_t>(std::min(cut, Count)))
+            f.Read(expectLooked, expectLast);  // still in the file
+        EXPECT_EQ(last, expectLast);
+        EXPECT_TRUE(sink.numbers.empty());
+    }
+}
+
+TEST_F(RecordFileTest, ScanSeesWritesAndGrowthBetweenItsRuns) {
+    constexpr size_t Len = ScanProbe::Len;
+    WriteBytes(dir / "GROW.DAT", MarkedRecords(20000));
+    RecordFile f(sink, paths);
+    f.Open("GROW.DAT", Len);
+    ScanProbe probe;
+    probe.seen.resize(30000);
+    probe.stopAt = 100;
+    std::vector<uint8_t> last(Len);
+    ASSERT_TRUE(f.Scan(1, 20000, ScanProbe::Test, &probe, last).stopped);
+    // A save from a shown match, in a window already mapped, and records
+    // another program adds at the end.
+    std::vector<uint8_t> saved(Len, 's');
+    const uint32_t mark = 777777;
+    std::memcpy(saved.data(), &mark, sizeof mark);
+    f.Write(150, saved);
+    const std::vector<uint8_t> more = MarkedRecords(25000);
+    const int other = ::open((dir / "GROW.DAT").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::write(other, more.data() + 20000 * Len, 5000 * Len), static_cast<ssize_t>(5000 * Len));
+    ::close(other);
+
+    probe.stopAt = 0;
+    const RecordFile::ScanResult r = f.Scan(101, 25000 - 100, ScanProbe::Test, &probe, last);
+    EXPECT_EQ(r.looked, 24900);
+    ASSERT_EQ(probe.used, 25000u);
+    EXPECT_EQ(probe.seen[149], mark);
+    EXPECT_EQ(probe.seen[24999], 25000u);
+    EXPECT_EQ(ScanProbe::Mark(last.data()), 25000u);
+    EXPECT_TRUE(sink.numbers.empty());
+}
+
+TEST_F(RecordFileTest, ScanOfAClosedFileIsError52) {
+    RecordFile f(sink, paths);
+    ScanProbe probe;
+    probe.seen.resize(4);
+    std::vector<uint8_t> last(ScanProbe::Len);
+    EXPECT_ANY_THROW(f.Scan(1, 4, ScanProbe::Test, &probe, last));
+    EXPECT_EQ(sink.numbers, std::vector<int>{err::BadFileNumber});
+}
+
+// The scan's SIGBUS handler takes only faults inside a scan: any other goes
+// to the handling there was before, and still ends the program.
+TEST(RecordFileDeathTest, BusErrorsOutsideAScanStillEndTheProgram) {
+    TempDir dir;
+    PathResolver paths{dir.Path()};
+    RecordingSink sink;
+    WriteBytes(dir / "B.DAT", MarkedRecords(100));
+    EXPECT_EXIT(
+        {
+            RecordFile f(sink, paths);
+            f.Open("B.DAT", ScanProbe::Len);
+            ScanProbe probe;
+            probe.seen.resize(100);
+            std::vector<uint8_t> last(ScanProbe::Len);
+            f.Scan(1, 100, ScanProbe::Test, &probe, last);
+            const int fd = ::open((dir / "B.DAT").c_str(), O_RDWR | O_CLOEXEC);
+            void* at = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+            (void)::ftruncate(fd, 0);
+            std::_Exit(static_cast<const volatile uint8_t*>(at)[100]);
+        },
+        // By SIGBUS itself, or by the handler that was there before the
+        // scan's (a sanitizer's aborts): not a return from the fault.
+        [](int status) { return WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT); },
+        "");
 }
 
 TEST_F(RecordFileTest, ShortBufferIsWrittenAsAWholeRecordPaddedWithZeroBytes) {
