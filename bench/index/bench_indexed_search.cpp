@@ -176,11 +176,11 @@ int main(int argc, char** argv) {
 
     // The catalog, its twin, the three index files; the index switch on.
     Clock::time_point start = Clock::now();
-    bench::CatalogSpec spec;
-    spec.dir = dir;
-    spec.entries = n;
-    spec.sqlitePath = db;
-    const bench::GeneratedCatalog catalog = bench::GenerateCatalog(spec);
+    bench::CatalogSpec shape;
+    shape.dir = dir;
+    shape.entries = n;
+    shape.sqlitePath = db;
+    const bench::GeneratedCatalog catalog = bench::GenerateCatalog(shape);
     const double made = Seconds(start);
     {
         std::vector<uint8_t> bms(2 * SettingsRecordSize, 0);
