@@ -722,11 +722,11 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
 
 namespace {
 
-// The open index an AddKey or DeleteKey names, with its record number as
-// stored; nullptr with `keyStatus` set when the handle, the key length or the
-// record number is wrong.
-IndexFile* ChangeTarget(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber,
-                        int& keyStatus, std::uint32_t& record) noexcept {
+// Begins an AddKey or DeleteKey: the open index it names, with its record
+// number as stored and the operation started on it; nullptr with `keyStatus`
+// set when the handle, the key length or the record number is wrong.
+IndexFile* StartChange(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber,
+                       int& keyStatus, std::uint32_t& record) noexcept {
     IndexFile* f = impl != nullptr ? impl->File(handle) : nullptr;
     if (f == nullptr) {
         keyStatus = ks::NotOpen;
@@ -735,9 +735,19 @@ IndexFile* ChangeTarget(IndexEngine::Impl* impl, int handle, const std::string& 
     } else if (!StoredRecord(recordNumber, f->layout.MaxNumber(), record)) {
         keyStatus = ks::BadRecordNumber;
     } else {
+        impl->StartOperation(*f);
         return f;
     }
     return nullptr;
+}
+
+// Ends an AddKey or DeleteKey with `status`. A failed write leaves the cached
+// pages in doubt, so the file is read afresh from then on; a full index or a
+// file that is not an index had nothing written.
+void FinishChange(IndexEngine::Impl& e, IndexFile& f, int status, int& keyStatus) noexcept {
+    if (status != ks::Success && status != ks::IndexFull && status != ks::NotAnIndex) e.cache.Forget(f.cacheId);
+    f.position.state = Cursor::State::BeforeFirst;
+    keyStatus = status;
 }
 
 }  // namespace
@@ -745,11 +755,10 @@ IndexFile* ChangeTarget(IndexEngine::Impl* impl, int handle, const std::string& 
 void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& keyText,
                          const double& recordNumber) noexcept {
     std::uint32_t record = 0;
-    IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
+    IndexFile* f = StartChange(impl_, handle, keyText, recordNumber, keyStatus, record);
     if (f == nullptr) return;
     const Layout& l = f->layout;
     Impl& e = *impl_;
-    e.StartOperation(*f);
     const std::uint8_t* key = Bytes(keyText);
     Cursor& c = e.scratch;
     Node leaf;
@@ -778,11 +787,7 @@ void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& k
         }
     }
     if (status == ks::Success) status = InsertEntry(e, *f, c, record, key);
-    if (status != ks::Success && status != ks::IndexFull && status != ks::NotAnIndex) {
-        e.cache.Forget(f->cacheId);  // a failed write: read the file afresh from now on
-    }
-    f->position.state = Cursor::State::BeforeFirst;
-    keyStatus = status;
+    FinishChange(e, *f, status, keyStatus);
 }
 
 // ---------------------------------------------------------------------------
@@ -892,11 +897,10 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, cons
 void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
                             const double& recordNumber) noexcept {
     std::uint32_t record = 0;
-    IndexFile* f = ChangeTarget(impl_, handle, keyText, recordNumber, keyStatus, record);
+    IndexFile* f = StartChange(impl_, handle, keyText, recordNumber, keyStatus, record);
     if (f == nullptr) return;
     const Layout& l = f->layout;
     Impl& e = *impl_;
-    e.StartOperation(*f);
     const std::uint8_t* key = Bytes(keyText);
     Cursor& c = e.scratch;
     Node leaf;
@@ -934,9 +938,7 @@ void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string
         }
     }
     if (status == ks::Success) status = RemoveEntry(e, *f, c, leaf);
-    if (status != ks::Success && status != ks::NotAnIndex) e.cache.Forget(f->cacheId);
-    f->position.state = Cursor::State::BeforeFirst;
-    keyStatus = status;
+    FinishChange(e, *f, status, keyStatus);
 }
 
 }  // namespace cardcat
