@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -26,27 +27,32 @@ std::string LabelFrom(const MasterRecord& rec, FieldPlace place, int index) {
 }
 }  // namespace
 
-void LoadMaster(RecordFile& mdr, MasterData& out) {
-    MasterRecord rec = ReadRecord(mdr, masterrec::LevelAndCounter);
+MasterData DecodeMaster(const std::function<MasterRecord(int64_t)>& recordAt) {
+    MasterData out;
+    MasterRecord rec = recordAt(masterrec::LevelAndCounter);
     out.LevelCode = GetWord(rec, masterrec::Word.offset);
     const double stored = MbfDoubleToDouble(std::span<const uint8_t, 8>(rec.data() + masterrec::Eight.offset, 8));
     // An MBF double stays below 2^127, well inside the float's range.
     out.NextEntryNumber = static_cast<float>(stored + 1.0);
     out.LastEntryNumber = static_cast<double>(out.NextEntryNumber) - 1.0;
 
-    (void)ReadRecord(mdr, masterrec::Unused4);
-    rec = ReadRecord(mdr, masterrec::LastSaved);
+    (void)recordAt(masterrec::Unused4);
+    rec = recordAt(masterrec::LastSaved);
     const double saved = MbfSingleToDouble(std::span<const uint8_t, 4>(rec.data() + masterrec::SavedEntry.offset, 4));
     // A single compared with the single nearest 0.7, so a stored 0.7 stays.
     const auto savedSingle = static_cast<float>(saved);
     out.LastSavedEntry = savedSingle < 0.7f ? 1.0f : savedSingle;
 
     out.labels = DefaultLabels();
-    out.labels.text[1] = LabelFrom(ReadRecord(mdr, masterrec::Label1), masterrec::Four, 1);
+    out.labels.text[1] = LabelFrom(recordAt(masterrec::Label1), masterrec::Four, 1);
     for (int index = 2; index <= 10; ++index)
-        out.labels.text[index] =
-            LabelFrom(ReadRecord(mdr, masterrec::FirstLabelText + (index - 2)), masterrec::Text, index);
-    out.labels.text[11] = LabelFrom(ReadRecord(mdr, masterrec::Label11), masterrec::Eight, 11);
+        out.labels.text[index] = LabelFrom(recordAt(masterrec::FirstLabelText + (index - 2)), masterrec::Text, index);
+    out.labels.text[11] = LabelFrom(recordAt(masterrec::Label11), masterrec::Eight, 11);
+    return out;
+}
+
+void LoadMaster(RecordFile& mdr, MasterData& out) {
+    out = DecodeMaster([&mdr](int64_t record) { return ReadRecord(mdr, record); });
 }
 
 void StoreLastEntryNumber(RecordFile& mdr, double value) {

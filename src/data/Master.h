@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "data/Labels.h"
+#include "data/Records.h"
 #include "platform/Files.h"
 
 namespace cardcat {
@@ -32,6 +34,10 @@ struct MasterData {
 // stored text is 32 or above (so a stored space counts), cut to its width;
 // otherwise the default is used.
 void LoadMaster(RecordFile& mdr, MasterData& out);
+
+// The same from records `recordAt(n)` gives, asked for in the order above
+// (for a master file already read into memory).
+MasterData DecodeMaster(const std::function<MasterRecord(int64_t)>& recordAt);
 
 // Record 1, bytes 2..9: `value` as an MBF double; the other bytes are kept.
 void StoreLastEntryNumber(RecordFile& mdr, double value);

@@ -46,31 +46,10 @@ MasterRecord MasterRecordAt(const std::vector<uint8_t>& bytes, size_t n) {
     return rec;
 }
 
-std::string LabelFrom(const MasterRecord& rec, FieldPlace place, int index) {
-    if (rec[place.offset] < 32) return std::string(DefaultLabel[index]);
-    return FitLabel(index, GetText(rec, place));
-}
-
 }  // namespace
 
 MasterData MasterFromBytes(const std::vector<uint8_t>& bytes) {
-    MasterData out;
-    MasterRecord rec = MasterRecordAt(bytes, masterrec::LevelAndCounter);
-    out.LevelCode = GetWord(rec, masterrec::Word.offset);
-    const double stored = MbfDoubleToDouble(std::span<const uint8_t, 8>(rec.data() + masterrec::Eight.offset, 8));
-    out.NextEntryNumber = static_cast<float>(stored + 1.0);
-    out.LastEntryNumber = static_cast<double>(out.NextEntryNumber) - 1.0;
-    rec = MasterRecordAt(bytes, masterrec::LastSaved);
-    const auto saved = static_cast<float>(
-        MbfSingleToDouble(std::span<const uint8_t, 4>(rec.data() + masterrec::SavedEntry.offset, 4)));
-    out.LastSavedEntry = saved < 0.7f ? 1.0f : saved;
-    out.labels = DefaultLabels();
-    out.labels.text[1] = LabelFrom(MasterRecordAt(bytes, masterrec::Label1), masterrec::Four, 1);
-    for (int index = 2; index <= 10; ++index)
-        out.labels.text[index] =
-            LabelFrom(MasterRecordAt(bytes, masterrec::FirstLabelText + (index - 2)), masterrec::Text, index);
-    out.labels.text[11] = LabelFrom(MasterRecordAt(bytes, masterrec::Label11), masterrec::Eight, 11);
-    return out;
+    return DecodeMaster([&bytes](int64_t n) { return MasterRecordAt(bytes, static_cast<size_t>(n)); });
 }
 
 bool LoadCatalog(const PathResolver& paths, Catalog& out, std::string& why) {
