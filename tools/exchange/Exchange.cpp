@@ -112,6 +112,20 @@ void Fd::Reset() {
     fd_ = -1;
 }
 
+namespace {
+// Hands the open `fd` to `out` when it is a regular file; closes it and
+// refuses anything else (a folder, a device).
+int TakeRegular(int fd, Fd& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return err::PathFileAccess;
+    }
+    out = Fd(fd);
+    return 0;
+}
+}  // namespace
+
 int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk) {
     out.Reset();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,13 +138,7 @@ int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk) {
         const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
         return std::filesystem::is_directory(folder, ec) ? err::FileNotFound : err::PathNotFound;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return err::PathFileAccess;
-    }
-    out = Fd(fd);
-    return 0;
+    return TakeRegular(fd, out);
 }
 
 namespace {
@@ -141,13 +149,7 @@ int OpenWith(const std::filesystem::path& path, Fd& out, FaultPlan* faults, int 
     }
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return MapOsError(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return err::PathFileAccess;
-    }
-    out = Fd(fd);
-    return 0;
+    return TakeRegular(fd, out);
 }
 }  // namespace
 
