@@ -183,6 +183,13 @@ std::string Failure(Utility& u, const std::string& why) {
     return "";
 }
 
+// A screen's result from `row`, left in view until a key goes back to the menu.
+std::string Outcome(Utility& u, int row, const exchange::Result& r) {
+    ShowResult(u, row, r);
+    WaitForMenu(u, 23);
+    return "";
+}
+
 }  // namespace
 
 std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const exchange::CatalogState& now) {
@@ -303,9 +310,7 @@ std::string ExportScreen(Utility& u) {
     const exchange::Result r =
         AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), {}, Progress(u, "entries", stopped)), u, *file);
     ClearWork(u);
-    ShowResult(u, 16, r);
-    WaitForMenu(u, 23);
-    return "";
+    return Outcome(u, 16, r);
 }
 
 std::string ImportScreen(Utility& u) {
@@ -322,9 +327,7 @@ std::string ImportScreen(Utility& u) {
     const exchange::Result r =
         AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
     ClearWork(u);
-    ShowResult(u, 15, r);
-    WaitForMenu(u, 23);
-    return "";
+    return Outcome(u, 15, r);
 }
 
 std::string BackupScreen(Utility& u) {
@@ -341,9 +344,7 @@ std::string BackupScreen(Utility& u) {
     const exchange::Result r =
         AsTyped(exchange::WriteBackup(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
     ClearWork(u);
-    ShowResult(u, 16, r);
-    WaitForMenu(u, 23);
-    return "";
+    return Outcome(u, 16, r);
 }
 
 std::string RestoreScreen(Utility& u) {
@@ -387,9 +388,7 @@ std::string RestoreScreen(Utility& u) {
             if (!line.empty()) r.message += " " + line;
         }
     }
-    ShowResult(u, 15, r);
-    WaitForMenu(u, 23);
-    return "";
+    return Outcome(u, 15, r);
 }
 
 std::string DuplicatesScreen(Utility& u) {
@@ -403,9 +402,7 @@ std::string DuplicatesScreen(Utility& u) {
     const exchange::Result r = exchange::FindDuplicates(cat, groups, Progress(u, "entries", stopped));
     ClearWork(u);
     if (!r.Ok() || groups.empty()) {
-        ShowResult(u, 16, r);
-        WaitForMenu(u, 23);
-        return "";
+        return Outcome(u, 16, r);
     }
     constexpr size_t kPerPage = 8;
     size_t first = 0;
