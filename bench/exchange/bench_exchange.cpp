@@ -26,6 +26,7 @@
 #include "Backup.h"
 #include "Duplicates.h"
 #include "ExchangeIndex.h"
+#include "support/BenchTools.h"
 #include "support/CatalogGenerator.h"
 
 namespace fs = std::filesystem;
@@ -146,9 +147,8 @@ int main(int argc, char** argv) {
     }
     bool temporary = dir.empty();
     if (temporary) {
-        std::string tmpl = (fs::temp_directory_path() / "bench-exchange-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) return 1;
-        dir = tmpl;
+        dir = bench::ScratchFolder("bench-exchange");
+        if (dir.empty()) return 1;
     }
     const fs::path source = dir / "source", target = dir / "target";
     bench::CatalogSpec shape;

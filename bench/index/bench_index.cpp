@@ -40,13 +40,13 @@
 #include <vector>
 
 #include "index/IndexEngine.h"
+#include "support/BenchTools.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using cardcat::bench::Clock;
+using cardcat::bench::Seconds;
 constexpr int kKeyLength = 25;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_index: %s\n", what.c_str());
@@ -381,9 +381,8 @@ int main(int argc, char** argv) {
     }
     bool removeFolder = false;
     if (folder.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-index-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-        folder = pattern;
+        folder = cardcat::bench::ScratchFolder("bench-index").string();
+        if (folder.empty()) Fail("mkdtemp");
         removeFolder = true;
     }
 

@@ -41,14 +41,14 @@
 #include "index/IndexNames.h"
 #include "platform/ScriptedTerminal.h"
 #include "shell/Run.h"
+#include "support/BenchTools.h"
 #include "support/CatalogGenerator.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using cardcat::bench::Clock;
+using cardcat::bench::Seconds;
 using namespace cardcat;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_indexed_search: %s\n", what.c_str());
@@ -166,9 +166,8 @@ int main(int argc, char** argv) {
     }
     bool removeFolder = false;
     if (folder.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-search-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-        folder = pattern;
+        folder = bench::ScratchFolder("bench-search").string();
+        if (folder.empty()) Fail("mkdtemp");
         removeFolder = true;
     }
     const std::filesystem::path dir = folder;

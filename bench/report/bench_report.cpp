@@ -33,22 +33,21 @@
 #include "platform/ScriptedTerminal.h"
 #include "shell/Run.h"
 #include "support/CatalogGenerator.h"
+#include "support/ScriptedRun.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using cardcat::bench::Clock;
+using cardcat::bench::Seconds;
+using cardcat::bench::ShowsEnd;
 using namespace cardcat;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_report: %s\n", what.c_str());
     std::exit(1);
 }
-
-bool ShowsEnd(const Screen& s) { return s.RowText(s.VisualPage(), 18).substr(47, 22) == "NO OTHER MATCHES FOUND"; }
 
 // One report on the scripted terminal; seconds from start-up to the end display.
 double OurReport(const std::filesystem::path& dir) {
@@ -57,13 +56,7 @@ double OurReport(const std::filesystem::path& dir) {
     keys.Add(Script("0", key::F6, "BENCH", key::Enter));
     ScriptedTerminal term(keys);
     App app(term, dir);
-    const auto t0 = Clock::now();
-    try {
-        RunProgram(app, Place::Start);
-    } catch (const ScriptEnd&) {
-        // the end display waits for a key
-    }
-    const double s = Seconds(t0);
+    const double s = bench::RunUntilScriptEnds(app);
     if (!ShowsEnd(app.screen)) Fail("the report did not reach its end in " + dir.string());
     return s;
 }
@@ -140,9 +133,8 @@ int main(int argc, char** argv) {
     }
     const bool ownDir = dir.empty();
     if (ownDir) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-report-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) Fail("mkdtemp");
-        dir = tmpl;
+        dir = bench::ScratchFolder("bench-report");
+        if (dir.empty()) Fail("mkdtemp");
     }
 
     bench::CatalogSpec shape;

@@ -41,17 +41,18 @@
 #include "shell/Run.h"
 #include "support/CatalogGenerator.h"
 #include "support/PtyPeer.h"
+#include "support/ScriptedRun.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using cardcat::bench::Clock;
+using cardcat::bench::Seconds;
+using cardcat::bench::ShowsEnd;
 using namespace cardcat;
 
 constexpr const char* kText = "ZZQX MATCHES NOTHING";
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_search: %s\n", what.c_str());
@@ -60,19 +61,11 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 KeySeq SearchKeys(const char* text) { return Script("3", text, key::F6); }
 
-bool ShowsEnd(const Screen& s) { return s.RowText(s.VisualPage(), 18).substr(47, 22) == "NO OTHER MATCHES FOUND"; }
-
 // One search on the scripted terminal; seconds from start-up to the end display.
 double OneSearch(const std::filesystem::path& dir, const char* text) {
     ScriptedTerminal term(SearchKeys(text));
     App app(term, dir);
-    const auto t0 = Clock::now();
-    try {
-        RunProgram(app, Place::Start);
-    } catch (const ScriptEnd&) {
-        // the end display waits for a key
-    }
-    const double s = Seconds(t0);
+    const double s = bench::RunUntilScriptEnds(app);
     if (!ShowsEnd(app.screen)) Fail("the search did not reach its end in " + dir.string());
     return s;
 }

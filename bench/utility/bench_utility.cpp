@@ -39,14 +39,14 @@
 
 #include "data/Records.h"
 #include "index/IndexBuild.h"
+#include "support/BenchTools.h"
 #include "support/CatalogGenerator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+using cardcat::bench::Clock;
+using cardcat::bench::Seconds;
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_utility: %s\n", what.c_str());
@@ -219,9 +219,8 @@ int main(int argc, char** argv) {
     }
     const bool own = folder.empty();
     if (own) {
-        std::string tmpl = (fs::temp_directory_path() / "bench-utility-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) Fail("mkdtemp");
-        folder = tmpl;
+        folder = cardcat::bench::ScratchFolder("bench-utility");
+        if (folder.empty()) Fail("mkdtemp");
     }
     fs::create_directories(folder);
     const fs::path catalog = folder / "CARDS.DAT", db = folder / "cards.db";
