@@ -33,9 +33,11 @@ public:
 
 private:
     std::optional<int64_t> Walk(App& app, SearchRun& run, bool forward);
-    // Reads entry n as the entry to show and runs the match test from T1.
+    // Reads entry n as the entry to show and runs the whole match test on it
+    // (status, keyboard poll, criteria).
     bool Test(App& app, SearchRun& run, int64_t n);
-    // P1 to P4. Nothing: the search ends; otherwise the scan's first match.
+    // The key is not in the index: offers the non-indexed search. Nothing: the
+    // user ended the search; otherwise the scan's first match.
     std::optional<int64_t> FallBack(App& app, SearchRun& run);
     std::optional<int64_t> ScanFromStart(App& app, SearchRun& run);
 
@@ -79,7 +81,7 @@ std::optional<int64_t> IndexedWalk::Walk(App& app, SearchRun& run, bool forward)
     IndexSet& set = IndexSetOf(app);
     int64_t n = 0;
     if (!started_) {
-        // L1 to L5: the lookup.
+        // The first call looks the search key up in the index.
         started_ = true;
         set.SearchSlot = set.CurrentSlot = slot_;
         set.SearchKey = searchKey_;
@@ -102,8 +104,9 @@ std::optional<int64_t> IndexedWalk::Walk(App& app, SearchRun& run, bool forward)
         if (Test(app, run, n)) return n;
         ShowNotMatched(app, run);
     }
-    // W1 to W5: the next (or previous) match. An entry that fails the match
-    // test goes on in the same direction.
+    // The next (or previous) entry along the index while its key still
+    // passes the stop test. An entry that fails the match test goes on in the
+    // same direction.
     for (;;) {
         app.search.FindMode = forward ? 1 : -1;
         const int status = IndexStep(set, slot_, forward, n);

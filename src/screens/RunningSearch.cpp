@@ -22,7 +22,7 @@ const std::string Blank30(30, ' ');
 constexpr std::string_view TotalMask = "TOTAL VALUE: $#######,.##";
 constexpr std::string_view PushAnyKey = "Push any key... ";
 
-// T2's F8: pause until a key.
+// F8 during the scan: pause until a key.
 void Pause(App& app) {
     Screen& s = app.screen;
     s.PrintAt(25, 25, PushAnyKey);
@@ -30,7 +30,7 @@ void Pause(App& app) {
     s.PrintAt(25, 25, std::string(16, ' '));
 }
 
-// The first prompts of a search (S1, D2).
+// The prompts a search shows as it starts.
 void ShowSearchStarted(App& app, std::string_view what) {
     app.screen.PrintAt(16, 48, what);
     app.screen.PrintAt(17, 48, Blank30);
@@ -40,7 +40,7 @@ void ShowSearchStarted(App& app, std::string_view what) {
 enum class Continue { Forward, Backward };
 using ReviewResult = std::variant<Continue, Place>;
 
-// B1 and the F1 of a shown match: the prompts of the next step.
+// F1 or F2 on a shown match: the prompts of the search going on.
 void ShowSearchingAgain(App& app, SearchRun& run) {
     run.searchingShown = false;
     ShowNotMatched(app, run);
@@ -81,7 +81,8 @@ ReviewResult ReviewMatch(App& app, SearchRun& run) {
     }
 }
 
-// M1 to M6 for entry n. Nothing: the search goes on (C1).
+// A match at entry n: the form and key line of a shown match, then the
+// output stage. Nothing: the search goes on to the next entry.
 std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, int64_t n) {
     Screen& s = app.screen;
     Form& form = app.form;
@@ -115,7 +116,8 @@ std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, int64_t n) {
     return std::nullopt;
 }
 
-// E1 to E6.
+// The end of the search: "NO OTHER MATCHES FOUND", then the total and the
+// wait for a key.
 Place EndSearch(App& app, SearchRun& run) {
     Screen& s = app.screen;
     app.search.MatchFlag = false;
@@ -172,7 +174,7 @@ void ShowNotMatched(App& app, SearchRun& run) {
 
 namespace {
 
-// T2: the keyboard, every PollInterval tested entries and whenever a match,
+// The keyboard poll, every PollInterval tested entries and whenever a match,
 // a pause or the start asked for it. `main` is the entry being tested; it
 // goes to the record buffer before a stop, as a read into it would have left it.
 void PollDuringScan(App& app, SearchRun& run, std::span<const uint8_t, MainPartSize> main) {
@@ -186,11 +188,12 @@ void PollDuringScan(App& app, SearchRun& run, std::span<const uint8_t, MainPartS
             throw Jump{k->Is(key::F9) ? Place::SearchScreen : Place::RestartPoint};
         }
         if (!k->Is(key::F8)) return;  // any other key is dropped
-        Pause(app);                   // then the same entry again, from T1
+        Pause(app);                   // then the keyboard again, and the same entry
     }
 }
 
-// T3 to T9 for entry n, an active entry that has had its keyboard poll.
+// The criteria for entry n, an active entry that has had its keyboard poll:
+// the main part, then the page-2 and page-3 parts when the level has them.
 bool MatchesAfterPoll(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main) {
     Catalog& cat = app.catalog;
     if (!run.matcher.MainMatches(main)) return false;
@@ -206,7 +209,7 @@ bool MatchesAfterPoll(App& app, SearchRun& run, int64_t n, std::span<const uint8
     return true;
 }
 
-// T1 to T9 for entry n.
+// The whole match test for entry n: active, keyboard poll when due, criteria.
 bool Matches(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, MainPartSize> main) {
     if (GetWord(main, mainpart::Status.offset) != StatusActive) return false;
     if (--run.untilPoll < 0) PollDuringScan(app, run, main);

@@ -47,8 +47,8 @@ public:
 // The output stage for OutputMode 1 to 6.
 std::unique_ptr<SearchOutput> MakeSearchOutput(App& app, int outputMode);
 
-// The printed and written modes (2 to 6), built on the report formats. This
-// is the seam the report formats fill (ReportOutput.cpp).
+// The printed and written modes (2 to 6), built on the report formats
+// (ReportOutput.cpp).
 std::unique_ptr<SearchOutput> MakeReportOutput(App& app, int outputMode);
 
 }  // namespace cardcat
