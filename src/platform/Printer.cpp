@@ -234,27 +234,12 @@ std::unique_ptr<Printer> MakeConfiguredPrinter(const std::string& device, const 
 // -------------------------------------------------------------- FakePrinter
 
 void FakePrinter::PrintLine(std::string_view text) {
-    ++lines_;
-    if (lines_ == failAt_) {
-        failAt_ = 0;
-        sink_.Report(error_);
-    }
     open_ = true;
     current += WithLineEnd(text);
 }
 
 void FakePrinter::EndJob() {
     if (!open_) return;
-    while (refusals_ > 0) {
-        --refusals_;
-        try {
-            sink_.Report(err::DeviceFault);
-        } catch (...) {
-            current.clear();
-            open_ = false;
-            throw;
-        }
-    }
     jobs.push_back(std::move(current));
     current.clear();
     open_ = false;

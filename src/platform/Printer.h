@@ -105,21 +105,12 @@ std::unique_ptr<Printer> MakeConfiguredPrinter(const std::string& device, const 
                                                ErrorSink& sink);
 
 // A printer for tests: keeps every run as one string of bytes (lines with
-// their line ends) and can be told to fail.
+// their line ends).
 class FakePrinter final : public Printer {
 public:
-    explicit FakePrinter(ErrorSink& sink) : sink_(sink) {}
     void PrintLine(std::string_view text) override;
     void EndJob() override;
     bool JobOpen() const override { return open_; }
-
-    // The n-th line from now (from 1) reports `error` once before it prints.
-    void FailLine(long n, int error) {
-        failAt_ = lines_ + n;
-        error_ = error;
-    }
-    // The next `count` hand-overs of a run report error 25 (refused) first.
-    void RefuseJobs(int count) { refusals_ = count; }
 
     std::vector<std::string> jobs;  // ended runs, in order
     std::string current;            // the open run
@@ -127,12 +118,7 @@ public:
     std::string All() const;
 
 private:
-    ErrorSink& sink_;
     bool open_ = false;
-    long lines_ = 0;
-    long failAt_ = 0;
-    int error_ = 0;
-    int refusals_ = 0;
 };
 
 }  // namespace cardcat

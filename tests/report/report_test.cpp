@@ -254,7 +254,7 @@ protected:
 
     FormFixture& Make(int16_t levelCode) {
         fixture = std::make_unique<FormFixture>(levelCode);
-        auto fake = std::make_unique<FakePrinter>(fixture->app.trap);
+        auto fake = std::make_unique<FakePrinter>();
         printer = fake.get();
         fixture->app.printer = std::move(fake);
         fixture->app.form.ScreenMode = ScreenMode::Search;

@@ -36,7 +36,7 @@ protected:
 
     // 20 entries; 6 and 7 deleted, 8 never written (status 0).
     void SetUp() override {
-        auto fake = std::make_unique<FakePrinter>(f.app.trap);
+        auto fake = std::make_unique<FakePrinter>();
         printer = fake.get();
         f.app.printer = std::move(fake);
         for (int n = 1; n <= 20; ++n) {

@@ -17,7 +17,7 @@ namespace cardcat::test {
 
 Flow::Flow() : app(std::make_unique<App>(term, dir.Path())) {
     // Tests never print on the machine's printer.
-    auto fake = std::make_unique<FakePrinter>(app->trap);
+    auto fake = std::make_unique<FakePrinter>();
     printer = fake.get();
     app->printer = std::move(fake);
 }
