@@ -65,9 +65,9 @@ std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
     }
 }
 
-// Step 1 of the range listing's prompts, then its preparation: the key line
-// gives way to " F10 - EXIT " and a report file is chosen for DISK and
-// LINE - DSK.
+// Starts as the range listing does: no lines printed yet and the prompt rows
+// cleared; then the listing's preparation (the key line gives way to
+// " F10 - EXIT " and a report file is chosen for DISK and LINE - DSK).
 void StartListing(App& app) {
     app.reports.PrintLineCount = 0;
     app.screen.PrintAt(20, 48, std::string(30, ' '));
@@ -86,7 +86,7 @@ Place IndexRequired(App& app) {
     return Place::RestartPoint;
 }
 
-// Steps 4 and 5: the order, or nothing after Escape.
+// The order to list in: 1 by name, 2 by company, 3 by number; 0 after Escape.
 int ChooseOrder(App& app) {
     Screen& s = app.screen;
     for (;;) {
