@@ -42,7 +42,6 @@ public:
     PageCache& operator=(const PageCache&) = delete;
 
     bool Ready() const noexcept { return frameCount_ != 0; }
-    std::size_t Frames() const noexcept { return frameCount_; }
 
     // The 512 bytes of `page` of `file` (open on `fd`), read from the file on a
     // miss. The pointer stays valid until the next Read, Write or Forget. On

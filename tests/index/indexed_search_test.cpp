@@ -174,42 +174,42 @@ TEST(IndexedSearch, SavesDuringSearchesThatDoNotUseTheIndexKeepTheKeysInStep) {
     }
 }
 
+// The program run on `f` with `keys`; when it waits for key number `at`
+// (the first match is shown), the NAME index goes away under it (its handle
+// is closed), so the next step cannot be taken.
+struct NameIndexClosedRun {
+    NameIndexClosedRun(Indexed& f, const KeySeq& keys, uint64_t at)
+        : term(keys, at,
+               [this] {
+                   IndexSet& set = IndexSetOf(program);
+                   int status = 0;
+                   set.engine.CloseIndex(set.slots[1].handle, status);
+               }),
+          program(term, f.dir.Path()) {
+        try {
+            RunProgram(program, Place::Start);
+        } catch (const ScriptEnd&) {}
+    }
+    std::string Row(int r) { return program.screen.RowText(program.screen.VisualPage(), r); }
+
+    HookTerminal term;
+    App program;
+};
+
 TEST(IndexedSearch, AStepThatFailsOtherwiseThanAtTheEndGoesToTheRestart) {
-    // While the first match is shown the NAME index goes away (its handle
-    // is closed): the next step cannot be taken.
-    Indexed f;
     const KeySeq keys = Script("3", "TY COBB", key::F6, key::F1);
-    App* app = nullptr;
-    HookTerminal term(keys, keys.keys.size(), [&] {
-        IndexSet& set = IndexSetOf(*app);
-        int status = 0;
-        set.engine.CloseIndex(set.slots[1].handle, status);
-    });
-    App program(term, f.dir.Path());
-    app = &program;
-    try {
-        RunProgram(program, Place::Start);
-    } catch (const ScriptEnd&) {}
-    const auto row = [&](int r) { return program.screen.RowText(program.screen.VisualPage(), r); };
-    EXPECT_EQ(row(19).substr(0, 57), "CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE: 104 ");
-    EXPECT_EQ(row(20).substr(0, 25), "Push any key for menu... ");
+    Indexed f;
+    NameIndexClosedRun run(f, keys, keys.keys.size());
+    EXPECT_EQ(run.Row(19).substr(0, 57), "CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE: 104 ");
+    EXPECT_EQ(run.Row(20).substr(0, 25), "Push any key for menu... ");
 
     // A key: the restart, the menu.
     Indexed g;
     KeySeq more = keys;
     more.Add(KeySeq(' '));
-    HookTerminal term2(more, keys.keys.size(), [&] {
-        IndexSet& set = IndexSetOf(*app);
-        int status = 0;
-        set.engine.CloseIndex(set.slots[1].handle, status);
-    });
-    App program2(term2, g.dir.Path());
-    app = &program2;
-    try {
-        RunProgram(program2, Place::Start);
-    } catch (const ScriptEnd&) {}
-    EXPECT_EQ(program2.screen.RowText(program2.screen.VisualPage(), 18).substr(29, 19), "Select a function: ");
-    EXPECT_EQ(program2.search.FindMode, 0);
+    NameIndexClosedRun again(g, more, keys.keys.size());
+    EXPECT_EQ(again.Row(18).substr(29, 19), "Select a function: ");
+    EXPECT_EQ(again.program.search.FindMode, 0);
     ExpectIndexesAgree(g);
 }
 
