@@ -22,6 +22,11 @@
 // is closed; the bytes of the file that the lookup brought into memory are
 // counted with mincore. Prints seconds and the ratio ours / SQLite (below 1:
 // ours is faster).
+//
+// Under the deletes stands the least they could cost while every page a
+// delete changes is in the file before the call returns (the engine's
+// promise; SQLite writes at commit): the lookup of the same keys plus one
+// 512-byte page write each, both timed in the same run.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -98,9 +103,33 @@ std::vector<Query> MakeQueries(const std::vector<std::string>& keys, std::size_t
 
 struct Times {
     double build = 0, bulk = 0, find = 0, walk = 0, remove = 0;
+    double removeLookup = 0, removeWrite = 0;  // the engine's least delete: find the key, write one page
     double buildReads = 0, findReads = 0, walkReads = 0, removeReads = 0;  // engine page reads per operation
     unsigned long long findSum = 0, walkSum = 0;
 };
+
+// Seconds for `count` 512-byte writes at random whole pages of the file
+// (past its header), each putting back the bytes the page holds.
+double PageWrites(const std::string& path, std::size_t count) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) Fail("open " + path);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const std::uint64_t pages = static_cast<std::uint64_t>(st.st_size) / 512;
+    if (pages < 2) Fail("no pages to write in " + path);
+    std::mt19937_64 rng(count);
+    unsigned char page[512];
+    double seconds = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const off_t at = static_cast<off_t>((1 + rng() % (pages - 1)) * 512);
+        if (::pread(fd, page, sizeof page, at) != static_cast<ssize_t>(sizeof page)) Fail("pread " + path);
+        const Clock::time_point start = Clock::now();
+        if (::pwrite(fd, page, sizeof page, at) != static_cast<ssize_t>(sizeof page)) Fail("pwrite " + path);
+        seconds += Seconds(start);
+    }
+    ::close(fd);
+    return seconds;
+}
 
 Times RunEngine(const std::string& path, std::size_t cacheBytes, const std::vector<std::string>& keys,
                 const std::vector<Query>& queries, const std::vector<std::uint32_t>& doomed) {
@@ -150,9 +179,22 @@ Times RunEngine(const std::string& path, std::size_t cacheBytes, const std::vect
         engine.DeleteKey(handle, status, keys[r - 1], static_cast<double>(r));
         if (status != 0) Fail("DeleteKey: " + std::to_string(status));
     }
-    engine.CloseIndex(handle, status);
     t.remove = Seconds(start);
     t.removeReads = static_cast<double>(engine.PageReads() - reads) / static_cast<double>(doomed.size());
+
+    // The least a delete can cost while every changed page reaches the file
+    // before the call returns: finding its key (the same texts, looked up in
+    // the tree as the deletes left it) and one 512-byte page write.
+    start = Clock::now();
+    for (std::uint32_t r : doomed) {
+        text.assign(keys[r - 1]);
+        engine.FindKey(handle, status, text, record, FindMode::Search);
+    }
+    t.removeLookup = Seconds(start);
+    start = Clock::now();
+    engine.CloseIndex(handle, status);
+    t.remove += Seconds(start);
+    t.removeWrite = PageWrites(path, doomed.size());
     return t;
 }
 
@@ -352,6 +394,8 @@ Times Best(Times a, const Times& b) {
     a.find = std::min(a.find, b.find);
     a.walk = std::min(a.walk, b.walk);
     a.remove = std::min(a.remove, b.remove);
+    a.removeLookup = std::min(a.removeLookup, b.removeLookup);
+    a.removeWrite = std::min(a.removeWrite, b.removeWrite);
     return a;
 }
 
@@ -425,6 +469,9 @@ int main(int argc, char** argv) {
         Row(("FindKey mode 0 x " + std::to_string(queries.size())).c_str(), ours.find, theirs.find);
         Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
         Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
+        Row("  least delete: find the key + write one page", ours.removeLookup + ours.removeWrite, theirs.remove);
+        std::printf("    (find %.3f s + one 512-byte pwrite each %.3f s; the target 0.5 x SQLite is %.3f s)\n",
+                    ours.removeLookup, ours.removeWrite, theirs.remove / 2);
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
     }
