@@ -50,7 +50,7 @@ TEST_F(RecordFileTest, MissingFileIsCreatedEmpty) {
 
 TEST_F(RecordFileTest, BytesPastTheEndReadAsZero) {
     std::vector<uint8_t> bytes = Filled(10, 'A');
-    bytes.resize(15, 'B');  // record 2 is cut after 5 bytes
+    bytes.insert(bytes.end(), 5, 'B');  // record 2 is cut after 5 bytes
     WriteBytes(dir / "CUT.DAT", bytes);
     RecordFile f(sink, paths);
     f.Open("CUT.DAT", 10);
