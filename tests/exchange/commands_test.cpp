@@ -78,7 +78,7 @@ TEST(ExchangeCommands, ExitStatusesFollowTheCommandRules) {
         EXPECT_EQ(RunIn(dir.Path(), kUtility + " " + c.args + " >>out.txt 2>>err.txt"), c.status);
     }
     const std::string out = ReadString(dir / "out.txt");
-    EXPECT_NE(out.find("BOB - C - 2 - 1956: #2 $12  #3 $3\n1 cards are entered more than once (2 entries).\n"),
+    EXPECT_NE(out.find("BOB - C - 2 - 1956: #2 $12  #3 $3\n1 card is entered more than once (2 entries).\n"),
               std::string::npos)
         << out;
     EXPECT_NE(ReadString(dir / "DUPS.DOC").find("    ENTRY #:  3        VALUE: $3       "), std::string::npos);

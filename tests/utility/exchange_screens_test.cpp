@@ -65,7 +65,7 @@ TEST_F(ExchangeScreens, RestoreAsksFirstAndDoesNothingOnNo) {
 
     EXPECT_FALSE(RunMenu(Script("8", "saved.bak", key::Enter)));
     EXPECT_TRUE(Shows("The backup holds the catalog SAMPLE.DAT (INVESTOR, 7 entries, 5 active)")) << Dump();
-    EXPECT_TRUE(Shows("It replaces SAMPLE.DAT here (now 1 entries, 1 active)")) << Dump();
+    EXPECT_TRUE(Shows("It replaces SAMPLE.DAT here (now 1 entry, 1 active)")) << Dump();
     EXPECT_TRUE(Shows("Restore it (Y/N)?")) << Dump();
     EXPECT_FALSE(RunMenu(Script("8", "saved.bak", key::Enter, "y")));
     EXPECT_TRUE(Shows("Restored SAMPLE (5 active entries)")) << Dump();

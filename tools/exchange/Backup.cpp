@@ -205,8 +205,8 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
     if (!error) error = out.Commit();
     if (error) return fail(Outcome::Failed, io::Describe(out.Name(), error) + "; no backup file was written");
     result.entries = static_cast<uint64_t>(info.entries);
-    result.message = "Saved " + info.catalog + " (" + std::to_string(info.active) + " active entries, " +
-                     std::to_string(sources.size()) + " files) to " + out.Name() + ".";
+    result.message = "Saved " + info.catalog + " (" + Counted(info.active, "active entry", "active entries") + ", " +
+                     Counted(sources.size(), "file", "files") + ") to " + out.Name() + ".";
     return result;
 }
 
@@ -533,9 +533,9 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         return fail(Outcome::Failed, "Some files could not be put in place:" + missed +
                                          (kept.empty() ? std::string() : "; the previous files are saved in " + kept));
     result.entries = static_cast<uint64_t>(info.entries);
-    result.message = "Restored " + names.CatalogBaseName + " (" + std::to_string(info.active) +
-                     " active entries) from the backup made " + info.made + "." +
-                     (kept.empty() ? std::string() : " The files it replaced are saved in " + kept + ".");
+    result.message = "Restored " + names.CatalogBaseName + " (" +
+                     Counted(info.active, "active entry", "active entries") + ") from the backup made " + info.made +
+                     "." + (kept.empty() ? std::string() : " The files it replaced are saved in " + kept + ".");
     return result;
 }
 

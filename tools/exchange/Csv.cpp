@@ -357,7 +357,7 @@ Result ExportCsv(const Catalog& cat, const std::filesystem::path& outPath, const
         return result;
     }
     if (progress) progress(total, total);
-    result.message = "Exported " + std::to_string(result.entries) + " entries to " + out.Name() + ".";
+    result.message = "Exported " + Counted(result.entries, "entry", "entries") + " to " + out.Name() + ".";
     return result;
 }
 

@@ -163,8 +163,8 @@ Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, c
     }
     if (progress) progress(2 * static_cast<uint64_t>(count), 2 * static_cast<uint64_t>(count));
     result.message = groups.empty() ? std::string("No card is entered more than once.")
-                                    : std::to_string(groups.size()) + " cards are entered more than once (" +
-                                          std::to_string(result.entries) + " entries).";
+                                    : Counted(groups.size(), "card is", "cards are") + " entered more than once (" +
+                                          Counted(result.entries, "entry", "entries") + ").";
     return result;
 }
 

@@ -88,6 +88,13 @@ bool LoadCatalog(const PathResolver& paths, Catalog& out, std::string& why) {
     return true;
 }
 
+std::string Counted(uint64_t n, std::string_view one, std::string_view many, std::string digits) {
+    if (digits.empty()) digits = std::to_string(n);
+    digits += ' ';
+    digits += n == 1 ? one : many;
+    return digits;
+}
+
 namespace io {
 
 std::string Describe(std::string_view name, int error) {

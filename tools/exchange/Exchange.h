@@ -86,6 +86,10 @@ bool LoadCatalog(const PathResolver& paths, Catalog& out, std::string& why);
 // The master file's fields from its bytes, as the catalog program loads them.
 MasterData MasterFromBytes(const std::vector<uint8_t>& bytes);
 
+// "1 entry", "7 entries": `n` (in `digits`, its plain digits when empty)
+// with the word that agrees with it.
+std::string Counted(uint64_t n, std::string_view one, std::string_view many, std::string digits = {});
+
 // Small file operations with readable failures. Each returns 0 or the
 // program's error number (platform/Files.h) and leaves a message in `why`.
 namespace io {

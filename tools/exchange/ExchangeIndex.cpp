@@ -39,7 +39,7 @@ std::string Rebuild(const Catalog& cat, const std::array<std::filesystem::path, 
         return "The index files were not rebuilt: " + io::Describe(cat.names.CatalogName, e);
     const IndexBuildResult r = BuildIndexFiles(dat, files);
     if (!r.ok()) return "The index files were not rebuilt (" + r.message + "); rebuild them from the utilities menu.";
-    return "The index files were rebuilt (" + std::to_string(r.entries) + " active entries).";
+    return "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
 }
 
 // Adds the keys through the engine; false when anything refuses, in which

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/Cp437.h"
+#include "tools/exchange/Exchange.h"
 #include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {
@@ -24,8 +25,8 @@ int IndexBuild(Utility& u, const std::vector<std::string>&, std::ostream& out, s
         return ExitFailed;
     }
     out << "Built " << u.indexNames.IndexFileName[0] << ".NDX, " << u.indexNames.IndexFileName[1] << ".NDX and "
-        << u.indexNames.IndexFileName[2] << ".NDX: " << r.entries << " entries, " << r.keys[0] << " NAME, " << r.keys[1]
-        << " COMPANY and " << r.keys[2] << " NUMBER keys.\n";
+        << u.indexNames.IndexFileName[2] << ".NDX: " << exchange::Counted(r.entries, "entry", "entries") << ", "
+        << r.keys[0] << " NAME, " << r.keys[1] << " COMPANY and " << r.keys[2] << " NUMBER keys.\n";
     if (!StoredIndexSwitch(u)) out << "The index switch is off.\n";
     return ExitOk;
 }
@@ -53,7 +54,8 @@ int IndexCheck(Utility& u, const std::vector<std::string>&, std::ostream& out, s
         return ExitFailed;
     }
     if (r.outcome == IndexAuditResult::Outcome::Agrees) {
-        out << "The index files agree with the catalog: " << r.entries << " active entries.\n";
+        out << "The index files agree with the catalog: "
+            << exchange::Counted(r.entries, "active entry", "active entries") << ".\n";
         return ExitOk;
     }
     for (const std::string& line : r.first) out << ToUtf8(line) << "\n";

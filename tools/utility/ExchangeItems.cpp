@@ -194,10 +194,11 @@ std::string Outcome(Utility& u, int row, const exchange::Result& r) {
 
 std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const exchange::CatalogState& now) {
     std::vector<std::string> lines;
-    lines.push_back("The backup holds the catalog " + b.catalog + " (" + b.levelName + ", " + Grouped(b.entries) +
-                    " entries, " + Grouped(b.active) + " active), made " + b.made + ".");
+    lines.push_back("The backup holds the catalog " + b.catalog + " (" + b.levelName + ", " +
+                    Counted(b.entries, "entry", "entries") + ", " + Grouped(b.active) + " active), made " + b.made +
+                    ".");
     if (now.exists)
-        lines.push_back("It replaces " + b.catalog + " here (now " + Grouped(now.entries) + " entries, " +
+        lines.push_back("It replaces " + b.catalog + " here (now " + Counted(now.entries, "entry", "entries") + ", " +
                         Grouped(now.active) + " active); the files replaced are kept in a dated backup.");
     else
         lines.push_back("There is no catalog " + b.catalog + " here yet.");

@@ -180,8 +180,8 @@ std::string BuildScreen(Utility& u) {
     switch (r.outcome) {
     case IndexBuildResult::Outcome::Built:
         Line(u, 16,
-             "The indexes are built: " + Grouped(r.entries) + " entries, " +
-                 Grouped(r.keys[0] + r.keys[1] + r.keys[2]) + " keys.");
+             "The indexes are built: " + Counted(r.entries, "entry", "entries") + ", " +
+                 Counted(r.keys[0] + r.keys[1] + r.keys[2], "key", "keys") + ".");
         SwitchReminder(u, 18);
         break;
     case IndexBuildResult::Outcome::Stopped: Line(u, 16, "Stopped: the index files are as they were."); break;
@@ -216,7 +216,8 @@ std::string CheckScreen(Utility& u) {
     WithProgress(u, "compared", [&](const auto& progress) { r = CheckIndexes(u, progress); });
     switch (r.outcome) {
     case IndexAuditResult::Outcome::Agrees:
-        Line(u, 16, "The index files agree with the catalog: " + Grouped(r.entries) + " active entries.");
+        Line(u, 16,
+             "The index files agree with the catalog: " + Counted(r.entries, "active entry", "active entries") + ".");
         SwitchReminder(u, 18);
         WaitForMenu(u, 20);
         return "";

@@ -4,6 +4,7 @@
 
 #include "data/Master.h"
 #include "data/Settings.h"
+#include "tools/exchange/Exchange.h"
 
 namespace cardcat::utility {
 
@@ -141,6 +142,10 @@ std::string Grouped(std::uint64_t n) {
         out += digits[i];
     }
     return out;
+}
+
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
+    return exchange::Counted(n, one, many, Grouped(n));
 }
 
 }  // namespace cardcat::utility

@@ -92,5 +92,7 @@ IndexAuditResult CheckIndexes(Utility& u, std::function<bool(const IndexBuildPro
 
 // Numbers with thousands separators: 1,234,567.
 std::string Grouped(std::uint64_t n);
+// "1 entry", "1,234 entries": the number grouped, with the word that agrees.
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace cardcat::utility
