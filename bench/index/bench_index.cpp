@@ -26,7 +26,9 @@
 // Under the deletes stands the least they could cost while every page a
 // delete changes is in the file before the call returns (the engine's
 // promise; SQLite writes at commit): the lookup of the same keys plus one
-// 512-byte page write each, both timed in the same run.
+// 512-byte page write each, both timed in the same run. Then the engine's
+// deletes against SQLite's made under the same promise: each delete a
+// transaction of its own (write-ahead log, synchronous=OFF).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -104,6 +106,7 @@ std::vector<Query> MakeQueries(const std::vector<std::string>& keys, std::size_t
 struct Times {
     double build = 0, bulk = 0, find = 0, walk = 0, remove = 0;
     double removeLookup = 0, removeWrite = 0;  // the engine's least delete: find the key, write one page
+    double removeEach = 0;                     // SQLite: each delete a transaction of its own
     double buildReads = 0, findReads = 0, walkReads = 0, removeReads = 0;  // engine page reads per operation
     unsigned long long findSum = 0, walkSum = 0;
 };
@@ -272,9 +275,34 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
         sqlite3_reset(remove);
     }
     Exec(db, "COMMIT");
-    sqlite3_finalize(remove);
-    sqlite3_close(db);
     t.remove = Seconds(start);
+
+    // The same deletes each in a transaction of its own, so that each is in
+    // the file when it returns, as the engine's are: the rows put back first
+    // (not timed), then the write-ahead log, the journal mode that costs a
+    // commit least here (of WAL, OFF, MEMORY and TRUNCATE).
+    Exec(db, "BEGIN");
+    insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
+    for (std::uint32_t r : doomed) {
+        sqlite3_bind_int64(insert, 1, r);
+        sqlite3_bind_blob(insert, 2, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+    Exec(db, "PRAGMA journal_mode=WAL");
+    start = Clock::now();
+    for (std::uint32_t r : doomed) {
+        sqlite3_bind_blob(remove, 1, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
+        sqlite3_bind_int64(remove, 2, r);
+        if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("delete");
+        sqlite3_reset(remove);
+    }
+    t.removeEach = Seconds(start);
+    sqlite3_finalize(remove);
+    Exec(db, "PRAGMA journal_mode=DELETE");  // the cold lookups open the file as it was made
+    sqlite3_close(db);
     return t;
 }
 
@@ -395,6 +423,7 @@ Times Best(Times a, const Times& b) {
     a.walk = std::min(a.walk, b.walk);
     a.remove = std::min(a.remove, b.remove);
     a.removeLookup = std::min(a.removeLookup, b.removeLookup);
+    a.removeEach = std::min(a.removeEach, b.removeEach);
     a.removeWrite = std::min(a.removeWrite, b.removeWrite);
     return a;
 }
@@ -472,6 +501,7 @@ int main(int argc, char** argv) {
         Row("  least delete: find the key + write one page", ours.removeLookup + ours.removeWrite, theirs.remove);
         std::printf("    (find %.3f s + one 512-byte pwrite each %.3f s; the target 0.5 x SQLite is %.3f s)\n",
                     ours.removeLookup, ours.removeWrite, theirs.remove / 2);
+        Row("  SQLite with one transaction per delete", ours.remove, theirs.removeEach);
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
     }
