@@ -28,7 +28,8 @@
 // promise; SQLite writes at commit): the lookup of the same keys plus one
 // 512-byte page write each, both timed in the same run. Then the engine's
 // deletes against SQLite's made under the same promise: each delete a
-// transaction of its own (write-ahead log, synchronous=OFF).
+// transaction of its own (write-ahead log, synchronous=OFF), on a file of
+// its own filled the same way.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -275,35 +276,49 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
         sqlite3_reset(remove);
     }
     Exec(db, "COMMIT");
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
     t.remove = Seconds(start);
+    return t;
+}
 
-    // The same deletes each in a transaction of its own, so that each is in
-    // the file when it returns, as the engine's are: the rows put back first
-    // (not timed), then the write-ahead log, the journal mode that costs a
-    // commit least here (of WAL, OFF, MEMORY and TRUNCATE).
+// SQLite's deletes made under the engine's promise, that each is in the
+// file when it returns: each in a transaction of its own, with the
+// write-ahead log, the journal mode that costs a commit least here (of WAL,
+// OFF, MEMORY and TRUNCATE). On a file of its own, filled in one
+// transaction (not timed), so that the other file stays as the rows above
+// left it. Returns the seconds for the deletes.
+double RunSqliteEachDelete(const std::string& path, long cacheKib, const std::vector<std::string>& keys,
+                           const std::vector<std::uint32_t>& doomed) {
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
+    Settle(db, cacheKib);
+    Exec(db, "CREATE TABLE k(key BLOB NOT NULL, rec INTEGER NOT NULL, PRIMARY KEY(key, rec)) WITHOUT ROWID");
     Exec(db, "BEGIN");
-    insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
-    for (std::uint32_t r : doomed) {
-        sqlite3_bind_int64(insert, 1, r);
-        sqlite3_bind_blob(insert, 2, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
+    sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
+        sqlite3_bind_blob(insert, 2, keys[i].data(), kKeyLength, SQLITE_STATIC);
         if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
     Exec(db, "COMMIT");
     Exec(db, "PRAGMA journal_mode=WAL");
-    start = Clock::now();
+    sqlite3_stmt* remove = Prepare(db, "DELETE FROM k WHERE key = ?1 AND rec = ?2");
+    const Clock::time_point start = Clock::now();
     for (std::uint32_t r : doomed) {
         sqlite3_bind_blob(remove, 1, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
         sqlite3_bind_int64(remove, 2, r);
         if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("delete");
         sqlite3_reset(remove);
     }
-    t.removeEach = Seconds(start);
+    const double seconds = Seconds(start);
     sqlite3_finalize(remove);
-    Exec(db, "PRAGMA journal_mode=DELETE");  // the cold lookups open the file as it was made
     sqlite3_close(db);
-    return t;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    return seconds;
 }
 
 // SQLite's bulk path: the rows into a plain table in one transaction, then
@@ -488,6 +503,7 @@ int main(int argc, char** argv) {
             const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
             Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
             t.bulk = RunSqliteBulk(folder + "/bulk.sqlite", c.sqliteKib, keys);
+            t.removeEach = RunSqliteEachDelete(folder + "/each.sqlite", c.sqliteKib, keys, doomed);
             if (o.findSum != t.findSum || o.walkSum != t.walkSum) Fail("the engine and SQLite found different entries");
             ours = r == 0 ? o : Best(ours, o);
             theirs = r == 0 ? t : Best(theirs, t);
