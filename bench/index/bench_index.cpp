@@ -527,6 +527,7 @@ int main(int argc, char** argv) {
         // deleted). The three kinds take turns, lookup by lookup, so that a
         // busy disk weighs on each alike; the median lookup of each is
         // compared as well as the sums.
+        ::sync();  // nothing left for the disk to write while the lookups read
         Cold ours, mapped, plain;
         std::vector<double> oursEach, mappedEach, plainEach;
         for (std::size_t i = 0; i < cold; ++i) {
