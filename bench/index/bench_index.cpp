@@ -26,10 +26,10 @@
 // Under the deletes stands the least they could cost while every page a
 // delete changes is in the file before the call returns (the engine's
 // promise; SQLite writes at commit): the lookup of the same keys plus one
-// 512-byte page write each, both timed in the same run. Then the engine's
-// deletes against SQLite's made under the same promise: each delete a
-// transaction of its own (write-ahead log, synchronous=OFF), on a file of
-// its own filled the same way.
+// 512-byte page write each, both timed in the same run. Last, after the
+// cold lookups, the engine's deletes against SQLite's made under the same
+// promise: each delete a transaction of its own (write-ahead log,
+// synchronous=OFF), on a file of its own filled the same way.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -107,7 +107,6 @@ std::vector<Query> MakeQueries(const std::vector<std::string>& keys, std::size_t
 struct Times {
     double build = 0, bulk = 0, find = 0, walk = 0, remove = 0;
     double removeLookup = 0, removeWrite = 0;  // the engine's least delete: find the key, write one page
-    double removeEach = 0;                     // SQLite: each delete a transaction of its own
     double buildReads = 0, findReads = 0, walkReads = 0, removeReads = 0;  // engine page reads per operation
     unsigned long long findSum = 0, walkSum = 0;
 };
@@ -438,7 +437,6 @@ Times Best(Times a, const Times& b) {
     a.walk = std::min(a.walk, b.walk);
     a.remove = std::min(a.remove, b.remove);
     a.removeLookup = std::min(a.removeLookup, b.removeLookup);
-    a.removeEach = std::min(a.removeEach, b.removeEach);
     a.removeWrite = std::min(a.removeWrite, b.removeWrite);
     return a;
 }
@@ -484,26 +482,28 @@ int main(int argc, char** argv) {
 
     struct Config {
         const char* title;
+        const char* name;  // in the last section
         std::size_t ourCache;
         long sqliteKib;  // 0: SQLite's default
     } configs[] = {
-        {"engine cache 32,512 bytes (its default) / SQLite cache 2,000 KiB (its default)",
+        {"engine cache 32,512 bytes (its default) / SQLite cache 2,000 KiB (its default)", "DeleteKey, default caches",
          cardcat::kDefaultIndexCacheBytes, 0},
-        {"engine cache 2,000 KiB / SQLite cache 2,000 KiB (the same memory)", 2000u << 10, 2000},
-        {"engine cache 64 MiB / SQLite cache 64 MiB", 64u << 20, 65536},
+        {"engine cache 2,000 KiB / SQLite cache 2,000 KiB (the same memory)", "DeleteKey, both 2,000 KiB", 2000u << 10,
+         2000},
+        {"engine cache 64 MiB / SQLite cache 64 MiB", "DeleteKey, both 64 MiB", 64u << 20, 65536},
     };
     std::printf(
         "%zu keys of %d bytes, %zu lookups (half whole keys, half 3-character prefixes), %zu deletes;\n"
         "best of %d runs; SQLite: WITHOUT ROWID table, PRIMARY KEY(key, rec), synchronous=OFF, mmap_size\n"
         "covering the file, inserts and deletes in one transaction each\n",
         n, kKeyLength, queries.size(), doomed.size(), repeat);
+    std::vector<double> oursRemove;  // each setting's best DeleteKey time, for the last section
     for (const Config& c : configs) {
         Times ours, theirs;
         for (int r = 0; r < repeat; ++r) {
             const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
             Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
             t.bulk = RunSqliteBulk(folder + "/bulk.sqlite", c.sqliteKib, keys);
-            t.removeEach = RunSqliteEachDelete(folder + "/each.sqlite", c.sqliteKib, keys, doomed);
             if (o.findSum != t.findSum || o.walkSum != t.walkSum) Fail("the engine and SQLite found different entries");
             ours = r == 0 ? o : Best(ours, o);
             theirs = r == 0 ? t : Best(theirs, t);
@@ -514,10 +514,10 @@ int main(int argc, char** argv) {
         Row(("FindKey mode 0 x " + std::to_string(queries.size())).c_str(), ours.find, theirs.find);
         Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
         Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
+        oursRemove.push_back(ours.remove);
         Row("  least delete: find the key + write one page", ours.removeLookup + ours.removeWrite, theirs.remove);
         std::printf("    (find %.3f s + one 512-byte pwrite each %.3f s; the target 0.5 x SQLite is %.3f s)\n",
                     ours.removeLookup, ours.removeWrite, theirs.remove / 2);
-        Row("  SQLite with one transaction per delete", ours.remove, theirs.removeEach);
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
     }
@@ -562,6 +562,17 @@ int main(int argc, char** argv) {
                     static_cast<double>(ours.bytesIn) / 1024.0 / static_cast<double>(cold),
                     static_cast<double>(mapped.bytesIn) / 1024.0 / static_cast<double>(cold),
                     static_cast<double>(plain.bytesIn) / 1024.0 / static_cast<double>(cold));
+    }
+    // Last, so that its writes weigh on none of the rows above.
+    std::printf("\ndeletes under the same promise: SQLite with each delete a transaction of its own\n");
+    std::printf("  %-44s %9s %9s %8s\n", "", "ours s", "SQLite s", "ratio");
+    for (std::size_t i = 0; i < std::size(configs); ++i) {
+        double best = 0;
+        for (int r = 0; r < repeat; ++r) {
+            const double t = RunSqliteEachDelete(folder + "/each.sqlite", configs[i].sqliteKib, keys, doomed);
+            best = r == 0 ? t : std::min(best, t);
+        }
+        Row(configs[i].name, oursRemove[i], best);
     }
     if (removeFolder) std::filesystem::remove_all(folder);
     return 0;
