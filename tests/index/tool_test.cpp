@@ -41,7 +41,7 @@ TEST_F(ToolTest, CreateLoadDumpFindAddDeleteCheckInBothLayouts) {
 
         r = RunTool(dir, {"check", file});
         EXPECT_EQ(r.exit, 0) << r.out;
-        EXPECT_NE(r.out.find("4 entries, 1 levels, 1 pages in the tree, 0 problems"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("4 entries, 1 level, 1 page in the tree, 0 problems"), std::string::npos) << r.out;
     }
 }
 

@@ -284,10 +284,12 @@ int Check(IndexEngine& engine, const std::string& file) {
     engine.CheckIndex(index.handle(), status, report);
     if (status != ks::Success) return Failure(file, status);
     for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
-    std::printf("%s: %llu entries, %u levels, %llu pages in the tree, %zu problem%s\n", file.c_str(),
-                static_cast<unsigned long long>(report.entries), report.depth,
-                static_cast<unsigned long long>(report.pagesReached), report.problems.size(),
-                report.problems.size() == 1 ? "" : "s");
+    auto word = [](unsigned long long n, const char* one, const char* many) { return n == 1 ? one : many; };
+    const unsigned long long entries = report.entries, pages = report.pagesReached;
+    std::printf("%s: %llu %s, %u %s, %llu %s in the tree, %zu %s\n", file.c_str(), entries,
+                word(entries, "entry", "entries"), report.depth, word(report.depth, "level", "levels"), pages,
+                word(pages, "page", "pages"), report.problems.size(),
+                word(report.problems.size(), "problem", "problems"));
     if (!index.Close()) return kFailed;
     return report.problems.empty() ? kOk : kFailed;
 }
