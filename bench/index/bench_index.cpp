@@ -220,15 +220,9 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     return s;
 }
 
-Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::string>& keys,
-                const std::vector<Query>& queries, const std::vector<std::uint32_t>& doomed) {
-    Times t;
-    std::filesystem::remove(path);
-    sqlite3* db = nullptr;
-    Clock::time_point start = Clock::now();
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
-    Settle(db, cacheKib);
-    // One tree ordered by (key, rec), as the index file is.
+// One tree ordered by (key, rec), as the index file is, holding every key
+// under its entry number, filled in one transaction.
+void FillKeyTable(sqlite3* db, const std::vector<std::string>& keys) {
     Exec(db, "CREATE TABLE k(key BLOB NOT NULL, rec INTEGER NOT NULL, PRIMARY KEY(key, rec)) WITHOUT ROWID");
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
@@ -240,6 +234,28 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
     }
     sqlite3_finalize(insert);
     Exec(db, "COMMIT");
+}
+
+// Deletes the row of each doomed entry through the prepared DELETE.
+void DeleteRows(sqlite3* db, sqlite3_stmt* remove, const std::vector<std::string>& keys,
+                const std::vector<std::uint32_t>& doomed) {
+    for (std::uint32_t r : doomed) {
+        sqlite3_bind_blob(remove, 1, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
+        sqlite3_bind_int64(remove, 2, r);
+        if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("delete");
+        sqlite3_reset(remove);
+    }
+}
+
+Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::string>& keys,
+                const std::vector<Query>& queries, const std::vector<std::uint32_t>& doomed) {
+    Times t;
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    Clock::time_point start = Clock::now();
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
+    Settle(db, cacheKib);
+    FillKeyTable(db, keys);
     t.build = Seconds(start);
 
     sqlite3_stmt* find = Prepare(db, "SELECT key, rec FROM k WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT 1");
@@ -268,12 +284,7 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
     sqlite3_stmt* remove = Prepare(db, "DELETE FROM k WHERE key = ?1 AND rec = ?2");
     start = Clock::now();
     Exec(db, "BEGIN");
-    for (std::uint32_t r : doomed) {
-        sqlite3_bind_blob(remove, 1, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
-        sqlite3_bind_int64(remove, 2, r);
-        if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("delete");
-        sqlite3_reset(remove);
-    }
+    DeleteRows(db, remove, keys, doomed);
     Exec(db, "COMMIT");
     sqlite3_finalize(remove);
     sqlite3_close(db);
@@ -293,26 +304,11 @@ double RunSqliteEachDelete(const std::string& path, long cacheKib, const std::ve
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
     Settle(db, cacheKib);
-    Exec(db, "CREATE TABLE k(key BLOB NOT NULL, rec INTEGER NOT NULL, PRIMARY KEY(key, rec)) WITHOUT ROWID");
-    Exec(db, "BEGIN");
-    sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
-        sqlite3_bind_blob(insert, 2, keys[i].data(), kKeyLength, SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Exec(db, "COMMIT");
+    FillKeyTable(db, keys);
     Exec(db, "PRAGMA journal_mode=WAL");
     sqlite3_stmt* remove = Prepare(db, "DELETE FROM k WHERE key = ?1 AND rec = ?2");
     const Clock::time_point start = Clock::now();
-    for (std::uint32_t r : doomed) {
-        sqlite3_bind_blob(remove, 1, keys[r - 1].data(), kKeyLength, SQLITE_STATIC);
-        sqlite3_bind_int64(remove, 2, r);
-        if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Fail("delete");
-        sqlite3_reset(remove);
-    }
+    DeleteRows(db, remove, keys, doomed);
     const double seconds = Seconds(start);
     sqlite3_finalize(remove);
     sqlite3_close(db);
