@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Two rules of the code's shape that the compiler does not see:
+# Three rules of the code's shape that the compiler does not see:
 # - a folder of src/ includes only headers of its own folder and of the
 #   folders before it in the library order of the top CMakeLists.txt;
+# - a program of tools/ includes the libraries of src/ and its own headers;
 # - a screen mode is compared by name or predicate (src/app/ScreenMode.h),
 #   never with a number, anywhere in the tree.
 set -euo pipefail
@@ -37,6 +38,32 @@ while IFS= read -r file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z]+/' "$file" || true)
 done < <(git ls-files 'src/*' | grep -E '\.(cpp|h)$')
+
+# tools/ holds programs only: each includes the libraries of src/ and its own
+# folder's headers, never another program's.
+while IFS= read -r file; do
+  tool=${file#tools/}
+  tool=${tool%%/*}
+  while IFS=: read -r line text; do
+    target=$(sed -E 's|^[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*|\1|' <<<"$text")
+    folder=${target%%/*}
+    if [ "$folder" = tools ]; then
+      other=${target#tools/}
+      other=${other%%/*}
+      if [ "$other" != "$tool" ]; then
+        echo "$file:$line: tools/$tool includes \"$target\" of another program"
+        fail=1
+      fi
+    elif [ -z "${rank[$folder]+set}" ]; then
+      echo "$file:$line: includes \"$target\" from $folder/, which is not in the library order"
+      fail=1
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z]+/' "$file" || true)
+  if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+"' "$file" | grep -q .; then
+    echo "$file: includes a header by bare name; name its folder"
+    fail=1
+  fi
+done < <(git ls-files 'tools/*' | grep -E '\.(cpp|h)$')
 
 # A mode held in a ScreenMode, or one turned into its number, next to a
 # comparison with a number literal, on either side.

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "Backup.h"
-#include "Duplicates.h"
-#include "ExchangeIndex.h"
+#include "exchange/Backup.h"
+#include "exchange/Duplicates.h"
+#include "exchange/ExchangeIndex.h"
 #include "support/BenchTools.h"
 #include "support/CatalogGenerator.h"
 
@@ -100,8 +100,8 @@ void Row(const char* what, const Run& ours, const Run* peer) {
     std::fflush(stdout);
 }
 
-exchange::Catalog Load(const fs::path& dir) {
-    exchange::Catalog cat;
+exchange::StoredCatalog Load(const fs::path& dir) {
+    exchange::StoredCatalog cat;
     std::string why;
     if (!exchange::LoadCatalog(PathResolver(dir), cat, why)) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     std::printf("%lld DETAIL entries; best of %d runs; time and peak memory: ours | sqlite3 shell\n",
                 static_cast<long long>(entries), runs);
 
-    const exchange::Catalog cat = Load(source);
+    const exchange::StoredCatalog cat = Load(source);
     Run ours = Best(runs, {}, [&] { return InChild([&] { return exchange::ExportCsv(cat, csv).Ok() ? 0 : 1; }); });
     Run peer = Best(runs, {}, [&] {
         return Shell({sqlite, "-csv", "-header", shape.sqlitePath.string(), "SELECT * FROM cards;"},

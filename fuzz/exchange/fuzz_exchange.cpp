@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Backup.h"
-#include "Csv.h"
+#include "exchange/Backup.h"
+#include "exchange/Csv.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(s.input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!exchange::LoadCatalog(PathResolver(s.catalog), cat, why)) std::abort();
     if (data[0] & 1) {

@@ -66,7 +66,7 @@ class IndexSet;
 struct Indexes {
     bool IndexSwitch = false;  // the stored setting, loaded with the settings
     bool IndexInUse = false;   // whether the current work may use the index set
-    // The three index files (index/IndexSet.h), made at their first use,
+    // The three index files (form/IndexSet.h), made at their first use,
     // and how CloseAllFiles closes them.
     std::shared_ptr<IndexSet> set;
     std::function<void(App&)> CloseSet;
@@ -193,8 +193,5 @@ struct App {
     // system, reporting failures: where a report ends, however it ends.
     void EndOutputRun();
 };
-
-// The settings file's name, in the working folder.
-inline constexpr const char* SettingsFileName = "CARDCAT.BMS";
 
 }  // namespace cardcat

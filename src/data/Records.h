@@ -75,6 +75,13 @@
 
 namespace cardcat {
 
+// The settings file's name, in the catalog folder.
+inline constexpr const char* SettingsFileName = "CARDCAT.BMS";
+
+// The highest entry number the catalog program can count to: it holds the
+// next entry number as a single-precision number.
+inline constexpr int64_t MaxEntryNumber = 16'777'215;
+
 // Where a field lies in its record.
 struct FieldPlace {
     uint16_t offset;

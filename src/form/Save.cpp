@@ -8,7 +8,7 @@
 #include "data/FieldTable.h"
 #include "data/Master.h"
 #include "form/FieldGrid.h"
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 
 namespace cardcat {
 

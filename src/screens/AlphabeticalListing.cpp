@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/App.h"
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 #include "index/KeyStatus.h"
 #include "report/Report.h"
 #include "screens/RangeListing.h"

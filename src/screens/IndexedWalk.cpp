@@ -8,7 +8,7 @@
 
 #include "app/App.h"
 #include "data/Bytes.h"
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 #include "index/KeyStatus.h"
 #include "screens/RunningSearch.h"
 

@@ -11,7 +11,7 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "errors/ErrorTrap.h"
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 #include "paint/Painter.h"
 #include "shell/Run.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Exchange.h"
+#include "exchange/Exchange.h"
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/Mbf.h"
@@ -98,8 +98,8 @@ inline void WriteEmptyCatalog(const std::filesystem::path& dir, int16_t levelCod
     std::filesystem::remove(dir / (name + ".DA3"));
 }
 
-inline exchange::Catalog Load(const std::filesystem::path& dir) {
-    exchange::Catalog cat;
+inline exchange::StoredCatalog Load(const std::filesystem::path& dir) {
+    exchange::StoredCatalog cat;
     std::string why;
     EXPECT_TRUE(exchange::LoadCatalog(PathResolver(dir), cat, why)) << why;
     return cat;

@@ -1,9 +1,9 @@
-#include "Backup.h"
+#include "exchange/Backup.h"
 
 #include <gtest/gtest.h>
 
 #include "ExchangeFixture.h"
-#include "Sha256.h"
+#include "exchange/Sha256.h"
 
 namespace cardcat::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "Csv.h"
+#include "exchange/Csv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Duplicates.h"
+#include "exchange/Duplicates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ExchangeIndex.h"
+#include "exchange/ExchangeIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "errors/ErrorTrap.h"
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 #include "index/IndexSetSupport.h"
 #include "platform/ScriptedTerminal.h"
 #include "shell/Run.h"

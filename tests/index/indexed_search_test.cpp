@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 #include "index/IndexSetSupport.h"
 #include "platform/ScriptedTerminal.h"
 #include "shell/Run.h"

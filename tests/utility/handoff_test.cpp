@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "index/IndexKeys.h"
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 #include "utility/CatalogMaker.h"
 #include "utility/UtilityFixture.h"
 

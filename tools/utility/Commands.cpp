@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/Cp437.h"
-#include "tools/exchange/Exchange.h"
+#include "exchange/Exchange.h"
 #include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <iostream>
 
-#include "Csv.h"
-#include "Duplicates.h"
-#include "ExchangeIndex.h"
+#include "exchange/Csv.h"
+#include "exchange/Duplicates.h"
+#include "exchange/ExchangeIndex.h"
 #include "app/LineInput.h"
 #include "data/NumericValue.h"
 #include "platform/Keys.h"
@@ -20,7 +20,7 @@ namespace {
 
 // ------------------------------------------------------------------ shared
 
-bool LoadExchangeCatalog(Utility& u, exchange::Catalog& cat, std::string& why) {
+bool LoadExchangeCatalog(Utility& u, exchange::StoredCatalog& cat, std::string& why) {
     u.app.CloseAllFiles();
     return exchange::LoadCatalog(u.app.paths, cat, why);
 }
@@ -219,21 +219,21 @@ int ExportCommand(Utility& u, const std::vector<std::string>& args, std::ostream
             return err << ProgramName << ": export FILE.csv [--value-as-number]\n", ExitUsage;
     }
     if (file.empty()) return err << ProgramName << ": export needs a FILE\n", ExitUsage;
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     return Finish(AsTyped(exchange::ExportCsv(cat, InFolder(u, file), options), u, file), file == "-" ? err : out, err);
 }
 
 int ImportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, args[0])), u, args[0]), out, err);
 }
 
 int BackupCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     return Finish(AsTyped(exchange::WriteBackup(cat, InFolder(u, args[0])), u, args[0]), args[0] == "-" ? err : out,
@@ -267,7 +267,7 @@ int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostrea
     exchange::Result r = AsTyped(exchange::RestoreBackup(u.app.paths, InFolder(u, file), confirm), u, file);
     if (r.Ok()) {
         Reload(u);
-        exchange::Catalog cat;
+        exchange::StoredCatalog cat;
         std::string why;
         if (LoadExchangeCatalog(u, cat, why)) {
             const std::string line = exchange::RebuildIndexesIfOn(cat);
@@ -278,7 +278,7 @@ int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostrea
 }
 
 int DuplicatesCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     std::vector<exchange::DuplicateGroup> groups;
@@ -299,7 +299,7 @@ int DuplicatesCommand(Utility& u, const std::vector<std::string>& args, std::ost
 
 std::string ExportScreen(Utility& u) {
     DrawFrame(u, "EXPORT TO A CSV FILE");
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return Failure(u, why);
     Wrapped(u, 5,
@@ -316,7 +316,7 @@ std::string ExportScreen(Utility& u) {
 
 std::string ImportScreen(Utility& u) {
     DrawFrame(u, "IMPORT FROM A CSV FILE");
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return Failure(u, why);
     Wrapped(u, 5,
@@ -333,7 +333,7 @@ std::string ImportScreen(Utility& u) {
 
 std::string BackupScreen(Utility& u) {
     DrawFrame(u, "BACK UP THE CATALOG");
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return Failure(u, why);
     Wrapped(u, 5,
@@ -380,7 +380,7 @@ std::string RestoreScreen(Utility& u) {
     if (r.Ok()) {
         Reload(u);
         DrawFrame(u, "RESTORE FROM A BACKUP");
-        exchange::Catalog cat;
+        exchange::StoredCatalog cat;
         std::string why;
         if (LoadExchangeCatalog(u, cat, why)) {
             Line(u, 11, "Bringing the index files in step...");
@@ -394,7 +394,7 @@ std::string RestoreScreen(Utility& u) {
 
 std::string DuplicatesScreen(Utility& u) {
     DrawFrame(u, "CARDS ENTERED MORE THAN ONCE");
-    exchange::Catalog cat;
+    exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return Failure(u, why);
     Line(u, 5, "Active entries with the same NAME, COMPANY, NUMBER and YEAR (case and trailing spaces ignored).");

@@ -1,7 +1,7 @@
 // The utilities program's items for the collector's data in and out: CSV
 // export and import, backup and restore, the cards entered more than once.
 // Each is a command for scripts (in the Commands table) and a menu item (in
-// the MenuItems table); both run the exchange library (tools/exchange).
+// the MenuItems table); both run the exchange library (src/exchange).
 //
 //   cardcat-utility export FILE.csv [--value-as-number]
 //   cardcat-utility import FILE.csv
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Backup.h"
+#include "exchange/Backup.h"
 #include "tools/utility/Utility.h"
 
 namespace cardcat::utility {

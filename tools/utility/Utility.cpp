@@ -4,7 +4,7 @@
 
 #include "data/Master.h"
 #include "data/Settings.h"
-#include "tools/exchange/Exchange.h"
+#include "exchange/Exchange.h"
 
 namespace cardcat::utility {
 

@@ -1,4 +1,4 @@
-#include "Backup.h"
+#include "exchange/Backup.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "Sha256.h"
+#include "exchange/Sha256.h"
 #include "data/Bytes.h"
 #include "data/Records.h"
 
@@ -300,7 +300,7 @@ struct Incoming {
 
 }  // namespace
 
-Result WriteBackup(const Catalog& cat, const std::filesystem::path& out, const ProgressFn& progress,
+Result WriteBackup(const StoredCatalog& cat, const std::filesystem::path& out, const ProgressFn& progress,
                    FaultPlan* faults) {
     const auto names = BackupNames(cat.names);
     bool any = false;

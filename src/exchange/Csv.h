@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "Exchange.h"
+#include "exchange/Exchange.h"
 #include "data/FieldTable.h"
 
 namespace cardcat::exchange {
@@ -49,13 +49,13 @@ struct ExportOptions {
 
 // `out` is a file (written beside itself and renamed into place when
 // complete) or "-" for standard output. Progress counts entries.
-Result ExportCsv(const Catalog& cat, const std::filesystem::path& out, const ExportOptions& options = {},
+Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& out, const ExportOptions& options = {},
                  const ProgressFn& progress = {}, FaultPlan* faults = nullptr);
 
 // `in` is a file or "-" for standard input. Progress counts bytes of the file,
 // over the reading pass and then the writing pass (twice the file's size in
 // all). The index files are not touched here (see ImportCsvAndIndex).
-Result ImportCsv(const Catalog& cat, const std::filesystem::path& in, const ProgressFn& progress = {},
+Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress = {},
                  FaultPlan* faults = nullptr);
 
 // One column of the export.
@@ -66,7 +66,7 @@ struct CsvColumn {
 };
 
 // The columns the export writes for this catalog, in order.
-std::vector<CsvColumn> ExportColumns(const Catalog& cat, bool valueAsNumber);
+std::vector<CsvColumn> ExportColumns(const StoredCatalog& cat, bool valueAsNumber);
 
 // A field's text for the CSV file: the stored bytes without trailing spaces
 // and zero bytes, in UTF-8 (a zero byte inside the text becomes a space).

@@ -1,4 +1,4 @@
-#include "ExchangeIndex.h"
+#include "exchange/ExchangeIndex.h"
 
 #include <array>
 
@@ -17,7 +17,7 @@ namespace {
 // bottom-up build of the whole set is quicker than the engine's page writes.
 constexpr uint64_t kAddKeysLimit = 2000;
 
-bool IndexPaths(const Catalog& cat, std::array<std::filesystem::path, kIndexSlots>& out, std::string& why) {
+bool IndexPaths(const StoredCatalog& cat, std::array<std::filesystem::path, kIndexSlots>& out, std::string& why) {
     const IndexNames names = BuildIndexNames(cat.names);
     if (names.refused) {
         why = "The index files were not updated: " + std::string(NumbersRefusedMessage);
@@ -33,7 +33,7 @@ bool IndexPaths(const Catalog& cat, std::array<std::filesystem::path, kIndexSlot
     return true;
 }
 
-std::string Rebuild(const Catalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files) {
+std::string Rebuild(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files) {
     std::filesystem::path dat;
     if (int e = cat.paths.Resolve(cat.names.CatalogName, dat))
         return "The index files were not rebuilt: " + io::Describe(cat.names.CatalogName, e);
@@ -44,7 +44,7 @@ std::string Rebuild(const Catalog& cat, const std::array<std::filesystem::path, 
 
 // Adds the keys through the engine; false when anything refuses, in which
 // case the caller rebuilds (the build replaces whatever was added).
-bool AddKeys(const Catalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files, int64_t first,
+bool AddKeys(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files, int64_t first,
              uint64_t count) {
     for (const auto& f : files)
         if (!std::filesystem::exists(f)) return false;
@@ -88,7 +88,7 @@ bool AddKeys(const Catalog& cat, const std::array<std::filesystem::path, kIndexS
 
 }  // namespace
 
-std::string RebuildIndexesIfOn(const Catalog& cat) {
+std::string RebuildIndexesIfOn(const StoredCatalog& cat) {
     if (!cat.indexSwitch) return {};
     std::array<std::filesystem::path, kIndexSlots> files;
     std::string why;
@@ -96,7 +96,7 @@ std::string RebuildIndexesIfOn(const Catalog& cat) {
     return Rebuild(cat, files);
 }
 
-std::string AddKeysOrRebuild(const Catalog& cat, int64_t first, uint64_t count) {
+std::string AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count) {
     std::array<std::filesystem::path, kIndexSlots> files;
     std::string why;
     if (!IndexPaths(cat, files, why)) return why;
@@ -105,7 +105,7 @@ std::string AddKeysOrRebuild(const Catalog& cat, int64_t first, uint64_t count) 
     return Rebuild(cat, files);
 }
 
-Result ImportCsvAndIndex(const Catalog& cat, const std::filesystem::path& in, const ProgressFn& progress,
+Result ImportCsvAndIndex(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress,
                          FaultPlan* faults) {
     Result r = ImportCsv(cat, in, progress, faults);
     if (r.Ok() && r.entries > 0 && cat.indexSwitch) {

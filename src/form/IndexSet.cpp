@@ -1,4 +1,4 @@
-#include "index/IndexSet.h"
+#include "form/IndexSet.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Exchange.h"
+#include "exchange/Exchange.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,7 +52,7 @@ MasterData MasterFromBytes(const std::vector<uint8_t>& bytes) {
     return DecodeMaster([&bytes](int64_t n) { return MasterRecordAt(bytes, static_cast<size_t>(n)); });
 }
 
-bool LoadCatalog(const PathResolver& paths, Catalog& out, std::string& why) {
+bool LoadCatalog(const PathResolver& paths, StoredCatalog& out, std::string& why) {
     out.paths = paths;
     std::filesystem::path path;
     if (int e = paths.Resolve(SettingsFileName, path)) {

@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include "exchange/Sha256.h"
 
 #include <cstring>
 

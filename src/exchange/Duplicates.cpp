@@ -1,10 +1,10 @@
-#include "Duplicates.h"
+#include "exchange/Duplicates.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Csv.h"
-#include "Entries.h"
+#include "exchange/Csv.h"
+#include "exchange/Entries.h"
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/NumericValue.h"
@@ -52,7 +52,7 @@ static_assert(sizeof(HashedEntry) == 12);
 
 }  // namespace
 
-Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, const ProgressFn& progress) {
+Result FindDuplicates(const StoredCatalog& cat, std::vector<DuplicateGroup>& groups, const ProgressFn& progress) {
     Result result;
     groups.clear();
     auto fail = [&](Outcome o, std::string why) {
@@ -168,7 +168,7 @@ Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, c
     return result;
 }
 
-Result WriteDuplicatesReport(const Catalog& cat, const std::vector<DuplicateGroup>& groups,
+Result WriteDuplicatesReport(const StoredCatalog& cat, const std::vector<DuplicateGroup>& groups,
                              const std::filesystem::path& outPath, bool utf8, FaultPlan* faults) {
     Result result;
     auto fail = [&](std::string why) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Exchange.h"
+#include "exchange/Exchange.h"
 
 namespace cardcat::exchange {
 
@@ -16,7 +16,7 @@ class EntryReader {
 public:
     // Opens the files for reading only; a missing file holds no records. 0 or
     // an error number, with the message in `why`.
-    int Open(const Catalog& cat, bool investor, bool detail, std::string& why);
+    int Open(const StoredCatalog& cat, bool investor, bool detail, std::string& why);
 
     // Entries in the catalog file (a trailing partial record counts as one).
     int64_t Count() const { return count_; }

@@ -23,16 +23,10 @@
 #include "data/Level.h"
 #include "data/Master.h"
 #include "data/Names.h"
+#include "data/Records.h"
 #include "platform/Files.h"
 
 namespace cardcat::exchange {
-
-// The settings file of the catalog folder.
-inline constexpr const char* SettingsFileName = "CARDCAT.BMS";
-
-// The highest entry number the catalog program can count to: it holds the
-// next entry number as a single-precision number.
-inline constexpr int64_t MaxEntryNumber = 16'777'215;
 
 enum class Outcome {
     Done,       // finished; `notes` may still list what was cut or replaced
@@ -67,7 +61,7 @@ uint8_t FoldCase(uint8_t b);
 // The catalog named by the folder's settings file, read without writing
 // anything (a missing settings or master file gives the defaults and is not
 // created).
-struct Catalog {
+struct StoredCatalog {
     PathResolver paths;
     CatalogNames names;
     MasterData master;
@@ -81,7 +75,7 @@ struct Catalog {
 // Reads the settings file and the master file through `paths`. False, with
 // the reason in `why`, when a file exists and cannot be read or a name cannot
 // be resolved (an unmapped drive).
-bool LoadCatalog(const PathResolver& paths, Catalog& out, std::string& why);
+bool LoadCatalog(const PathResolver& paths, StoredCatalog& out, std::string& why);
 
 // The master file's fields from its bytes, as the catalog program loads them.
 MasterData MasterFromBytes(const std::vector<uint8_t>& bytes);

@@ -1,4 +1,4 @@
-#include "Csv.h"
+#include "exchange/Csv.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +12,7 @@
 #include <deque>
 #include <optional>
 
-#include "Entries.h"
+#include "exchange/Entries.h"
 #include "data/Bytes.h"
 #include "data/Mbf.h"
 #include "data/NumericValue.h"
@@ -253,7 +253,7 @@ std::string StatusText(int16_t status) {
 
 }  // namespace
 
-std::vector<CsvColumn> ExportColumns(const Catalog& cat, bool valueAsNumber) {
+std::vector<CsvColumn> ExportColumns(const StoredCatalog& cat, bool valueAsNumber) {
     const auto headings = Headings(cat.master.labels);
     const LevelInfo level = cat.Level();
     std::vector<CsvColumn> cols;
@@ -283,7 +283,7 @@ std::string FieldToUtf8(std::string_view stored) {
 
 // ------------------------------------------------------------------ export
 
-Result ExportCsv(const Catalog& cat, const std::filesystem::path& outPath, const ExportOptions& options,
+Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath, const ExportOptions& options,
                  const ProgressFn& progress, FaultPlan* faults) {
     Result result;
     const LevelInfo level = cat.Level();
@@ -542,7 +542,7 @@ struct ImportPlan {
 
 // Matches the heading row. False (with `why`) for a heading row that names
 // no field, or names one twice.
-bool PlanColumns(const Catalog& cat, const std::vector<std::string_view>& headings, ImportPlan& plan, Result& result,
+bool PlanColumns(const StoredCatalog& cat, const std::vector<std::string_view>& headings, ImportPlan& plan, Result& result,
                  std::string& why) {
     const auto own = Headings(cat.master.labels);
     const LevelInfo level = cat.Level();
@@ -687,7 +687,7 @@ constexpr size_t kWriteBlockRecords = 4096;
 
 }  // namespace
 
-Result ImportCsv(const Catalog& cat, const std::filesystem::path& inPath, const ProgressFn& progress,
+Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, const ProgressFn& progress,
                  FaultPlan* faults) {
     Result result;
     auto refuse = [&](Outcome o, std::string why) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Exchange.h"
+#include "exchange/Exchange.h"
 
 namespace cardcat::exchange {
 
@@ -28,7 +28,7 @@ struct DuplicateGroup {
 
 // Groups in the order of their folded texts (NAME, then COMPANY, NUMBER,
 // YEAR). Progress counts entries over the two passes (twice the catalog).
-Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, const ProgressFn& progress = {});
+Result FindDuplicates(const StoredCatalog& cat, std::vector<DuplicateGroup>& groups, const ProgressFn& progress = {});
 
 // The report in the catalog program's report-file style: a heading, then per
 // group a title line and every entry as the report file's block (the
@@ -36,7 +36,7 @@ Result FindDuplicates(const Catalog& cat, std::vector<DuplicateGroup>& groups, c
 // of the entries listed. Lines end with CR LF. `out` is a file (written beside
 // itself and renamed into place) or "-" for standard output; `utf8` writes
 // the text in UTF-8 instead of code page 437 (for a terminal).
-Result WriteDuplicatesReport(const Catalog& cat, const std::vector<DuplicateGroup>& groups,
+Result WriteDuplicatesReport(const StoredCatalog& cat, const std::vector<DuplicateGroup>& groups,
                              const std::filesystem::path& out, bool utf8 = false, FaultPlan* faults = nullptr);
 
 inline constexpr const char* DuplicatesHeading =

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "Exchange.h"
+#include "exchange/Exchange.h"
 
 namespace cardcat::exchange {
 
@@ -60,7 +60,7 @@ struct CatalogState {
 
 // `out` is a file (written beside itself and renamed into place) or "-"
 // for standard output. Progress counts bytes of the catalog's files.
-Result WriteBackup(const Catalog& cat, const std::filesystem::path& out, const ProgressFn& progress = {},
+Result WriteBackup(const StoredCatalog& cat, const std::filesystem::path& out, const ProgressFn& progress = {},
                    FaultPlan* faults = nullptr);
 
 // Asked once the whole backup has been read and checked, before anything

@@ -1,4 +1,4 @@
-#include "Entries.h"
+#include "exchange/Entries.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kBlockRecords = 4096;
 }
 
-int EntryReader::Open(const Catalog& cat, bool investor, bool detail, std::string& why) {
+int EntryReader::Open(const StoredCatalog& cat, bool investor, bool detail, std::string& why) {
     const std::string* names[3] = {&cat.names.CatalogName, &cat.names.InvestorFile, &cat.names.DetailFile};
     const size_t lengths[3] = {MainPartSize, InvestorPartSize, DetailPartSize};
     const bool wanted[3] = {true, investor, detail};
