@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "exchange/Sha256.h"
 #include "data/Bytes.h"
 #include "data/Records.h"
+#include "exchange/Sha256.h"
 
 namespace cardcat::exchange {
 

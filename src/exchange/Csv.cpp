@@ -12,11 +12,11 @@
 #include <deque>
 #include <optional>
 
-#include "exchange/Entries.h"
 #include "data/Bytes.h"
 #include "data/Mbf.h"
 #include "data/NumericValue.h"
 #include "data/Records.h"
+#include "exchange/Entries.h"
 #include "platform/Cp437.h"
 
 namespace cardcat::exchange {
@@ -542,8 +542,8 @@ struct ImportPlan {
 
 // Matches the heading row. False (with `why`) for a heading row that names
 // no field, or names one twice.
-bool PlanColumns(const StoredCatalog& cat, const std::vector<std::string_view>& headings, ImportPlan& plan, Result& result,
-                 std::string& why) {
+bool PlanColumns(const StoredCatalog& cat, const std::vector<std::string_view>& headings, ImportPlan& plan,
+                 Result& result, std::string& why) {
     const auto own = Headings(cat.master.labels);
     const LevelInfo level = cat.Level();
     plan.columns.assign(headings.size(), {});

@@ -38,8 +38,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/Exchange.h"
 #include "data/FieldTable.h"
+#include "exchange/Exchange.h"
 
 namespace cardcat::exchange {
 

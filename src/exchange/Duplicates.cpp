@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exchange/Csv.h"
-#include "exchange/Entries.h"
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/NumericValue.h"
 #include "data/Records.h"
+#include "exchange/Csv.h"
+#include "exchange/Entries.h"
 #include "report/ReportFormat.h"
 
 namespace cardcat::exchange {

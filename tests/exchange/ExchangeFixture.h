@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "exchange/Exchange.h"
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/Mbf.h"
 #include "data/Records.h"
+#include "exchange/Exchange.h"
 #include "support/TestFiles.h"
 
 namespace cardcat::test {

@@ -3,8 +3,8 @@
 // new labels on its form.
 #include <gtest/gtest.h>
 
-#include "index/IndexKeys.h"
 #include "form/IndexSet.h"
+#include "index/IndexKeys.h"
 #include "utility/CatalogMaker.h"
 #include "utility/UtilityFixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "platform/Cp437.h"
 #include "exchange/Exchange.h"
+#include "platform/Cp437.h"
 #include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {

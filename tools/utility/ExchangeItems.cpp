@@ -4,11 +4,11 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/LineInput.h"
+#include "data/NumericValue.h"
 #include "exchange/Csv.h"
 #include "exchange/Duplicates.h"
 #include "exchange/ExchangeIndex.h"
-#include "app/LineInput.h"
-#include "data/NumericValue.h"
 #include "platform/Keys.h"
 #include "report/ReportFormat.h"
 #include "tools/utility/Commands.h"
