@@ -47,6 +47,40 @@ void Line(App& app, const char* text) {
     throw Jump{Place::RestartPoint};
 }
 
+// The line under a printer fault's prompt, and what Escape there does: the
+// print run is given up (what reached a device stays there, a spooler's job
+// is dropped) and the search screen comes back, the catalog as it was.
+constexpr const char* StopPrintingLine = "ESC stops printing and goes back to the search screen.";
+
+[[noreturn]] void StopPrinting(App& app) {
+    app.DropF10Enter();
+    throw Jump{Place::SearchScreenReset};
+}
+
+// Prints the printer's own word on what went wrong, when it has one, and
+// an empty line after it.
+void PrinterFailureLine(App& app) {
+    const std::string why = app.printer ? app.printer->FailureText() : std::string();
+    if (why.empty()) return;
+    Line(app, why.substr(0, 79).c_str());
+    Line(app, "");
+}
+
+// Error 25's prompt: any key starts over; Escape stops printing instead.
+[[noreturn]] void PrinterStartOver(App& app, int errorNumber) {
+    // Before the menu was reached Escape leaves the program, as at every
+    // start-over prompt; a print run cannot have begun then.
+    if (!app.menuReachedSinceStartOver) StartOver(app, errorNumber);
+    Screen& s = app.screen;
+    s.Print("Push any key to start over... ");
+    const int row = s.Row(), col = s.Col();
+    s.PrintAt(row + 1, 1, StopPrintingLine);
+    s.Locate(row, col);
+    if (app.WaitKey().Is(key::Escape)) StopPrinting(app);
+    app.menuReachedSinceStartOver = false;
+    throw Jump{Place::RestartPoint};
+}
+
 [[noreturn]] void DiskNotReady(App& app) {
     app.screen.Clear();
     Line(app, "DATA DISK NOT READY.");
@@ -124,7 +158,8 @@ void ErrorTrap(App& app, int errorNumber) {
         Line(app, "THIS ERROR COULD ALSO BE CAUSED BY NOT HAVING A FILES=20 (or greater) LINE");
         Line(app, "IN YOUR CONFIG.SYS FILE.");
         Line(app, "");
-        StartOver(app, errorNumber);
+        PrinterFailureLine(app);
+        PrinterStartOver(app, errorNumber);
     }
 
     // General heading.
@@ -139,7 +174,12 @@ void ErrorTrap(App& app, int errorNumber) {
         s.NewLine();
         s.NewLine();
         s.Print("push any key to continue... ");
-        (void)app.WaitKey();
+        {
+            const int row = s.Row(), col = s.Col();
+            s.PrintAt(row + 1, 1, StopPrintingLine);
+            s.Locate(row, col);
+        }
+        if (app.WaitKey().Is(key::Escape)) StopPrinting(app);
         if (app.repaintPage1) app.repaintPage1(app);
         return;  // retry the print
     case err::PermissionDenied: s.PrintAt(8, 1, "THE DISK IS WRITE PROTECTED.  Please remove write protection."); break;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <span>
 
 #include "data/Bytes.h"
@@ -170,13 +171,23 @@ int CreateTemp(const std::filesystem::path& base, Fd& out, std::filesystem::path
     if (faults) {
         if (int e = faults->OnOpen()) return e;
     }
-    std::string tmpl = base.string() + "XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return MapOsError(errno);
-    ::fchmod(fd, 0644);
-    out = Fd(fd);
-    made = tmpl;
-    return 0;
+    // As mkostemp, but with the mode every created file gets (0666 less the
+    // user's umask) rather than 0600: the file is renamed into place as the
+    // user's file.
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = base.string();
+        for (int i = 0; i < 6; ++i) name += Letters[random() % (sizeof Letters - 1)];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out = Fd(fd);
+            made = name;
+            return 0;
+        }
+        if (errno != EEXIST) return MapOsError(errno);
+    }
+    return MapOsError(EEXIST);
 }
 
 int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists) {

@@ -465,6 +465,32 @@ void RecordFile::Sync() {
 
 // ------------------------------------------------------------------ TextFile
 
+int CreateRegularFile(const std::filesystem::path& path, int& error) {
+    // O_NOFOLLOW: a symbolic link at the name is refused, not followed.
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting,
+    // and a device does not wait for its carrier. Nothing is emptied before
+    // the file is known to be a plain one.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        error = errno == ELOOP || errno == ENXIO ? err::PathFileAccess : MapOsError(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = err::PathFileAccess;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = MapOsError(errno);
+        ::close(fd);
+        return -1;
+    }
+    error = 0;
+    return fd;
+}
+
 TextFile::TextFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults)
     : sink_(sink), paths_(paths), faults_(faults) {}
 
@@ -488,12 +514,11 @@ void TextFile::Create(std::string_view dosName) {
         int e = paths_.Resolve(name_, path);
         if (!e && faults_) e = faults_->OnOpen();
         if (!e) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            const int fd = CreateRegularFile(path, e);
             if (fd >= 0) {
                 fd_ = fd;
                 return;
             }
-            e = MapOsError(errno);
         }
         sink_.Report(e);
     }

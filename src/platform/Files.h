@@ -193,6 +193,12 @@ private:
 // CloseQuietly (and the destructor) writes what it can without reporting, for
 // the end of the program when nobody is left to tell; a report is flushed
 // where it ends, so that its failures reach the user.
+// Creates (or empties) the plain file at `path` for writing, with the
+// usual mode less the umask; a symbolic link, FIFO, device or folder at the
+// name is refused (error 75) without waiting and without touching what it
+// names. The descriptor, or -1 with the program's error number in `error`.
+int CreateRegularFile(const std::filesystem::path& path, int& error);
+
 class TextFile {
 public:
     TextFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults = nullptr);

@@ -21,6 +21,82 @@ constexpr std::string_view ContinueLine = "Push any key to continue... ";
 
 const GridTexts& Texts(const App& app) { return app.form.FieldText; }
 
+// While a printer command is slow to take a job: a message at rows 21 and 22
+// from column 1 of the page the user looks at, Escape to give up on the job.
+// Other keys are not taken before the message shows, and are ignored while
+// it does; what the message covered comes back when it goes.
+class ScreenJobWait final : public JobWait {
+public:
+    explicit ScreenJobWait(App& app) : app_(app) {}
+
+    void Show(std::string_view name) override {
+        Screen& s = app_.screen;
+        Keep keep(s);
+        s.SetPages(s.VisualPage(), s.VisualPage());
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < Width; ++c) saved_[r][c] = {s.CharAt(FirstRow + r, c + 1), s.AttrAt(FirstRow + r, c + 1)};
+        std::string first = "Waiting for " + std::string(name) + " to take the report.";
+        if (first.size() > static_cast<size_t>(Width)) first = "Waiting for the printer to take the report.";
+        app_.Normal();
+        s.PrintAt(FirstRow, 1, Padded(first));
+        s.PrintAt(FirstRow + 1, 1, Padded("Push ESC to give up on this print job. "));
+        shown_ = true;
+    }
+
+    bool GiveUp() override {
+        const std::optional<Key> k = app_.term.Poll(app_.screen);
+        if (!k || !k->Is(key::Escape)) return false;
+        app_.DropF10Enter();
+        return true;
+    }
+
+    void Hide() override {
+        if (!shown_) return;
+        shown_ = false;
+        Screen& s = app_.screen;
+        Keep keep(s);
+        s.SetPages(s.VisualPage(), s.VisualPage());
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < Width; ++c) {
+                const Cell& cell = saved_[r][c];
+                s.Colour((cell.attr & 15) | ((cell.attr & 0x80) ? 16 : 0), (cell.attr >> 4) & 7);
+                s.Locate(FirstRow + r, c + 1);
+                s.PutChar(cell.ch);
+            }
+        }
+    }
+
+private:
+    static constexpr int FirstRow = 21;
+    static constexpr int Width = 46;  // clear of the search's messages from column 48
+    // Puts the pages, cursor and colours back as they were.
+    struct Keep {
+        explicit Keep(Screen& s)
+            : s(s), active(s.ActivePage()), visual(s.VisualPage()), fg(s.Foreground()), bg(s.Background()) {
+            s.SetPages(active, active);
+            row = s.Row();
+            col = s.Col();
+            s.SetPages(active, visual);
+        }
+        ~Keep() {
+            s.SetPages(active, active);
+            s.Locate(row, col);
+            s.Colour(fg, bg);
+            s.SetPages(active, visual);
+        }
+        Screen& s;
+        int active, visual, fg, bg, row = 1, col = 1;
+    };
+    static std::string Padded(std::string text) {
+        text.resize(static_cast<size_t>(Width), ' ');
+        return text;
+    }
+
+    App& app_;
+    Cell saved_[2][Width]{};
+    bool shown_ = false;
+};
+
 }  // namespace
 
 void SwallowF10Enter(App& app) { app.DropF10Enter(); }
@@ -34,6 +110,7 @@ GridTexts CriterionTextsOf(const Search& search) {
 void PrintReportLine(App& app, std::string_view line) {
     // No printer at all is a printer that does not answer.
     while (!app.printer) app.trap.Report(err::DeviceFault);
+    if (!app.printer->HasJobWait()) app.printer->SetJobWait(std::make_unique<ScreenJobWait>(app));
     app.printer->PrintLine(line);
 }
 

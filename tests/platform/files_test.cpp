@@ -581,12 +581,13 @@ TEST(TextFileTest, ManyLinesArriveWholeAndInOrder) {
 }
 
 TEST(TextFileTest, FullDiskAtFlushIsReportedUntilTheUserGivesUp) {
-    PathResolver paths;
-    paths.MapDrive('X', "/dev");
+    TempDir dir;
+    PathResolver paths(dir.Path());
     RecordingSink sink(3);  // two retries, then the user starts over
     TextFile t(sink, paths);
-    t.Create("X:full");  // takes nothing: no space left on the device
+    t.Create("FULL.DOC");
     t.WriteLine("LINE");
+    test::FileSizeLimit full(0);  // the file takes nothing more
     EXPECT_ANY_THROW(t.Flush());
     EXPECT_EQ(sink.numbers, (std::vector<int>{err::DiskFull, err::DiskFull, err::DiskFull}));
     t.CloseQuietly();  // the end of the program: no report, no throw

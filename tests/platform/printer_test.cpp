@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestFiles.h"
@@ -92,13 +96,17 @@ TEST_F(CommandPrinterTest, OneRunIsOneJobOnTheCommandsInput) {
     auto printer = MakeConfiguredPrinter("", "spool " + (dir / "jobs").string(), dir.Path(), searchPath, sink);
     printer->PrintLine("LINE 1");
     printer->PrintLine("\f");
+    printer->PrintLine("LINE 2 \xB0");
+    printer->PrintLine("\f");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "jobs")) << "nothing is handed over before the run ends";
     printer->EndJob();
-    printer->PrintLine("LINE 2");
+    printer->PrintLine("LINE 3");
     printer->EndJob();
     printer->EndJob();  // no run open: no empty job
-    EXPECT_EQ(Text(dir / "jobs" / "job0"), "LINE 1\r\n\f\r\n");
-    EXPECT_EQ(Text(dir / "jobs" / "job1"), "LINE 2\r\n");
+    // The form feed at the very end of a job goes (the spooler's page
+    // printer would eject an empty sheet for it); one inside stays.
+    EXPECT_EQ(Text(dir / "jobs" / "job0"), "LINE 1\r\n\f\r\nLINE 2 \xB0\r\n");
+    EXPECT_EQ(Text(dir / "jobs" / "job1"), "LINE 3\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "jobs" / "job2"));
     EXPECT_TRUE(sink.numbers.empty());
 }
@@ -142,6 +150,131 @@ TEST_F(CommandPrinterTest, JobRefusedAndAbandonedIsDropped) {
     printer.PrintLine("NEW");
     printer.EndJob();
     EXPECT_EQ(Text(dir / "seen"), "OLD\r\nNEW\r\n") << "the dropped run does not come back with the next one";
+}
+
+TEST_F(CommandPrinterTest, AFailureSaysWhyInOnePrintableLine) {
+    // The spooler's first line of error output, in code page 437, is what the
+    // error screen adds under its own text.
+    struct Case {
+        const char* what;
+        std::string script;  // the command's body; empty: no such command
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the spooler's own words", "echo 'lp: Error - No default destination.' >&2\necho second line >&2\nexit 1\n",
+         "lp: Error - No default destination."},
+        {"blank lines before it, tabs and blanks around it", "printf '\\n  \\tqueue\\tstopped  \\n' >&2; exit 2\n",
+         "queue stopped"},
+        {"UTF-8 as code page 437, control bytes shown as '?'",
+         "printf 'file d\\303\\251j\\303\\240 vu \\033]0;x\\007 \\342\\202\\254\\n' >&2; exit 1\n",
+         "file d\x82j\x85 vu ?]0;x? ?"},
+        {"nothing said: the exit status", "exit 3\n", "pr ended with status 3"},
+        {"killed", "kill -9 $$\n", "pr was stopped by signal 9"},
+        {"no such command", "", "pr: command not found"},
+        {"a long line is cut to 79", "printf '%0100d' 0 >&2; exit 1\n", std::string(79, '0')},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "bin" / "pr");
+        if (!c.script.empty()) WriteScript(dir / "bin" / "pr", "cat >/dev/null\n" + c.script);
+        RecordingSink sink;
+        CommandPrinter printer({"pr"}, searchPath, dir.Path(), sink);
+        EXPECT_ANY_THROW({
+            printer.PrintLine("LINE");
+            printer.EndJob();
+        }) << c.what;
+        EXPECT_EQ(sink.numbers, std::vector<int>{err::DeviceFault}) << c.what;
+        EXPECT_EQ(printer.FailureText(), c.expected) << c.what;
+    }
+}
+
+TEST(DevicePrinterTest, AFailureNamesTheDeviceAndTheSystemsError) {
+    TempDir dir;
+    RecordingSink sink;
+    DevicePrinter printer(dir / "none" / "lp0", sink);
+    EXPECT_ANY_THROW(printer.PrintLine("LINE"));
+    EXPECT_EQ(printer.FailureText(), (dir / "none" / "lp0").string() + ": No such file or directory");
+}
+
+// A JobWait that says what it was told and gives up after `patience` polls
+// (never when negative).
+class RecordingWait final : public JobWait {
+public:
+    explicit RecordingWait(int patience) : patience_(patience) {}
+    void Show(std::string_view name) override { events->push_back("show " + std::string(name)); }
+    bool GiveUp() override {
+        ++*polls;
+        return patience_ >= 0 && *polls > patience_;
+    }
+    void Hide() override { events->push_back("hide"); }
+    std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<int> polls = std::make_shared<int>(0);
+
+private:
+    int patience_;
+};
+
+bool ProcessGone(pid_t pid) {
+    // Gone, or a zombie that nobody has collected yet: either way it no
+    // longer runs.
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(CommandPrinterTest, ACommandThatDoesNotEndCanBeGivenUpAndIsStopped) {
+    // Takes the job, then hangs with a child of its own (a spooler waiting on
+    // a printer that does not answer).
+    WriteScript(dir / "bin" / "hang",
+                "cat > \"$1/job\"\nsleep 60 &\necho $! > \"$1/child\"\necho $$ > \"$1/pid\"\nwait\n");
+    RecordingSink sink;
+    CommandPrinter printer({"hang", dir.Path().string()}, searchPath, dir.Path(), sink);
+    auto wait = std::make_unique<RecordingWait>(5);
+    auto events = wait->events;
+    printer.SetJobWait(std::move(wait));
+    printer.SetGraceMs(100);
+    printer.PrintLine("LINE");
+    const auto start = std::chrono::steady_clock::now();
+    printer.EndJob();  // returns once the user gave up
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(*events, (std::vector<std::string>{"show hang", "hide"}));
+    EXPECT_TRUE(sink.numbers.empty()) << "giving up is the user's choice, not a fault";
+    EXPECT_FALSE(printer.JobOpen());
+    EXPECT_EQ(Text(dir / "job"), "LINE\r\n") << "the job was handed over before the wait";
+    const pid_t shell = std::stoi(Text(dir / "pid")), child = std::stoi(Text(dir / "child"));
+    EXPECT_TRUE(ProcessGone(shell)) << "the command is stopped";
+    EXPECT_TRUE(ProcessGone(child)) << "and what it started, in its process group";
+}
+
+TEST_F(CommandPrinterTest, ASlowCommandThatEndsIsWaitedForWithTheMessage) {
+    struct Case {
+        const char* what;
+        const char* delay;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"quicker than the grace time: no message", "0", {}},
+        {"slower: the message, gone when it ends", "0.6", {"show slow", "hide"}},
+    };
+    for (const Case& c : cases) {
+        WriteScript(dir / "bin" / "slow", std::string("sleep ") + c.delay + "\ncat > \"$1/job\"\n");
+        RecordingSink sink;
+        CommandPrinter printer({"slow", dir.Path().string()}, searchPath, dir.Path(), sink);
+        auto wait = std::make_unique<RecordingWait>(-1);
+        auto events = wait->events;
+        printer.SetJobWait(std::move(wait));
+        printer.SetGraceMs(300);
+        printer.PrintLine("SLOW");
+        printer.EndJob();
+        EXPECT_EQ(*events, c.events) << c.what;
+        EXPECT_EQ(Text(dir / "job"), "SLOW\r\n") << c.what;
+        EXPECT_TRUE(sink.numbers.empty()) << c.what;
+    }
 }
 
 }  // namespace
