@@ -112,7 +112,9 @@ std::string PrintableLine(std::string_view text) {
     return out;
 }
 
-std::string SystemError(const std::string& what, int osError) { return PrintableLine(what + ": " + std::strerror(osError)); }
+std::string SystemError(const std::string& what, int osError) {
+    return PrintableLine(what + ": " + std::strerror(osError));
+}
 
 // The first line of the error output kept in `fd`, or empty.
 std::string FirstLineOf(int fd) {
@@ -271,8 +273,7 @@ void StopGroup(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -397,20 +398,25 @@ std::unique_ptr<Printer> MakeConfiguredPrinter(const std::string& device, const 
 
 // -------------------------------------------------------------- FakePrinter
 
-void FakePrinter::Fail(ErrorSink& sink, int error, int times) {
+void FakePrinter::Fail(ErrorSink& sink, int error, int times, int after) {
     sink_ = &sink;
     error_ = error;
     failures_ = times;
+    after_ = after;
 }
 
 void FakePrinter::PrintLine(std::string_view text) {
-    while (sink_ && error_ && failures_ != 0) {
-        if (failures_ > 0) --failures_;
-        try {
-            sink_->Report(error_);
-        } catch (...) {
-            EndJob();
-            throw;
+    if (after_ > 0) {
+        --after_;
+    } else {
+        while (sink_ && error_ && failures_ != 0) {
+            if (failures_ > 0) --failures_;
+            try {
+                sink_->Report(error_);
+            } catch (...) {
+                EndJob();
+                throw;
+            }
         }
     }
     open_ = true;

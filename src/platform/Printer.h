@@ -158,10 +158,11 @@ public:
     void EndJob() override;
     bool JobOpen() const override { return open_; }
 
-    // The next `times` lines (-1: every line until Fail is called again)
-    // report `error` to `sink` before they print, as a device out of paper
-    // does; when the sink does not return, the run ends as far as it got.
-    void Fail(ErrorSink& sink, int error, int times = -1);
+    // After `after` more lines print, the printer answers `error` to `sink`
+    // `times` times (-1: for good) before the next line prints, as a device
+    // out of paper does; when the sink does not return, the run ends as far
+    // as it got.
+    void Fail(ErrorSink& sink, int error, int times = -1, int after = 0);
 
     std::vector<std::string> jobs;  // ended runs, in order
     std::string current;            // the open run
@@ -173,6 +174,7 @@ private:
     ErrorSink* sink_ = nullptr;
     int error_ = 0;
     int failures_ = 0;
+    int after_ = 0;
 };
 
 }  // namespace cardcat

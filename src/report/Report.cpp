@@ -34,7 +34,8 @@ public:
         Keep keep(s);
         s.SetPages(s.VisualPage(), s.VisualPage());
         for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < Width; ++c) saved_[r][c] = {s.CharAt(FirstRow + r, c + 1), s.AttrAt(FirstRow + r, c + 1)};
+            for (int c = 0; c < Width; ++c)
+                saved_[r][c] = {s.CharAt(FirstRow + r, c + 1), s.AttrAt(FirstRow + r, c + 1)};
         std::string first = "Waiting for " + std::string(name) + " to take the report.";
         if (first.size() > static_cast<size_t>(Width)) first = "Waiting for the printer to take the report.";
         app_.Normal();
@@ -99,6 +100,8 @@ private:
 
 }  // namespace
 
+std::unique_ptr<JobWait> MakeScreenJobWait(App& app) { return std::make_unique<ScreenJobWait>(app); }
+
 void SwallowF10Enter(App& app) { app.DropF10Enter(); }
 
 GridTexts CriterionTextsOf(const Search& search) {
@@ -110,7 +113,7 @@ GridTexts CriterionTextsOf(const Search& search) {
 void PrintReportLine(App& app, std::string_view line) {
     // No printer at all is a printer that does not answer.
     while (!app.printer) app.trap.Report(err::DeviceFault);
-    if (!app.printer->HasJobWait()) app.printer->SetJobWait(std::make_unique<ScreenJobWait>(app));
+    if (!app.printer->HasJobWait()) app.printer->SetJobWait(MakeScreenJobWait(app));
     app.printer->PrintLine(line);
 }
 

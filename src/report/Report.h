@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "platform/Printer.h"
 #include "report/ReportFormat.h"
 
 namespace cardcat {
@@ -72,6 +74,12 @@ void PrinterPageBreak(App& app);
 // and a form feed; LINE - CP a form feed; MONITOR, LINE - DSK nothing. Then
 // the print run ends and the file's lines are written out.
 void FinishReport(App& app);
+
+// How a print job's slow command is waited for on the screen: after a few
+// seconds rows 21 and 22 from column 1 say so and offer Escape to give up
+// on the job; what they covered comes back afterwards. The printer is given
+// one with its first report line.
+std::unique_ptr<JobWait> MakeScreenJobWait(App& app);
 
 // One line to the printer or to the report file.
 void PrintReportLine(App& app, std::string_view line);
