@@ -10,6 +10,8 @@ packages=(
   python3
   clang clang-format libclang-rt-14-dev git
   tmux locales man-db util-linux
+  dpkg-dev lintian
+  cups cups-client
 )
 
 missing=()
