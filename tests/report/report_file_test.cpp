@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,8 +34,11 @@ TEST(ReportFileCreation, ALinkFifoOrFolderAtTheNameIsRefusedWithoutWaiting) {
     std::filesystem::create_symlink(elsewhere / "missing", dir / "DANGLING.DOC");
     ASSERT_EQ(::mkfifo((dir / "PIPE.DOC").c_str(), 0666), 0);
     std::filesystem::create_directory(dir / "FOLDER.DOC");
+    std::vector<const char*> names = {"LINK.DOC", "DANGLING.DOC", "PIPE.DOC", "FOLDER.DOC"};
+    // A device node (the null device's numbers) where the system lets us make one.
+    if (::mknod((dir / "DEVICE.DOC").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) names.push_back("DEVICE.DOC");
     PathResolver paths(dir.Path());
-    for (const char* name : {"LINK.DOC", "DANGLING.DOC", "PIPE.DOC", "FOLDER.DOC"}) {
+    for (const char* name : names) {
         RecordingSink sink;  // the user is asked for another name
         TextFile report(sink, paths);
         EXPECT_ANY_THROW(report.Create(name)) << name;
