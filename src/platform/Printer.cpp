@@ -198,7 +198,12 @@ void CommandPrinter::DropRun() {
     endsWithFormFeed_ = false;
 }
 
-std::string CommandPrinter::Name() const { return argv_.empty() ? std::string("printer command") : argv_.front(); }
+// The command as the user knows it: its file name, without the folder.
+std::string CommandPrinter::Name() const {
+    if (argv_.empty()) return "printer command";
+    const std::string name = std::filesystem::path(argv_.front()).filename().string();
+    return name.empty() ? argv_.front() : name;
+}
 
 // Finds the command and opens the spool file: 0 or a program error number.
 int CommandPrinter::StartRun() {
