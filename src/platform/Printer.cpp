@@ -268,6 +268,7 @@ constexpr int GivenUp = -1;
 // Stops the command's process group and collects the command.
 void StopGroup(pid_t pid) {
     ::kill(-pid, SIGTERM);
+    ::kill(-pid, SIGCONT);  // one stopped by the terminal (it read from it) must see the SIGTERM
     int status = 0;
     for (int i = 0; i < 100; ++i) {  // a second to go quietly
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
