@@ -26,7 +26,7 @@ upstream=$(sed -nE 's/^project\(cardcat VERSION ([0-9.]+).*/\1/p' "$here/CMakeLi
 [ -n "$upstream" ] || { echo "package.sh: no version in CMakeLists.txt" >&2; exit 1; }
 version="$upstream-1"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-maintainer=${CARDCAT_MAINTAINER:-"The cardcat developers <cardcat@users.noreply.github.com>"}
+maintainer=${CARDCAT_MAINTAINER:-"The cardcat developers <cardcat-devel@example.org>"}
 # The date of the last commit, so that the same tree makes the same package.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH=$epoch
