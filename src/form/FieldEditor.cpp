@@ -289,10 +289,20 @@ private:
         s_.PutChar(ch);
     }
 
-    // The grid stores what the screen now shows, the filler as a blank.
-    void StoreShown(int col) {
+    // Whether the filler's glyph shown in a column is a character of the
+    // field (a stored or typed code 177, which the grid holds) rather than
+    // the frame of a cell that holds nothing.
+    bool ShowsStoredFiller(int col) const {
+        const int row = GridRow();
+        return s_.CharAt(form_.CursorRow, col) == glyph::Filler && !form_.grid.IsEmpty(row, col) &&
+               form_.grid.Get(row, col) == glyph::Filler;
+    }
+
+    // The grid stores what the screen now shows; the frame's filler is
+    // stored as a blank, a field's own code 177 as itself.
+    void StoreShown(int col, bool storedFiller) {
         const uint8_t ch = s_.CharAt(Row(), col);
-        form_.grid.Set(GridRow(), col, ch == glyph::Filler ? uint8_t{' '} : ch);
+        form_.grid.Set(GridRow(), col, ch == glyph::Filler && !storedFiller ? uint8_t{' '} : ch);
     }
 
     void RedrawInsertMark() {
@@ -311,8 +321,9 @@ private:
             return;
         }
         for (int c = Col(); c < last; ++c) {
+            const bool storedFiller = ShowsStoredFiller(c + 1);
             CopyCell(c + 1, c);
-            StoreShown(c);
+            StoreShown(c, storedFiller);
         }
         app_.Normal();
         s_.Locate(Row(), last);
@@ -341,12 +352,16 @@ private:
                 ending = key;
                 break;
             }
+            // Which cells hold a code 177 of their own, as they move right.
+            std::array<bool, FieldGrid::Columns + 2> storedFiller{};
+            for (int c = Col(); c < last; ++c) storedFiller[static_cast<size_t>(c + 1)] = ShowsStoredFiller(c);
+            storedFiller[static_cast<size_t>(Col())] = true;  // the key itself is typed
             for (int c = last; c > Col(); --c) CopyCell(c - 1, c);
             app_.Reverse();
             s_.Locate(Row(), Col());
             s_.PutChar(key.code);
             app_.Normal();
-            for (int c = Col(); c <= last; ++c) StoreShown(c);
+            for (int c = Col(); c <= last; ++c) StoreShown(c, storedFiller[static_cast<size_t>(c)]);
             ++Col();
             if (Col() == last + 1) break;
         }

@@ -66,9 +66,11 @@ void PaintHeaderField(App& app, const FieldDef& f) {
         if (!app.form.grid.IsEmpty(f.gridRow, c)) s.PutChar(app.form.grid.Get(f.gridRow, c));
 }
 
-// Fills a field's FieldGrid cells and FieldText from its stored bytes; a byte
-// outside 32..126 (a zero byte of a record never written, a control code)
-// becomes a space.
+// Fills a field's FieldGrid cells and FieldText from its stored bytes. A
+// zero byte of a record never written, a control code, DEL and 255 become
+// spaces; the letters and symbols of 128..254 (accents, fractions, the
+// filler's glyph too) are the collector's own and are kept, so an entry
+// saved unchanged is stored byte for byte as it was read.
 void FillField(App& app, const FieldDef& f, std::span<const uint8_t> record) {
     std::string& text = app.form.FieldText[static_cast<size_t>(f.gridRow)];
     const size_t width = static_cast<size_t>(f.lastColumn - f.firstColumn + 1);
@@ -76,7 +78,7 @@ void FillField(App& app, const FieldDef& f, std::span<const uint8_t> record) {
     for (size_t i = 0; i < width; ++i) {
         const size_t at = f.place.offset + i;
         uint8_t ch = at < record.size() ? record[at] : 0;
-        if (ch < 32 || ch > 126) ch = ' ';
+        if (!ShownAsStored(ch)) ch = ' ';
         text[i] = static_cast<char>(ch);
     }
     app.form.grid.SetRun(f.gridRow, f.firstColumn, text);

@@ -69,9 +69,14 @@ void RepaintPage3Header(App& app);
 // Reads entry n of the catalog file into the record buffer, shows its number
 // in the entry line and goes on as ShowEntryBuffer.
 void LoadEntry(App& app, int64_t n);
+// Whether a stored field byte is shown and kept as it is: 32..126 and the
+// code page 437 letters and symbols 128..254. Control codes, DEL and 255 (a
+// blank in code page 437) become spaces.
+constexpr bool ShownAsStored(uint8_t b) { return b >= 32 && b != 127 && b != 255; }
+
 // Shows the entry whose MainPart is in the record buffer: fills FieldGrid and
-// FieldText for every page of the level (a byte outside 32..126 becomes a
-// space), prints the page-1 fields and the status notice, takes the
+// FieldText for every page of the level (a byte ShownAsStored refuses becomes
+// a space), prints the page-1 fields and the status notice, takes the
 // PreviousKeys, adds VALUE to the RunningTotal, reads the level's other parts
 // of entry n, and clears the painted flags of pages 2 and 3. Escape pressed
 // while it runs throws Jump{Place::RestartPoint}; any other waiting key is
