@@ -295,7 +295,9 @@ void ShowEntryBuffer(App& app, int64_t n) {
     ShowMainField(app, Page1Field(12));
     const FieldDef& value = Page1Field(14);
     ShowMainField(app, value);
-    form.RunningTotal += NumericValue(form.FieldText[static_cast<size_t>(value.gridRow)]);
+    // Once per entry between two resets, however often it is shown.
+    if (form.TotalCounted.Count(n))
+        form.RunningTotal += NumericValue(form.FieldText[static_cast<size_t>(value.gridRow)]);
     app.Normal();
 
     if (app.catalog.level.page2) {

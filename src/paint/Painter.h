@@ -77,7 +77,8 @@ constexpr bool ShownAsStored(uint8_t b) { return b >= 32 && b != 127 && b != 255
 // Shows the entry whose MainPart is in the record buffer: fills FieldGrid and
 // FieldText for every page of the level (a byte ShownAsStored refuses becomes
 // a space), prints the page-1 fields and the status notice, takes the
-// PreviousKeys, adds VALUE to the RunningTotal, reads the level's other parts
+// PreviousKeys, adds VALUE to the RunningTotal (once per entry between two
+// resets of the total, however often it is shown), reads the level's other parts
 // of entry n, and clears the painted flags of pages 2 and 3. Escape pressed
 // while it runs throws Jump{Place::RestartPoint}; any other waiting key is
 // dropped.

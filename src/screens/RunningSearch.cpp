@@ -9,6 +9,7 @@
 
 #include "app/App.h"
 #include "data/Bytes.h"
+#include "data/NumericValue.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
 #include "paint/Painter.h"
@@ -56,23 +57,37 @@ void ShowEndOfListing(App& app) {
     (void)app.WaitKey();
 }
 
+// The VALUE of the shown entry as a number.
+constexpr size_t kValueGridRow = 14;
+double ShownValue(const Form& form) { return NumericValue(form.FieldText[kValueGridRow]); }
+
+// F5 on a shown match: the save, then the saved entry again with the same
+// keys (in the deleted-entry search too: its key line offers them). The
+// entry was counted in the total as it was shown; its new VALUE counts in
+// place of that one.
+void SaveShownMatch(App& app, SearchRun& run, SearchWalk& walk) {
+    Form& form = app.form;
+    const int64_t entry = form.CurrentEntry;
+    const double counted = ShownValue(form);
+    const bool wasCounted = form.TotalCounted.Has(entry);
+    const AfterSave after = SaveForm(app);
+    if (after == AfterSave::ContinueListing) walk.Saved(app, run, entry);
+    if (after != AfterSave::ShowSavedEntry && after != AfterSave::ContinueListing) return;
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    ShowPage1(app);
+    LoadEntry(app, entry);
+    if (wasCounted) form.RunningTotal += ShownValue(form) - counted;
+    app.Normal();
+}
+
 // MONITOR: the match stands on the form; the user's keys decide.
-ReviewResult ReviewMatch(App& app, SearchRun& run) {
+ReviewResult ReviewMatch(App& app, SearchRun& run, SearchWalk& walk) {
     Form& form = app.form;
     for (int page = 1;; page = form.CurrentPage) {
         switch (EditLoop(app, page)) {
         case EditAction::SearchAgain: ShowSearchingAgain(app, run); return Continue::Forward;
         case EditAction::PreviousMatch: ShowSearchingAgain(app, run); return Continue::Backward;
-        case EditAction::Save:
-            if (SaveForm(app) == AfterSave::ShowSavedEntry) {
-                // The saved entry again, with the same keys (in the
-                // deleted-entry search too: its key line offers them).
-                if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
-                ShowPage1(app);
-                LoadEntry(app, form.CurrentEntry);
-                app.Normal();
-            }
-            break;
+        case EditAction::Save: SaveShownMatch(app, run, walk); break;
         case EditAction::EndSearch: return Place::SearchScreenReset;
         case EditAction::EndListing: ShowEndOfListing(app); return Place::SearchScreenReset;
         case EditAction::Leave: return Place::SettingsReload;
@@ -83,7 +98,7 @@ ReviewResult ReviewMatch(App& app, SearchRun& run) {
 
 // A match at entry n: the form and key line of a shown match, then the
 // output stage. Nothing: the search goes on to the next entry.
-std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, int64_t n) {
+std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, SearchWalk& walk, int64_t n) {
     Screen& s = app.screen;
     Form& form = app.form;
     if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
@@ -110,7 +125,7 @@ std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, int64_t n) {
     run.output->Output(app, n);
     run.shownCounter = -1;  // the entry line covers the counter
     run.untilPoll = 0;      // poll before the next entry: output can take long
-    if (run.output->WaitsAtEachEntry()) return ReviewMatch(app, run);
+    if (run.output->WaitsAtEachEntry()) return ReviewMatch(app, run, walk);
     s.ShowCursor(false);
     s.PrintAt(1, 60, PictureFormat(" ENTRY: #########,", static_cast<double>(n)));
     return std::nullopt;
@@ -134,7 +149,7 @@ Place EndSearch(App& app, SearchRun& run) {
     s.PrintAt(20, 48, Blank30);
     s.PrintAt(20, 48, PushAnyKey);
     run.output->Finish(app);
-    app.form.RunningTotal = 0;
+    app.form.ResetRunningTotal();
     (void)app.WaitKey();
     return Place::SearchScreenReset;
 }
@@ -333,7 +348,7 @@ Place RunWalk(App& app, SearchRun& run, SearchWalk& walk) {
         const std::optional<int64_t> match =
             direction == Continue::Forward ? walk.NextMatch(app, run) : walk.PreviousMatch(app, run);
         if (!match) return EndSearch(app, run);
-        const std::optional<ReviewResult> next = MatchStage(app, run, *match);
+        const std::optional<ReviewResult> next = MatchStage(app, run, walk, *match);
         if (!next) {
             direction = Continue::Forward;
         } else if (const Place* place = std::get_if<Place>(&*next)) {

@@ -67,6 +67,14 @@ public:
     // F2 on a shown match: the previous match. A walk without an order to go
     // back in goes forward.
     virtual std::optional<int64_t> PreviousMatch(App& app, SearchRun& run) { return NextMatch(app, run); }
+    // F5 saved the shown entry n, whose new MainPart is in the record buffer,
+    // and the save left the index to the walk (the alphabetical listing):
+    // the walk keeps the keys in step and goes on from the entry's new place.
+    virtual void Saved(App& app, SearchRun& run, int64_t n) {
+        (void)app;
+        (void)run;
+        (void)n;
+    }
 };
 
 // The scan by entry number, from SearchStart to EntryCount. Its first call

@@ -356,5 +356,56 @@ TEST(AlphabeticalListing, ToAReportFileWritesItsTitleFirst) {
     EXPECT_EQ(text.substr(0, 39), "ALPHABETICAL LISTING OF ALL ENTRIES\r\n\r\n") << text;
 }
 
+// ---------------------------------------------------------------- the total
+
+// Two TY COBBs of $12,500 and a HONUS WAGNER of $100.
+const std::vector<CardEntry> kPriced = {
+    {"TY COBB", "PIEDMONT", "T206", StatusActive, "1909", "", "12500"},
+    {"HONUS WAGNER", "PIEDMONT", "T206", StatusActive, "1909", "", "100"},
+    {"TY COBB", "TOPPS", "1", StatusActive, "1950", "", "12500"},
+};
+
+struct Priced : Flow {
+    Priced() { test::WriteIndexedCatalog(*this, kPriced); }
+};
+
+std::string TotalShown(const Flow& f) { return f.At(19, 48, 25); }
+
+TEST(RunningTotal, CountsAnEntryOnceHoweverOftenTheSearchShowsIt) {
+    struct Case {
+        const char* what;
+        KeySeq keys;  // after "3", TY COBB, F6 (entry 1 shown)
+        const char* total;
+    };
+    const Case cases[] = {
+        {"forward to the end of the index, then Escape", Script(key::F1, key::F1, key::Escape),
+         "TOTAL VALUE: $  25,000.00"},
+        {"F2 and F1 stepping back and forth", Script(key::F1, key::F2, key::F1, key::F2, key::F1, key::F1, key::Escape),
+         "TOTAL VALUE: $  25,000.00"},
+        // After "NO OTHER MATCHES IN INDEX." the scan from entry 1 shows both
+        // again; only HONUS WAGNER would be new, and he does not match.
+        {"the scan after the index walk", Script(key::F1, key::F1, "x", key::F1, key::F1), "TOTAL VALUE: $  25,000.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Priced f;
+        f.Run(Script("3", "TY COBB", key::F6, c.keys));
+        ASSERT_TRUE(AtEnd(f)) << f.Dump();
+        EXPECT_EQ(TotalShown(f), c.total);
+    }
+}
+
+TEST(RunningTotal, ASavedMatchCountsItsNewValueInPlaceOfTheOld) {
+    // Entry 1's VALUE becomes 100; the save shows it again, F1 walks the
+    // matches from the first one again (entry 1, then 3).
+    Priced f;
+    const KeySeq toValue = Script(Down, Down, Down, Down, Down);
+    f.Run(Script("3", "TY COBB", key::F6, toValue, "100     ", key::F5, key::F1, key::F1, key::F1, key::Escape));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    EXPECT_EQ(TotalShown(f), "TOTAL VALUE: $  12,600.00");
+    EXPECT_EQ(test::Field(test::MainOf(f.FileBytes("CARDS.DAT"), 1), mainpart::Value), test::Padded("100", 8));
+    ExpectIndexesAgree(f);
+}
+
 }  // namespace
 }  // namespace cardcat
