@@ -3,13 +3,14 @@
 // criterion of that order, to the screen, the printer or the report file.
 //
 // The listing applies no test: an entry marked deleted whose keys are still
-// in the index is listed like any other. Saves made while an entry is shown
-// leave the index files as they are, since the listing walks the index that
-// new keys would change.
+// in the index is listed like any other. A save made while an entry is shown
+// keeps its keys in step as every save does (old keys out, new keys in), and
+// the listing goes on from the saved entry's new place in its order.
 #include <string>
 
 #include "app/App.h"
 #include "form/IndexSet.h"
+#include "index/IndexKeys.h"
 #include "index/KeyStatus.h"
 #include "report/Report.h"
 #include "screens/RangeListing.h"
@@ -33,6 +34,7 @@ public:
     ListingWalk(int slot, int64_t first) : slot_(slot), next_(first) {}
 
     std::optional<int64_t> NextMatch(App& app, SearchRun& run) override;
+    void Saved(App& app, SearchRun& run, int64_t n) override;
 
 private:
     int slot_;
@@ -63,6 +65,50 @@ std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
         app.search.MatchFlag = true;
         return next_;
     }
+}
+
+// Puts the slot's position on the key `key` of entry `record`: the first key
+// equal to it, then on along the equal keys to the entry's own. False when
+// the index has no such key.
+bool PositionOn(IndexSet& set, int slot, const std::string& key, double record) {
+    const int handle = set.Handle(slot);
+    std::string text = key;
+    double at = 0;
+    int status = 0;
+    set.engine.FindKey(handle, status, text, at, FindMode::Search);
+    while (status == ks::Success && text == key && at != record)
+        set.engine.FindKey(handle, status, text, at, FindMode::Next);
+    return status == ks::Success && text == key && at == record;
+}
+
+// The save changed entry n's keys, which moves the entry in the listing's
+// order: the old keys go and the new ones come as after any save, and the
+// next step goes on from the new key. An entry whose new key is blank has no
+// place in this order any more; the listing goes on with the key that was
+// to follow it.
+void ListingWalk::Saved(App& app, SearchRun&, int64_t n) {
+    IndexSet& set = IndexSetOf(app);
+    const int handle = set.Handle(slot_);
+    std::string follower;
+    double followerRecord = 0;
+    int status = 0;
+    set.engine.FindKey(handle, status, follower, followerRecord, FindMode::Next);
+    const bool hasFollower = status == ks::Success;
+
+    IndexSetDeleteOldKeys(app, n);
+    IndexSetAddNewKeys(app, n);
+
+    const std::string key = SlotKey(slot_ - 1, app.catalog.MainBuffer);
+    if (!KeyIsBlank(key) && PositionOn(set, slot_, key, static_cast<double>(n))) return;
+    std::string text;
+    double record = 0;
+    if (hasFollower && PositionOn(set, slot_, follower, followerRecord)) {
+        set.engine.FindKey(handle, status, text, record, FindMode::Previous);  // 123 at the first: before it
+        return;
+    }
+    // Nothing follows: past the last key, where the next step ends the listing.
+    set.engine.FindKey(handle, status, text, record, FindMode::Bottom);
+    set.engine.FindKey(handle, status, text, record, FindMode::Next);
 }
 
 // Starts as the range listing does: no lines printed yet and the prompt rows

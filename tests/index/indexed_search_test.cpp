@@ -332,17 +332,48 @@ TEST(AlphabeticalListing, AMissingIndexFileOrAnEmptyIndexEndsItCleanly) {
     EXPECT_EQ(Shown(g), 0);
 }
 
-TEST(AlphabeticalListing, ASaveDuringTheListingLeavesTheIndexFilesAsTheyAre) {
-    Indexed f;
-    std::vector<std::vector<uint8_t>> before;
-    for (int slot = 1; slot <= 3; ++slot) before.push_back(f.FileBytes("CARDSX0" + std::to_string(slot) + ".NDX"));
-    f.Run(Script("3", key::F4, key::F1, "X", key::F5));
-    EXPECT_EQ(test::Field(test::MainOf(f.FileBytes("CARDS.DAT"), 1), mainpart::Name), test::Padded("XONUS WAGNER", 30));
-    for (int slot = 1; slot <= 3; ++slot)
-        EXPECT_EQ(f.FileBytes("CARDSX0" + std::to_string(slot) + ".NDX"), before[slot - 1]) << slot;
-    // Until the next rebuild the NAME index holds the old name.
-    EXPECT_EQ(test::ReadIndex(test::SlotFile(f.dir.Path(), "CARDSX", 1))[0],
-              (test::IndexEntries::value_type{test::Padded("HONUS WAGNER", 25), 1}));
+TEST(AlphabeticalListing, ASaveKeepsTheKeysInStepAndGoesOnFromTheEntrysNewPlace) {
+    // NAME order: HONUS WAGNER 1, MICKEY MANTLE 3, NAP LAJOIE 8, TOM SEAVER 7,
+    // TY COBB 2, TY COBB 4, TY COBBLER 6, WILLIE MAYS 5.
+    struct Case {
+        const char* what;
+        KeySeq keys;       // from the listing's first entry, HONUS WAGNER
+        std::string name;  // entry `saved`'s stored NAME
+        int64_t saved;     // the entry saved
+        int64_t next;      // what F1 shows after the save (0: the end)
+    };
+    const std::string blank30(30, ' ');
+    const Case cases[] = {
+        {"renamed past the last key", Script("X", key::F5), "XONUS WAGNER", 1, 0},
+        {"renamed to the front", Script(key::F1, "AARON", key::F5), "AARONY MANTLE", 3, 1},
+        // A key equal to others goes in after them.
+        {"renamed among equal keys", Script(key::F1, key::F1, "TY COBB     ", key::F5), "TY COBB", 8, 6},
+        {"a NAME of blanks leaves the order: the next key follows", Script(key::F1, blank30, key::F5), "", 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Indexed f;
+        f.Run(Script("3", key::F4, key::F1, c.keys));
+        EXPECT_EQ(Shown(f), c.saved) << f.Dump();  // shown again after the save
+        EXPECT_EQ(test::Field(test::MainOf(f.FileBytes("CARDS.DAT"), c.saved), mainpart::Name),
+                  test::Padded(c.name, 30));
+        ExpectIndexesAgree(f);
+
+        Indexed g;
+        g.Run(Script("3", key::F4, key::F1, c.keys, key::F1));
+        if (c.next == 0)
+            EXPECT_TRUE(AtEnd(g)) << g.Dump();
+        else
+            EXPECT_EQ(Shown(g), c.next) << g.Dump();
+        ExpectIndexesAgree(g);
+    }
+    // Found under the new name afterwards, not under the old.
+    Indexed h;
+    h.Run(Script("3", key::F4, key::F1, "X", key::F5, key::F9, "XONUS", key::F6));
+    EXPECT_EQ(Shown(h), 1) << h.Dump();
+    Indexed k;
+    k.Run(Script("3", key::F4, key::F1, "X", key::F5, key::F9, "HONUS", key::F6));
+    EXPECT_AT(k, 20, 48, "CAN'T FIND IN INDEX   ");
 }
 
 TEST(AlphabeticalListing, ToAReportFileWritesItsTitleFirst) {
