@@ -111,7 +111,7 @@ public:
             form_.CurrentPage = page_;
             PlaceCursor();
             const Key key = app_.WaitKey();
-            const Outcome o = page_ == 1 ? HandlePage1(key) : HandleLaterPage(key);
+            const Outcome o = Handle(key);
             if (o.handedOff) {
                 form_.CurrentPage = page_;
                 return o.action;
@@ -150,54 +150,37 @@ private:
         }
     }
 
-    // Page 1: cursor and paging keys, then the rest as Dispatch says.
-    Outcome HandlePage1(Key key) {
-        if (key.extended) {
-            switch (key.code) {
-            case key::Down: NextField(); break;
-            case key::Up: PreviousField(); break;
-            case key::Left: StepLeft(); break;
-            case key::Right: StepRight(1); break;
-            case key::Del: Delete(); break;
-            case key::Ins:
-                // A key that ended insert mode and is kept is handled here as
-                // if just pressed (Escape leaves, F5 saves).
-                if (const std::optional<Key> kept = Insert()) return Dispatch(*kept);
-                break;
-            case key::PgDn:
-                if (app_.catalog.level.page2) ToPage2();
-                break;
-            default: break;  // Home, End, PgUp and the rest do nothing here
-            }
-            return {};
+    // The editing and paging keys (two-byte codes), the same on every page
+    // but for where PgDn and PgUp lead; any other key as Dispatch says.
+    Outcome Handle(Key key) {
+        if (!key.extended) return Dispatch(key);
+        switch (key.code) {
+        case key::Down: NextField(); break;
+        case key::Up: PreviousField(); break;
+        case key::Left: StepLeft(); break;
+        case key::Right: StepRight(1); break;
+        case key::Del: Delete(); break;
+        case key::Ins:
+            // On page 1 a key that ended insert mode and is kept is handled
+            // here as if just pressed (Escape leaves, F5 saves); pages 2 and
+            // 3 drop it.
+            if (const std::optional<Key> kept = Insert(); kept && page_ == 1) return Dispatch(*kept);
+            break;
+        case key::PgDn:
+            if (page_ == 1 && app_.catalog.level.page2)
+                ToPage2();
+            else if (page_ == 2 && app_.catalog.level.page3)
+                ToPage3();
+            break;
+        case key::PgUp:
+            if (page_ == 2)
+                BackToPage1();
+            else if (page_ == 3)
+                BackToPage2();
+            break;
+        default: break;  // Home, End and the rest do nothing
         }
-        return Dispatch(key);
-    }
-
-    // Pages 2 and 3.
-    Outcome HandleLaterPage(Key key) {
-        if (key.extended) {
-            switch (key.code) {
-            case key::Down: NextField(); break;
-            case key::Up: PreviousField(); break;
-            case key::Left: StepLeft(); break;
-            case key::Right: StepRight(1); break;
-            case key::Del: Delete(); break;
-            case key::Ins: (void)Insert(); break;  // here a kept key is dropped
-            case key::PgDn:
-                if (page_ == 2 && app_.catalog.level.page3) ToPage3();
-                break;
-            case key::PgUp:
-                if (page_ == 2)
-                    BackToPage1();
-                else
-                    BackToPage2();
-                break;
-            default: break;
-            }
-            return {};
-        }
-        return Dispatch(key);
+        return {};
     }
 
     // A one-byte key other than Tab, on any page.

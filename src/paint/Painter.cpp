@@ -94,6 +94,30 @@ void ShowMainField(App& app, const FieldDef& f) {
 
 const FieldDef& Page1Field(int row) { return *FieldAt(1, row); }
 
+// Page 2 or 3: the cursor to the page's first field; the page shown, and
+// painted when it is not (in the single-page mode: always), with its cells
+// where the mode shows an entry, and its page notes (" PgDn " on page 2 of a
+// level with page 3).
+void ShowLaterPage(App& app, int page) {
+    Form& form = app.form;
+    const FieldDef& first = FieldsOfPage(page).front();
+    form.CursorRow = first.screenRow;
+    form.CursorCol = first.firstColumn;
+    const auto p = static_cast<size_t>(page);
+    if (!app.display.SinglePageMode) {
+        app.ShowDisplayPage(page);
+        if (form.PagePainted[p]) return;
+    }
+    PaintTitle(app);
+    PaintPageFields(app, page);
+    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[p])) RepaintCells(app, page);
+    form.PagePainted[p] = true;
+    app.Reverse();
+    app.screen.PrintAt(17, 50, PageUpNote);
+    if (page == 2 && app.catalog.level.page3) app.screen.PrintAt(18, 50, PageDownNote);
+    app.Normal();
+}
+
 struct Caption {
     int column;
     std::string_view text;
@@ -188,40 +212,8 @@ void ShowPage1(App& app) {
     }
 }
 
-void ShowPage2(App& app) {
-    Form& form = app.form;
-    form.CursorRow = 8;
-    form.CursorCol = 7;
-    if (!app.display.SinglePageMode) {
-        app.ShowDisplayPage(2);
-        if (form.PagePainted[2]) return;
-    }
-    PaintTitle(app);
-    PaintPageFields(app, 2);
-    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[2])) RepaintPage2Cells(app);
-    form.PagePainted[2] = true;
-    app.Reverse();
-    app.screen.PrintAt(17, 50, PageUpNote);
-    if (app.catalog.level.page3) app.screen.PrintAt(18, 50, PageDownNote);
-    app.Normal();
-}
-
-void ShowPage3(App& app) {
-    Form& form = app.form;
-    form.CursorRow = 10;
-    form.CursorCol = 11;
-    if (!app.display.SinglePageMode) {
-        app.ShowDisplayPage(3);
-        if (form.PagePainted[3]) return;
-    }
-    PaintTitle(app);
-    PaintPageFields(app, 3);
-    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[3])) RepaintPage3Cells(app);
-    form.PagePainted[3] = true;
-    app.Reverse();
-    app.screen.PrintAt(17, 50, PageUpNote);
-    app.Normal();
-}
+void ShowPage2(App& app) { ShowLaterPage(app, 2); }
+void ShowPage3(App& app) { ShowLaterPage(app, 3); }
 
 void RepaintPage1Cells(App& app) { RepaintCells(app, 1); }
 void RepaintPage2Cells(App& app) { RepaintCells(app, 2); }
