@@ -84,14 +84,6 @@ void FillField(App& app, const FieldDef& f, std::span<const uint8_t> record) {
     app.form.grid.SetRun(f.gridRow, f.firstColumn, text);
 }
 
-// Fills a page-1 field and prints it where it stands. What is printed is the
-// field as filled, so a control code of the record shows as a space, as the
-// grid holds it, and never acts on the screen.
-void ShowMainField(App& app, const FieldDef& f) {
-    FillField(app, f, app.catalog.MainBuffer);
-    app.screen.PrintAt(f.screenRow, f.firstColumn, app.form.FieldText[static_cast<size_t>(f.gridRow)]);
-}
-
 const FieldDef& Page1Field(int row) { return *FieldAt(1, row); }
 
 // Page 2 or 3: the cursor to the page's first field; the page shown, and
@@ -234,28 +226,21 @@ void RepaintPage3Header(App& app) {
     RepaintPage3Cells(app);
 }
 
-void LoadEntry(App& app, int64_t n) {
+void LoadEntry(App& app, int64_t n, EntryPaint paint) {
     app.CatalogFile.Read(n, app.catalog.MainBuffer);
     app.form.CurrentEntry = n;
-    PrintEntryLine(app);
-    ShowEntryBuffer(app, n);
+    if (paint == EntryPaint::Full) PrintEntryLine(app);
+    ShowEntryBuffer(app, n, paint);
 }
 
-void ShowEntryBuffer(App& app, int64_t n) {
+namespace {
+
+// The status notice and the six page-1 fields of the entry in FieldText.
+void PrintEntryFields(App& app) {
     Screen& s = app.screen;
     Form& form = app.form;
-    const MainPart& main = app.catalog.MainBuffer;
-
-    constexpr std::string_view spaces = "                                   ";  // 35
-    s.PrintAt(22, 12, spaces);
-    s.PrintAt(20, 5, "LOADING... ");
-    for (std::string& text : form.FieldText) text.clear();
+    const int16_t status = GetWord(app.catalog.MainBuffer, mainpart::Status.offset);
     app.Reverse();
-
-    const FieldDef& name = Page1Field(4);
-    FillField(app, name, main);
-
-    const int16_t status = GetWord(main, mainpart::Status.offset);
     if (status < 1 || status > 10) {
         s.PrintAt(22, 12, " NO INFORMATION HAS BEEN ENTERED ");
         app.Normal();
@@ -266,11 +251,35 @@ void ShowEntryBuffer(App& app, int64_t n) {
         app.Normal();
         s.PrintAt(4, 60, std::string(15, ' '));
     }
+    // What is printed is the field as filled, so a control code of the
+    // record shows as a space, as the grid holds it, and never acts on the
+    // screen.
     app.Reverse();
+    for (const FieldDef& f : FieldsOfPage(1))
+        s.PrintAt(f.screenRow, f.firstColumn, form.FieldText[static_cast<size_t>(f.gridRow)]);
+    app.Normal();
+}
+
+}  // namespace
+
+void ShowEntryBuffer(App& app, int64_t n, EntryPaint paint) {
+    Screen& s = app.screen;
+    Form& form = app.form;
+    const MainPart& main = app.catalog.MainBuffer;
+    const bool painted = paint == EntryPaint::Full;
+
+    constexpr std::string_view spaces = "                                   ";  // 35
+    if (painted) {
+        s.PrintAt(22, 12, spaces);
+        s.PrintAt(20, 5, "LOADING... ");
+    }
+    for (std::string& text : form.FieldText) text.clear();
+    for (const FieldDef& f : FieldsOfPage(1)) FillField(app, f, main);
 
     // The keys as stored (not as shown): the index holds them as they were saved.
     form.PreviousKeys[0] = GetText(main, mainpart::Name);
-    s.PrintAt(name.screenRow, name.firstColumn, form.FieldText[static_cast<size_t>(name.gridRow)]);
+    form.PreviousKeys[1] = GetText(main, mainpart::Company);
+    form.PreviousKeys[2] = GetText(main, mainpart::Number);
 
     if (const std::optional<Key> k = app.PollKey()) {
         if (app.holdEntryKeys)
@@ -279,18 +288,10 @@ void ShowEntryBuffer(App& app, int64_t n) {
             throw Jump{Place::RestartPoint};
     }
 
-    ShowMainField(app, Page1Field(6));
-    form.PreviousKeys[1] = GetText(main, mainpart::Company);
-    ShowMainField(app, Page1Field(8));
-    form.PreviousKeys[2] = GetText(main, mainpart::Number);
-    ShowMainField(app, Page1Field(10));
-    ShowMainField(app, Page1Field(12));
-    const FieldDef& value = Page1Field(14);
-    ShowMainField(app, value);
     // Once per entry between two resets, however often it is shown.
     if (form.TotalCounted.Count(n))
-        form.RunningTotal += NumericValue(form.FieldText[static_cast<size_t>(value.gridRow)]);
-    app.Normal();
+        form.RunningTotal += NumericValue(form.FieldText[static_cast<size_t>(Page1Field(14).gridRow)]);
+    if (painted) PrintEntryFields(app);
 
     if (app.catalog.level.page2) {
         app.InvestorFile.Read(n, app.catalog.InvestorBuffer);
@@ -302,7 +303,14 @@ void ShowEntryBuffer(App& app, int64_t n) {
     }
     form.PagePainted[2] = false;
     form.PagePainted[3] = false;
-    s.PrintAt(20, 3, std::string(20, ' '));
+    if (painted) s.PrintAt(20, 3, std::string(20, ' '));
+}
+
+void PaintLoadedEntry(App& app) {
+    PrintEntryLine(app);
+    app.screen.PrintAt(22, 12, std::string(35, ' '));
+    PrintEntryFields(app);
+    app.screen.PrintAt(20, 3, std::string(20, ' '));
 }
 
 }  // namespace cardcat

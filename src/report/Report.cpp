@@ -165,8 +165,8 @@ void WriteReportHeading(App& app, const GridTexts& criteria) {
         WriteReportLine(app, line);
 }
 
-void PrintEntryReport(App& app, int64_t n) {
-    LoadEntry(app, n);
+void PrintEntryReport(App& app, int64_t n, EntryPaint paint) {
+    LoadEntry(app, n, paint);
     const LevelInfo& level = app.catalog.level;
     int& count = app.reports.PrintLineCount;
     if (app.search.OutputMode == output::LineCp) {
@@ -181,8 +181,8 @@ void PrintEntryReport(App& app, int64_t n) {
     if (BlockSheetFull(level, count)) PrinterPageBreak(app);
 }
 
-void WriteEntryReport(App& app, int64_t n) {
-    LoadEntry(app, n);
+void WriteEntryReport(App& app, int64_t n, EntryPaint paint) {
+    LoadEntry(app, n, paint);
     if (app.search.OutputMode == output::LineDsk) {
         WriteReportLine(app, EntryLine(Texts(app)));
         return;
@@ -198,6 +198,8 @@ void PrinterPageBreak(App& app) {
         // The sheet must come out of the printer before the user is asked to
         // put in the next one, so it goes to the printer as a job of its own.
         app.printer->EndJob();
+        // The user looks at the screen now: it shows the entry just printed.
+        PaintLoadedEntry(app);
         Screen& s = app.screen;
         s.PrintAt(21, 1, NewSheetLine);
         s.PrintAt(22, 1, ContinueLine);

@@ -121,6 +121,28 @@ void StartListing(App& app) {
     PrepareListing(app);
 }
 
+// The listing reads the entries in index order, which jumps about the
+// catalog's files: while it runs they are read from mappings of the files,
+// not by a system call for every entry.
+class MappedReads {
+public:
+    explicit MappedReads(App& app) : app_(app) {
+        app.CatalogFile.BeginMappedReads();
+        if (app.catalog.level.page2) app.InvestorFile.BeginMappedReads();
+        if (app.catalog.level.page3) app.OpenDetailFile().BeginMappedReads();
+    }
+    ~MappedReads() {
+        app_.CatalogFile.EndMappedReads();
+        app_.InvestorFile.EndMappedReads();
+        if (app_.sharedHandle.open == SharedHandle::Which::Detail) app_.shared.EndMappedReads();
+    }
+    MappedReads(const MappedReads&) = delete;
+    MappedReads& operator=(const MappedReads&) = delete;
+
+private:
+    App& app_;
+};
+
 Place IndexRequired(App& app) {
     Screen& s = app.screen;
     s.Clear();
@@ -219,6 +241,7 @@ std::optional<Place> ListAllAlphabetically(App& app) {
         return RunWalk(app, run, none);
     }
     ListingWalk walk(slot, first);
+    const MappedReads mapped(app);
     return RunWalk(app, run, walk);
 }
 

@@ -98,15 +98,10 @@ ReviewResult ReviewMatch(App& app, SearchRun& run, SearchWalk& walk) {
 
 // A match at entry n: the form and key line of a shown match, then the
 // output stage. Nothing: the search goes on to the next entry.
-std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, SearchWalk& walk, int64_t n) {
+// The prompts and key line of a shown match.
+void ShowMatchPrompts(App& app, SearchRun& run) {
     Screen& s = app.screen;
-    Form& form = app.form;
-    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
-    form.CurrentPage = 1;
-    app.Normal();
     s.PrintAt(21, 1, std::string(40, ' '));
-    form.CurrentEntry = n;
-
     s.PrintAt(25, 1, std::string(66, ' '));
     s.PrintAt(14, 48, Blank30);
     s.PrintAt(15, 48, Blank30);
@@ -119,21 +114,67 @@ std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, SearchWalk& wal
     s.PrintAt(16, 48, Blank30);
     s.PrintAt(17, 48, Blank30);
     run.searchingShown = false;
+}
+
+// " ENTRY: " with the match after it was printed or written.
+void ShowOutputEntryLine(App& app, SearchRun& run, int64_t n) {
+    app.screen.ShowCursor(false);
+    app.screen.PrintAt(1, 60, PictureFormat(" ENTRY: #########,", static_cast<double>(n)));
+    run.shownCounter = -1;  // the entry line covers the counter
+}
+
+// Whether a printed or written match goes on the screen: the first one,
+// then one a frame of the terminal, which shows no more than that anyway.
+bool PaintDue(SearchRun& run) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - run.lastPaint < FramePeriod) return false;
+    run.lastPaint = now;
+    return true;
+}
+
+}  // namespace
+
+void CatchUpPaint(App& app, SearchRun& run) {
+    if (!run.paintOwed) return;
+    run.paintOwed = false;
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    app.Normal();
+    ShowMatchPrompts(app, run);
+    PaintLoadedEntry(app);
+    ShowOutputEntryLine(app, run, app.form.CurrentEntry);
+}
+
+namespace {
+
+// A match at entry n: the form and key line of a shown match, then the
+// output stage. Nothing: the search goes on to the next entry.
+std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, SearchWalk& walk, int64_t n) {
+    Form& form = app.form;
+    const bool waits = run.output->WaitsAtEachEntry();
+    const bool paint = waits || !app.search.MatchFlag || PaintDue(run);
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    form.CurrentPage = 1;
+    app.Normal();
+    form.CurrentEntry = n;
+    if (paint) ShowMatchPrompts(app, run);
 
     if (!app.search.MatchFlag) return Place::SearchScreen;
 
-    run.output->Output(app, n);
-    run.shownCounter = -1;  // the entry line covers the counter
-    run.untilPoll = 0;      // poll before the next entry: output can take long
-    if (run.output->WaitsAtEachEntry()) return ReviewMatch(app, run, walk);
-    s.ShowCursor(false);
-    s.PrintAt(1, 60, PictureFormat(" ENTRY: #########,", static_cast<double>(n)));
+    run.output->Output(app, n, paint ? EntryPaint::Full : EntryPaint::DataOnly);
+    run.paintOwed = !paint;
+    run.untilPoll = 0;  // poll before the next entry: output can take long
+    if (waits) {
+        run.shownCounter = -1;
+        return ReviewMatch(app, run, walk);
+    }
+    if (paint) ShowOutputEntryLine(app, run, n);
     return std::nullopt;
 }
 
 // The end of the search: "NO OTHER MATCHES FOUND", then the total and the
 // wait for a key.
 Place EndSearch(App& app, SearchRun& run) {
+    CatchUpPaint(app, run);
     Screen& s = app.screen;
     app.search.MatchFlag = false;
     app.search.FindMode = 0;
@@ -203,6 +244,7 @@ void PollDuringScan(App& app, SearchRun& run, std::span<const uint8_t, MainPartS
             throw Jump{k->Is(key::F9) ? Place::SearchScreen : Place::RestartPoint};
         }
         if (!k->Is(key::F8)) return;  // any other key is dropped
+        CatchUpPaint(app, run);       // the pause shows the entry last output
         Pause(app);                   // then the keyboard again, and the same entry
     }
 }
