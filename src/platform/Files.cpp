@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -349,7 +350,12 @@ bool GuardedCopy(const uint8_t* window, size_t windowSize, const uint8_t* from, 
     guard.to = window + windowSize;
     if (sigsetjmp(guard.env, 0) != 0) return false;
     activeGuard = &guard;
+    // The copy is no call the compiler cannot see into: without the fences
+    // it could move the loads out from under the guard (or drop the guard's
+    // store as overwritten).
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(to, from, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     activeGuard = nullptr;
     return true;
 }
