@@ -27,6 +27,8 @@
 // listing is sampled: anonymous and file-backed (the mapped catalog and
 // index pages) apart.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -191,6 +193,73 @@ double TimeProgram(const std::vector<std::string>& args, const std::filesystem::
     const double seconds = Seconds(start);
     posix_spawn_file_actions_destroy(&files);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(args[0] + " failed");
+    return seconds;
+}
+
+// The real program in a pseudo-terminal of 80 x 25 (TERM=xterm-256color),
+// driven as a user would drive it: each key sent once the screen shows what
+// it answers (the search screen, the report file prompt, the choice of order,
+// the end of the listing), and timed from the start of the process to its
+// exit. The terminal's output is read all the time, so the program never
+// waits for it.
+double TimeRealListing(const std::filesystem::path& dir) {
+    struct Step {
+        const char* awaited;  // in the output since the last key sent
+        const char* keys;
+    };
+    // F2 five times: LINE - DSK; F4; the report file; F1: by name; a key at
+    // the end; F10 to the menu and F10 out.
+    const Step steps[] = {
+        {"Select a function", "3"},
+        {"PRINT / SEARCH SCREEN", "\x1bOQ\x1bOQ\x1bOQ\x1bOQ\x1bOQ\x1bOS"},
+        {"use for this report:", "LIST\r"},
+        {"Alphabetically by Name", "\x1bOP"},
+        {"NO OTHER MATCHES FOUND", " "},
+        // The search screen again: only what changed reaches the terminal.
+        {"TO SEARCH FOR", "\x1b[21~"},
+        {"Select a function", "\x1b[21~"},
+    };
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) Fail("forkpty");
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) std::_Exit(126);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        ::execl(CARDCAT_PATH, CARDCAT_PATH, static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    std::string seen;  // the output since the last key sent
+    size_t step = 0;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) Fail("the program stopped answering in its terminal");
+        char buf[65536];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // the program has ended
+        if (step == std::size(steps)) continue;
+        seen.append(buf, static_cast<size_t>(n));
+        if (seen.find(steps[step].awaited) == std::string::npos) {
+            if (seen.size() > 4096) seen.erase(0, seen.size() - 256);
+            continue;
+        }
+        const std::string_view keys = steps[step].keys;
+        if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) Fail("typing");
+        seen.clear();
+        ++step;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    const double seconds = Seconds(start);
+    ::close(master);
+    if (step != std::size(steps) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the program in its terminal did not run the listing to its end");
     return seconds;
 }
 
@@ -369,11 +438,15 @@ int main(int argc, char** argv) {
     std::ofstream(coverScript) << ShellListing(covered, "cards_listing");
     const std::vector<std::string> program = {argv[0], "--child", dir.string(), "list", criterion, "0"};
     const std::vector<std::string> shell = {"sqlite3", "-batch", db.string()};
-    std::vector<double> tOurs, tName, tCover;
+    std::vector<double> tOurs, tReal, tName, tCover;
     ChildResult listMem;
     const std::filesystem::path childOut = dir / "child.txt";
     for (int r = 0; r < listingRounds; ++r) {
+        tReal.push_back(TimeRealListing(dir));
+        const std::string realListed = FileText(dir / "LIST.DOC");
         tOurs.push_back(TimeProgram(program, {}, childOut));
+        if (FileText(dir / "LIST.DOC") != realListed)
+            Fail("the program in its terminal wrote another listing than on the scripted terminal");
         tName.push_back(TimeProgram(shell, nameScript, {}));
         tCover.push_back(TimeProgram(shell, coverScript, {}));
         if (r == 0) {
@@ -389,17 +462,18 @@ int main(int argc, char** argv) {
     const long long listedRows = std::count(listed.begin(), listed.end(), '\n') - 3;
     if (listedRows != catalog.active) Fail("the listing holds a different number of entries");
 
-    const double mOurs = Median(tOurs), mName = Median(tName), mCover = Median(tCover);
+    const double mOurs = Median(tOurs), mReal = Median(tReal), mName = Median(tName), mCover = Median(tCover);
     std::printf(
         "\nalphabetical listing of all %lld entries by NAME to a LINE - DSK report (%zu bytes, byte-identical to "
         "the shell's), exec to exit, median of %d interleaved rounds\n",
         listedRows, listed.size(), listingRounds);
-    std::printf("  %-74s %7.3f s\n", "the program: F4, LINE - DSK report file, start-up to the end of the run", mOurs);
-    std::printf("  %-74s %7.3f s   ours / peer %.2f\n",
-                "sqlite3 shell, INDEXED BY an index on name, mmap_size 16 GiB, cache 256 MiB", mName, mOurs / mName);
-    std::printf("  %-74s %7.3f s   ours / peer %.2f\n",
+    std::printf("  %-74s %7.3f s\n", "cardcat in a pseudo-terminal (xterm-256color), typed to, exec to exit", mReal);
+    std::printf("  %-74s %7.3f s\n", "the same run on the scripted terminal (this bench's child), exec to exit", mOurs);
+    std::printf("  %-74s %7.3f s   cardcat / peer %.2f\n",
+                "sqlite3 shell, INDEXED BY an index on name, mmap_size 16 GiB, cache 256 MiB", mName, mReal / mName);
+    std::printf("  %-74s %7.3f s   cardcat / peer %.2f\n",
                 "sqlite3 shell, covering index (name, entry, company, number, year) WHERE status = 2", mCover,
-                mOurs / mCover);
+                mReal / mCover);
     std::printf("    peer: the shell's .output to a file, .mode list, CR LF rows, printf() padding the columns\n");
     std::printf(
         "  the program's memory during the listing, KiB: anonymous %ld, file-backed %ld (the mapped catalog and "

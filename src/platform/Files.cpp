@@ -366,6 +366,16 @@ void RecordFile::BeginMappedReads() {
     mapWhole_ = true;
 }
 
+void RecordFile::Prefetch(int64_t record) const {
+    if (!mapWhole_ || map_ == nullptr || record < 1) return;
+    const int64_t offset = (record - 1) * static_cast<int64_t>(length_);
+    if (offset < mapStart_ || offset + static_cast<int64_t>(length_) > mapStart_ + static_cast<int64_t>(mapSize_))
+        return;
+    const uint8_t* at = map_ + (offset - mapStart_);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + length_ - 1);
+}
+
 void RecordFile::EndMappedReads() {
     mapWhole_ = false;
     Unmap();

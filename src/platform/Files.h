@@ -157,6 +157,10 @@ public:
     // the file is closed.
     void BeginMappedReads();
     void EndMappedReads();
+    // A hint that `record` is read soon: while reads are mapped, the
+    // processor is asked to bring it in, so that a walk that knows its next
+    // records does not wait for memory at each. Never fails, never faults.
+    void Prefetch(int64_t record) const;
 
 private:
     int TryOpen();

@@ -6,6 +6,7 @@
 // in the index is listed like any other. A save made while an entry is shown
 // keeps its keys in step as every save does (old keys out, new keys in), and
 // the listing goes on from the saved entry's new place in its order.
+#include <array>
 #include <string>
 
 #include "app/App.h"
@@ -29,30 +30,61 @@ constexpr int kFirstKeyField = 0;  // NAME, COMPANY, NUMBER are fields 0, 1, 2
 // The listing's walk: one key after another of the chosen slot, forwards
 // only (F2 is not one of a listed entry's keys: it is typed). The first call
 // gives the entry the listing was positioned on.
+//
+// A listing that does not wait at each entry (printed or written) takes the
+// index's keys a few at a time and has their records brought in from the
+// mapped catalog while it outputs the ones before: the records lie all over
+// the file, and waiting for memory at each would be most of the listing's
+// time.
 class ListingWalk final : public SearchWalk {
 public:
-    ListingWalk(int slot, int64_t first) : slot_(slot), next_(first) {}
+    ListingWalk(int slot, int64_t first, bool readAhead) : slot_(slot), next_(first), readAhead_(readAhead) {}
 
     std::optional<int64_t> NextMatch(App& app, SearchRun& run) override;
     void Saved(App& app, SearchRun& run, int64_t n) override;
 
 private:
+    // The record number of the next key; nothing at the end of the index
+    // (or when the index fails, which leaves no entry to go on with).
+    std::optional<int64_t> NextKey(App& app);
+
+    static constexpr size_t kAhead = 16;
     int slot_;
     int64_t next_;
     bool started_ = false;
+    bool readAhead_;
+    std::array<int64_t, kAhead> ahead_{};  // keys taken but not yet listed
+    size_t aheadAt_ = 0, aheadCount_ = 0;
 };
 
-std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
+std::optional<int64_t> ListingWalk::NextKey(App& app) {
     IndexSet& set = IndexSetOf(app);
+    std::string text;
+    double record = 0;
+    if (!readAhead_) {
+        set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
+        if (set.KeyStatus != ks::Success) return std::nullopt;
+        return static_cast<int64_t>(record);
+    }
+    if (aheadAt_ == aheadCount_) {
+        aheadAt_ = aheadCount_ = 0;
+        while (aheadCount_ < kAhead) {
+            set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
+            if (set.KeyStatus != ks::Success) break;
+            ahead_[aheadCount_] = static_cast<int64_t>(record);
+            app.CatalogFile.Prefetch(ahead_[aheadCount_++]);
+        }
+    }
+    if (aheadAt_ == aheadCount_) return std::nullopt;
+    return ahead_[aheadAt_++];
+}
+
+std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
     for (;;) {
         if (started_) {
-            std::string text;
-            double record = 0;
-            set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
-            // The end of the index ends the listing; so does any other
-            // failure, which leaves no entry to go on with.
-            if (set.KeyStatus != ks::Success) return std::nullopt;
-            next_ = static_cast<int64_t>(record);
+            const std::optional<int64_t> record = NextKey(app);
+            if (!record) return std::nullopt;
+            next_ = *record;
         }
         started_ = true;
         if (const std::optional<Key> k = app.PollKey(); k && (k->Is(key::Escape) || k->Is(key::F9)))
@@ -87,6 +119,9 @@ bool PositionOn(IndexSet& set, int slot, const std::string& key, double record) 
 // place in this order any more; the listing goes on with the key that was
 // to follow it.
 void ListingWalk::Saved(App& app, SearchRun&, int64_t n) {
+    // Saves come from a shown entry, where the listing waits and takes one
+    // key at a time: the position is the entry's own.
+    aheadAt_ = aheadCount_ = 0;
     IndexSet& set = IndexSetOf(app);
     const int handle = set.Handle(slot_);
     std::string follower;
@@ -240,7 +275,7 @@ std::optional<Place> ListAllAlphabetically(App& app) {
         } none;
         return RunWalk(app, run, none);
     }
-    ListingWalk walk(slot, first);
+    ListingWalk walk(slot, first, !run.output->WaitsAtEachEntry());
     const MappedReads mapped(app);
     return RunWalk(app, run, walk);
 }

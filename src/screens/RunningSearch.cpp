@@ -126,6 +126,10 @@ void ShowOutputEntryLine(App& app, SearchRun& run, int64_t n) {
 // Whether a printed or written match goes on the screen: the first one,
 // then one a frame of the terminal, which shows no more than that anyway.
 bool PaintDue(SearchRun& run) {
+    // The clock is read every few outputs only: an output takes a
+    // microsecond or so, and so would reading the clock.
+    if (run.untilPaintCheck-- > 0) return false;
+    run.untilPaintCheck = PaintCheckInterval - 1;
     const auto now = std::chrono::steady_clock::now();
     if (now - run.lastPaint < FramePeriod) return false;
     run.lastPaint = now;

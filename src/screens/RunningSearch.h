@@ -60,8 +60,11 @@ struct SearchRun {
     // of the terminal (FramePeriod); the others only fill the form's data,
     // and the last one is painted before the screen is next looked at.
     std::chrono::steady_clock::time_point lastPaint{};
-    bool paintOwed = false;  // the match last output is not on the screen
+    bool paintOwed = false;   // the match last output is not on the screen
+    int untilPaintCheck = 0;  // outputs before the clock is read again
 };
+
+inline constexpr int PaintCheckInterval = 16;
 
 inline constexpr std::chrono::microseconds FramePeriod{16'667};
 

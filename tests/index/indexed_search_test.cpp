@@ -376,6 +376,19 @@ TEST(AlphabeticalListing, ASaveKeepsTheKeysInStepAndGoesOnFromTheEntrysNewPlace)
     EXPECT_AT(k, 20, 48, "CAN'T FIND IN INDEX   ");
 }
 
+TEST(AlphabeticalListing, AWrittenListingEndsWithItsLastEntryOnTheForm) {
+    // Entries written faster than the terminal shows them are not all put on
+    // the screen; the last one is, before the end is shown.
+    Indexed f;
+    f.Run(Script("3", key::F2, key::F2, key::F2, key::F4, "LIST", key::Enter, key::F1));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    EXPECT_AT(f, 4, 7, test::Padded("WILLIE MAYS", 30));
+    EXPECT_AT(f, 6, 10, test::Padded("TOPPS", 20));
+    EXPECT_AT(f, 8, 9, test::Padded("244", 8));
+    EXPECT_EQ(f.app->form.CurrentEntry, 5);
+    EXPECT_AT(f, 25, 1, " F1 - SEARCH AGAIN ");
+}
+
 TEST(AlphabeticalListing, ToAReportFileWritesItsTitleFirst) {
     Indexed f;
     // F2 three times: DISK; the report file LIST.DOC.
