@@ -96,8 +96,6 @@ ReviewResult ReviewMatch(App& app, SearchRun& run, SearchWalk& walk) {
     }
 }
 
-// A match at entry n: the form and key line of a shown match, then the
-// output stage. Nothing: the search goes on to the next entry.
 // The prompts and key line of a shown match.
 void ShowMatchPrompts(App& app, SearchRun& run) {
     Screen& s = app.screen;
@@ -151,7 +149,9 @@ void CatchUpPaint(App& app, SearchRun& run) {
 namespace {
 
 // A match at entry n: the form and key line of a shown match, then the
-// output stage. Nothing: the search goes on to the next entry.
+// output stage. Nothing: the search goes on to the next entry. A printed or
+// written match between two frames of the terminal goes to the output
+// without being painted (CatchUpPaint paints the last such one).
 std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, SearchWalk& walk, int64_t n) {
     Form& form = app.form;
     const bool waits = run.output->WaitsAtEachEntry();
