@@ -16,23 +16,33 @@
 //     entry;
 //   - SQLite: the rows whose name begins with the criterion and holds it,
 //     through the index on `name`, every column fetched;
-//   - the alphabetical listing of every entry by NAME to a LINE - DSK report
-//     file (F2 to LINE - DSK, F4, the file name, F1);
-//   - SQLite's ordered export of the same rows (ORDER BY name, every
-//     column, one line per row to a file).
 //
-// Both searches must end with the same total value. Memory: the anonymous
-// memory and the file-backed pages (the index files' mapping and the
-// catalog's read-ahead) of this process after each part, and the peak.
+// Then the alphabetical listing of every entry by NAME to a LINE - DSK
+// report file (F2 to LINE - DSK, F4, the file name, F1), end to end: this
+// program started for it (exec to exit: start-up, the listing, the end of
+// the run), against the sqlite3 shell started for the same file (exec to
+// exit) with an index on name and with a covering index, in interleaved
+// rounds, medians printed (--listing-rounds, default 5). The shell's file
+// must be byte-identical to the program's. The program's memory during the
+// listing is sampled: anonymous and file-backed (the mapped catalog and
+// index pages) apart.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/App.h"
@@ -115,16 +125,31 @@ KeySeq PartKeys(const std::string& part, const std::string& criterion, long long
 int RunChild(int argc, char** argv) {
     if (argc != 6) Fail("child: DIR PART CRITERION MATCHES");
     const std::string part = argv[3];
+    // The highest anonymous and file-backed resident memory while the part
+    // runs, sampled every 2 ms (the mapping of the catalog is gone again
+    // when the run ends).
+    std::atomic<bool> done{false};
+    std::atomic<long> peakAnon{StatusKib("RssAnon:")}, peakFile{StatusKib("RssFile:")};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peakAnon = std::max(peakAnon.load(), StatusKib("RssAnon:"));
+            peakFile = std::max(peakFile.load(), StatusKib("RssFile:"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     const ProgramRun r = RunProgramWith(argv[2], PartKeys(part, argv[4], std::stoll(argv[5])));
+    done = true;
+    sampler.join();
     if (r.ended == (part == "baseline")) Fail("the " + part + " run did not stop where it should");
-    std::printf("%.6f %ld %ld %ld %s\n", r.seconds, StatusKib("RssAnon:"), StatusKib("RssFile:"), StatusKib("VmHWM:"),
-                r.endRow19.c_str());
+    std::printf("%.6f %ld %ld %ld %ld %ld %s\n", r.seconds, StatusKib("RssAnon:"), StatusKib("RssFile:"),
+                StatusKib("VmHWM:"), peakAnon.load(), peakFile.load(), r.endRow19.c_str());
     return 0;
 }
 
 struct ChildResult {
     double seconds = 0;
     long anon = 0, file = 0, peak = 0;
+    long peakAnon = 0, peakFile = 0;  // sampled while the part ran
     std::string total;
 };
 
@@ -139,11 +164,132 @@ ChildResult RunPart(const char* self, const std::filesystem::path& dir, const st
     if (::pclose(p) != 0 || !got) Fail("the " + part + " run failed");
     ChildResult r;
     int used = 0;
-    if (std::sscanf(line, "%lf %ld %ld %ld %n", &r.seconds, &r.anon, &r.file, &r.peak, &used) != 4)
+    if (std::sscanf(line, "%lf %ld %ld %ld %ld %ld %n", &r.seconds, &r.anon, &r.file, &r.peak, &r.peakAnon, &r.peakFile,
+                    &used) != 6)
         Fail("child output");
     r.total = line + used;
     while (!r.total.empty() && (r.total.back() == '\n' || r.total.back() == ' ')) r.total.pop_back();
     return r;
+}
+
+// Starts a program (exec to exit, timed from here), its standard input
+// from `input` and its standard output to `output` (empty: /dev/null);
+// returns the seconds.
+double TimeProgram(const std::vector<std::string>& args, const std::filesystem::path& input,
+                   const std::filesystem::path& output) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const Clock::time_point start = Clock::now();
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) Fail("cannot start " + args[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    const double seconds = Seconds(start);
+    posix_spawn_file_actions_destroy(&files);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(args[0] + " failed");
+    return seconds;
+}
+
+// The real program in a pseudo-terminal of 80 x 25 (TERM=xterm-256color),
+// driven as a user would drive it: each key sent once the screen shows what
+// it answers (the search screen, the report file prompt, the choice of order,
+// the end of the listing), and timed from the start of the process to its
+// exit. The terminal's output is read all the time, so the program never
+// waits for it.
+double TimeRealListing(const std::filesystem::path& dir) {
+    struct Step {
+        const char* awaited;  // in the output since the last key sent
+        const char* keys;
+    };
+    // F2 five times: LINE - DSK; F4; the report file; F1: by name; a key at
+    // the end; F10 to the menu and F10 out.
+    const Step steps[] = {
+        {"Select a function", "3"},
+        {"PRINT / SEARCH SCREEN", "\x1bOQ\x1bOQ\x1bOQ\x1bOQ\x1bOQ\x1bOS"},
+        {"use for this report:", "LIST\r"},
+        {"Alphabetically by Name", "\x1bOP"},
+        {"NO OTHER MATCHES FOUND", " "},
+        // The search screen again: only what changed reaches the terminal.
+        {"TO SEARCH FOR", "\x1b[21~"},
+        {"Select a function", "\x1b[21~"},
+    };
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) Fail("forkpty");
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) std::_Exit(126);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        ::execl(CARDCAT_PATH, CARDCAT_PATH, static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    std::string seen;  // the output since the last key sent
+    size_t step = 0;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) Fail("the program stopped answering in its terminal");
+        char buf[65536];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // the program has ended
+        if (step == std::size(steps)) continue;
+        seen.append(buf, static_cast<size_t>(n));
+        if (seen.find(steps[step].awaited) == std::string::npos) {
+            if (seen.size() > 4096) seen.erase(0, seen.size() - 256);
+            continue;
+        }
+        const std::string_view keys = steps[step].keys;
+        if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) Fail("typing");
+        seen.clear();
+        ++step;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    const double seconds = Seconds(start);
+    ::close(master);
+    if (step != std::size(steps) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the program in its terminal did not run the listing to its end");
+    return seconds;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+std::string FileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sqlite3 shell's script for the listing through `index`: the same
+// title and lines, in the same order, with the same line ends, as the
+// program's LINE - DSK report.
+std::string ShellListing(const std::filesystem::path& out, const std::string& index) {
+    return "PRAGMA mmap_size=17179869184;\n"  // answers with the size: before the output is set
+           "PRAGMA cache_size=-262144;\n"
+           ".output '" +
+           out.string() +
+           "'\n"
+           ".mode list\n"
+           ".separator \"\" \"\\r\\n\"\n"
+           "SELECT 'ALPHABETICAL LISTING OF ALL ENTRIES';\n"
+           "SELECT '';\n"
+           "SELECT '';\n"
+           "SELECT printf('%-30s - %-20s - %-8s - %-6s', name, company, number, year) FROM cards INDEXED BY " +
+           index + " WHERE status = 2 ORDER BY name, entry;\n";
 }
 
 }  // namespace
@@ -152,6 +298,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--child") return RunChild(argc, argv);
     int64_t n = 1'000'000;
     int repeat = 3;
+    int listingRounds = 5;
     std::string folder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -161,8 +308,10 @@ int main(int argc, char** argv) {
             repeat = std::max(1, std::stoi(argv[++i]));
         else if (a == "--dir" && i + 1 < argc)
             folder = argv[++i];
+        else if (a == "--listing-rounds" && i + 1 < argc)
+            listingRounds = std::max(1, std::stoi(argv[++i]));
         else
-            Fail("usage: bench_indexed_search [--entries N] [--repeat R] [--dir FOLDER]");
+            Fail("usage: bench_indexed_search [--entries N] [--repeat R] [--listing-rounds L] [--dir FOLDER]");
     }
     bool removeFolder = false;
     if (folder.empty()) {
@@ -207,6 +356,10 @@ int main(int argc, char** argv) {
     start = Clock::now();
     Exec(sql, "CREATE INDEX IF NOT EXISTS cards_name ON cards(name)");
     const double sqlIndexed = Seconds(start);
+    // The covering index of the listing: the rows it lists, in its order,
+    // with every column it prints.
+    Exec(sql, "CREATE INDEX IF NOT EXISTS cards_listing ON cards(name, entry, company, number, year) WHERE status = 2");
+    Exec(sql, "ANALYZE");
 
     // A criterion with a few dozen matches: one first name and one surname.
     const std::string criterion = "HONUS BARTON";
@@ -224,10 +377,10 @@ int main(int argc, char** argv) {
         matches = sqlite3_column_int64(count, 0);
         sqlite3_finalize(count);
     }
-    double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
-    long long sqlRows = 0, exportRows = 0;
+    double best[3] = {1e30, 1e30, 1e30};
+    long long sqlRows = 0;
     std::string indexedTotal, scanTotal;
-    ChildResult mem[3];
+    ChildResult mem[2];
     double baseline = 1e30;
     for (int r = 0; r < repeat; ++r) {
         baseline = std::min(baseline, RunPart(argv[0], dir, "baseline", criterion, 0).seconds);
@@ -254,37 +407,14 @@ int main(int argc, char** argv) {
         }
         sqlite3_finalize(q);
         best[2] = std::min(best[2], Seconds(start));
-
-        const ChildResult l = RunPart(argv[0], dir, "list", criterion, 0);
-        best[3] = std::min(best[3], l.seconds);
-        if (r == 0) mem[2] = l;
-
-        start = Clock::now();
-        FILE* out = std::fopen((dir / "export.txt").c_str(), "wb");
-        if (out == nullptr) Fail("export file");
-        sqlite3_stmt* e = Prepare(sql, "SELECT * FROM cards WHERE status = 2 ORDER BY name");
-        exportRows = 0;
-        while (sqlite3_step(e) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(e); ++c) {
-                const unsigned char* t = sqlite3_column_text(e, c);
-                std::fputs(t != nullptr ? reinterpret_cast<const char*>(t) : "", out);
-                std::fputc(c + 1 < sqlite3_column_count(e) ? '|' : '\n', out);
-            }
-            ++exportRows;
-        }
-        sqlite3_finalize(e);
-        std::fclose(out);
-        best[4] = std::min(best[4], Seconds(start));
     }
     if (indexedTotal != scanTotal) Fail("the indexed and the sequential search found different totals");
     if (sqlRows != matches) Fail("SQLite found a different number of matches");
-    if (exportRows != catalog.active) Fail("SQLite exported a different number of rows");
     sqlite3_close(sql);
 
-    const auto listSize = std::filesystem::file_size(dir / "LIST.DOC");
     std::printf("\nmemory of the program (a process of its own for each part), KiB:\n");
-    const char* partNames[] = {"indexed search", "sequential search", "alphabetical listing"};
-    for (int i = 0; i < 3; ++i)
+    const char* partNames[] = {"indexed search", "sequential search"};
+    for (int i = 0; i < 2; ++i)
         std::printf(
             "  %-22s anonymous %7ld, file-backed %7ld (the catalog's and index files' pages), peak resident "
             "%7ld\n",
@@ -299,11 +429,56 @@ int main(int argc, char** argv) {
                 ours / scan);
     std::printf("  %-58s %9.4f s   indexed / SQLite %.2f\n", "SQLite: index on name, every column", best[2],
                 ours / best[2]);
-    std::printf("\nalphabetical listing of all %lld entries by NAME\n", exportRows);
-    std::printf("  %-58s %9.3f s   (%ju bytes)\n", "the program: F4, LINE - DSK report file", best[3],
-                static_cast<uintmax_t>(listSize));
-    std::printf("  %-58s %9.3f s   ours / SQLite %.2f\n", "SQLite: ORDER BY name, every column, one line a row",
-                best[4], best[3] / best[4]);
+
+    // The listing, end to end, in interleaved rounds: the program, the shell
+    // through the index on name, the shell through the covering index.
+    const std::filesystem::path byName = dir / "shell-name.txt", covered = dir / "shell-cover.txt";
+    const std::filesystem::path nameScript = dir / "listing-name.sql", coverScript = dir / "listing-cover.sql";
+    std::ofstream(nameScript) << ShellListing(byName, "cards_name");
+    std::ofstream(coverScript) << ShellListing(covered, "cards_listing");
+    const std::vector<std::string> program = {argv[0], "--child", dir.string(), "list", criterion, "0"};
+    const std::vector<std::string> shell = {"sqlite3", "-batch", db.string()};
+    std::vector<double> tOurs, tReal, tName, tCover;
+    ChildResult listMem;
+    const std::filesystem::path childOut = dir / "child.txt";
+    for (int r = 0; r < listingRounds; ++r) {
+        tReal.push_back(TimeRealListing(dir));
+        const std::string realListed = FileText(dir / "LIST.DOC");
+        tOurs.push_back(TimeProgram(program, {}, childOut));
+        if (FileText(dir / "LIST.DOC") != realListed)
+            Fail("the program in its terminal wrote another listing than on the scripted terminal");
+        tName.push_back(TimeProgram(shell, nameScript, {}));
+        tCover.push_back(TimeProgram(shell, coverScript, {}));
+        if (r == 0) {
+            const std::string line = FileText(childOut);
+            if (std::sscanf(line.c_str(), "%lf %ld %ld %ld %ld %ld", &listMem.seconds, &listMem.anon, &listMem.file,
+                            &listMem.peak, &listMem.peakAnon, &listMem.peakFile) != 6)
+                Fail("the listing's child output");
+        }
+    }
+    const std::string listed = FileText(dir / "LIST.DOC");
+    if (FileText(byName) != listed || FileText(covered) != listed)
+        Fail("the sqlite3 shell's listing is not byte-identical to the program's LIST.DOC");
+    const long long listedRows = std::count(listed.begin(), listed.end(), '\n') - 3;
+    if (listedRows != catalog.active) Fail("the listing holds a different number of entries");
+
+    const double mOurs = Median(tOurs), mReal = Median(tReal), mName = Median(tName), mCover = Median(tCover);
+    std::printf(
+        "\nalphabetical listing of all %lld entries by NAME to a LINE - DSK report (%zu bytes, byte-identical to "
+        "the shell's), exec to exit, median of %d interleaved rounds\n",
+        listedRows, listed.size(), listingRounds);
+    std::printf("  %-74s %7.3f s\n", "cardcat in a pseudo-terminal (xterm-256color), typed to, exec to exit", mReal);
+    std::printf("  %-74s %7.3f s\n", "the same run on the scripted terminal (this bench's child), exec to exit", mOurs);
+    std::printf("  %-74s %7.3f s   cardcat / peer %.2f\n",
+                "sqlite3 shell, INDEXED BY an index on name, mmap_size 16 GiB, cache 256 MiB", mName, mReal / mName);
+    std::printf("  %-74s %7.3f s   cardcat / peer %.2f\n",
+                "sqlite3 shell, covering index (name, entry, company, number, year) WHERE status = 2", mCover,
+                mReal / mCover);
+    std::printf("    peer: the shell's .output to a file, .mode list, CR LF rows, printf() padding the columns\n");
+    std::printf(
+        "  the program's memory during the listing, KiB: anonymous %ld, file-backed %ld (the mapped catalog and "
+        "index pages; page cache shared with the system), peak resident %ld\n",
+        listMem.peakAnon, listMem.peakFile, listMem.peak);
     if (removeFolder) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ScreenMode.h"
 
@@ -54,6 +55,31 @@ private:
     std::array<std::array<int16_t, Columns + 1>, Rows> cells_{};
 };
 
+// The entries the RunningTotal has counted since its last reset, one bit per
+// entry number: an entry adds its VALUE once however often it is shown, and
+// a million-entry catalog costs 125 KiB at most.
+class CountedEntries {
+public:
+    // Marks entry n counted; false when it was counted already.
+    bool Count(int64_t n) {
+        if (n < 1) return true;
+        const auto word = static_cast<size_t>(n / 64);
+        const uint64_t bit = uint64_t{1} << (n % 64);
+        if (word >= words_.size()) words_.resize(word + 1, 0);
+        if (words_[word] & bit) return false;
+        words_[word] |= bit;
+        return true;
+    }
+    bool Has(int64_t n) const {
+        const auto word = static_cast<size_t>(n / 64);
+        return n >= 1 && word < words_.size() && (words_[word] >> (n % 64) & 1) != 0;
+    }
+    void Clear() { words_.clear(); }
+
+private:
+    std::vector<uint64_t> words_;
+};
+
 struct Form {
     cardcat::ScreenMode ScreenMode = cardcat::ScreenMode::Entry;
     // Entry numbers are whole numbers; the stored counters are exact up to
@@ -72,8 +98,14 @@ struct Form {
     int CursorCol = 7;
     std::string Title = " INFORMATION ENTRY SCREEN ";
     double RunningTotal = 0;
+    CountedEntries TotalCounted;  // the entries in RunningTotal
 
     void ClearPagePainted() { PagePainted = {}; }
+    // The total starts again from 0 and from no entry counted.
+    void ResetRunningTotal() {
+        RunningTotal = 0;
+        TotalCounted.Clear();
+    }
 };
 
 }  // namespace cardcat

@@ -111,7 +111,7 @@ public:
             form_.CurrentPage = page_;
             PlaceCursor();
             const Key key = app_.WaitKey();
-            const Outcome o = page_ == 1 ? HandlePage1(key) : HandleLaterPage(key);
+            const Outcome o = Handle(key);
             if (o.handedOff) {
                 form_.CurrentPage = page_;
                 return o.action;
@@ -150,54 +150,37 @@ private:
         }
     }
 
-    // Page 1: cursor and paging keys, then the rest as Dispatch says.
-    Outcome HandlePage1(Key key) {
-        if (key.extended) {
-            switch (key.code) {
-            case key::Down: NextField(); break;
-            case key::Up: PreviousField(); break;
-            case key::Left: StepLeft(); break;
-            case key::Right: StepRight(1); break;
-            case key::Del: Delete(); break;
-            case key::Ins:
-                // A key that ended insert mode and is kept is handled here as
-                // if just pressed (Escape leaves, F5 saves).
-                if (const std::optional<Key> kept = Insert()) return Dispatch(*kept);
-                break;
-            case key::PgDn:
-                if (app_.catalog.level.page2) ToPage2();
-                break;
-            default: break;  // Home, End, PgUp and the rest do nothing here
-            }
-            return {};
+    // The editing and paging keys (two-byte codes), the same on every page
+    // but for where PgDn and PgUp lead; any other key as Dispatch says.
+    Outcome Handle(Key key) {
+        if (!key.extended) return Dispatch(key);
+        switch (key.code) {
+        case key::Down: NextField(); break;
+        case key::Up: PreviousField(); break;
+        case key::Left: StepLeft(); break;
+        case key::Right: StepRight(1); break;
+        case key::Del: Delete(); break;
+        case key::Ins:
+            // On page 1 a key that ended insert mode and is kept is handled
+            // here as if just pressed (Escape leaves, F5 saves); pages 2 and
+            // 3 drop it.
+            if (const std::optional<Key> kept = Insert(); kept && page_ == 1) return Dispatch(*kept);
+            break;
+        case key::PgDn:
+            if (page_ == 1 && app_.catalog.level.page2)
+                ToPage2();
+            else if (page_ == 2 && app_.catalog.level.page3)
+                ToPage3();
+            break;
+        case key::PgUp:
+            if (page_ == 2)
+                BackToPage1();
+            else if (page_ == 3)
+                BackToPage2();
+            break;
+        default: break;  // Home, End and the rest do nothing
         }
-        return Dispatch(key);
-    }
-
-    // Pages 2 and 3.
-    Outcome HandleLaterPage(Key key) {
-        if (key.extended) {
-            switch (key.code) {
-            case key::Down: NextField(); break;
-            case key::Up: PreviousField(); break;
-            case key::Left: StepLeft(); break;
-            case key::Right: StepRight(1); break;
-            case key::Del: Delete(); break;
-            case key::Ins: (void)Insert(); break;  // here a kept key is dropped
-            case key::PgDn:
-                if (page_ == 2 && app_.catalog.level.page3) ToPage3();
-                break;
-            case key::PgUp:
-                if (page_ == 2)
-                    BackToPage1();
-                else
-                    BackToPage2();
-                break;
-            default: break;
-            }
-            return {};
-        }
-        return Dispatch(key);
+        return {};
     }
 
     // A one-byte key other than Tab, on any page.
@@ -289,10 +272,20 @@ private:
         s_.PutChar(ch);
     }
 
-    // The grid stores what the screen now shows, the filler as a blank.
-    void StoreShown(int col) {
+    // Whether the filler's glyph shown in a column is a character of the
+    // field (a stored or typed code 177, which the grid holds) rather than
+    // the frame of a cell that holds nothing.
+    bool ShowsStoredFiller(int col) const {
+        const int row = GridRow();
+        return s_.CharAt(form_.CursorRow, col) == glyph::Filler && !form_.grid.IsEmpty(row, col) &&
+               form_.grid.Get(row, col) == glyph::Filler;
+    }
+
+    // The grid stores what the screen now shows; the frame's filler is
+    // stored as a blank, a field's own code 177 as itself.
+    void StoreShown(int col, bool storedFiller) {
         const uint8_t ch = s_.CharAt(Row(), col);
-        form_.grid.Set(GridRow(), col, ch == glyph::Filler ? uint8_t{' '} : ch);
+        form_.grid.Set(GridRow(), col, ch == glyph::Filler && !storedFiller ? uint8_t{' '} : ch);
     }
 
     void RedrawInsertMark() {
@@ -311,8 +304,9 @@ private:
             return;
         }
         for (int c = Col(); c < last; ++c) {
+            const bool storedFiller = ShowsStoredFiller(c + 1);
             CopyCell(c + 1, c);
-            StoreShown(c);
+            StoreShown(c, storedFiller);
         }
         app_.Normal();
         s_.Locate(Row(), last);
@@ -341,12 +335,16 @@ private:
                 ending = key;
                 break;
             }
+            // Which cells hold a code 177 of their own, as they move right.
+            std::array<bool, FieldGrid::Columns + 2> storedFiller{};
+            for (int c = Col(); c < last; ++c) storedFiller[static_cast<size_t>(c + 1)] = ShowsStoredFiller(c);
+            storedFiller[static_cast<size_t>(Col())] = true;  // the key itself is typed
             for (int c = last; c > Col(); --c) CopyCell(c - 1, c);
             app_.Reverse();
             s_.Locate(Row(), Col());
             s_.PutChar(key.code);
             app_.Normal();
-            for (int c = Col(); c <= last; ++c) StoreShown(c);
+            for (int c = Col(); c <= last; ++c) StoreShown(c, storedFiller[static_cast<size_t>(c)]);
             ++Col();
             if (Col() == last + 1) break;
         }

@@ -66,9 +66,11 @@ void PaintHeaderField(App& app, const FieldDef& f) {
         if (!app.form.grid.IsEmpty(f.gridRow, c)) s.PutChar(app.form.grid.Get(f.gridRow, c));
 }
 
-// Fills a field's FieldGrid cells and FieldText from its stored bytes; a byte
-// outside 32..126 (a zero byte of a record never written, a control code)
-// becomes a space.
+// Fills a field's FieldGrid cells and FieldText from its stored bytes. A
+// zero byte of a record never written, a control code, DEL and 255 become
+// spaces; the letters and symbols of 128..254 (accents, fractions, the
+// filler's glyph too) are the collector's own and are kept, so an entry
+// saved unchanged is stored byte for byte as it was read.
 void FillField(App& app, const FieldDef& f, std::span<const uint8_t> record) {
     std::string& text = app.form.FieldText[static_cast<size_t>(f.gridRow)];
     const size_t width = static_cast<size_t>(f.lastColumn - f.firstColumn + 1);
@@ -76,21 +78,37 @@ void FillField(App& app, const FieldDef& f, std::span<const uint8_t> record) {
     for (size_t i = 0; i < width; ++i) {
         const size_t at = f.place.offset + i;
         uint8_t ch = at < record.size() ? record[at] : 0;
-        if (ch < 32 || ch > 126) ch = ' ';
+        if (!ShownAsStored(ch)) ch = ' ';
         text[i] = static_cast<char>(ch);
     }
     app.form.grid.SetRun(f.gridRow, f.firstColumn, text);
 }
 
-// Fills a page-1 field and prints it where it stands. What is printed is the
-// field as filled, so a control code of the record shows as a space, as the
-// grid holds it, and never acts on the screen.
-void ShowMainField(App& app, const FieldDef& f) {
-    FillField(app, f, app.catalog.MainBuffer);
-    app.screen.PrintAt(f.screenRow, f.firstColumn, app.form.FieldText[static_cast<size_t>(f.gridRow)]);
-}
-
 const FieldDef& Page1Field(int row) { return *FieldAt(1, row); }
+
+// Page 2 or 3: the cursor to the page's first field; the page shown, and
+// painted when it is not (in the single-page mode: always), with its cells
+// where the mode shows an entry, and its page notes (" PgDn " on page 2 of a
+// level with page 3).
+void ShowLaterPage(App& app, int page) {
+    Form& form = app.form;
+    const FieldDef& first = FieldsOfPage(page).front();
+    form.CursorRow = first.screenRow;
+    form.CursorCol = first.firstColumn;
+    const auto p = static_cast<size_t>(page);
+    if (!app.display.SinglePageMode) {
+        app.ShowDisplayPage(page);
+        if (form.PagePainted[p]) return;
+    }
+    PaintTitle(app);
+    PaintPageFields(app, page);
+    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[p])) RepaintCells(app, page);
+    form.PagePainted[p] = true;
+    app.Reverse();
+    app.screen.PrintAt(17, 50, PageUpNote);
+    if (page == 2 && app.catalog.level.page3) app.screen.PrintAt(18, 50, PageDownNote);
+    app.Normal();
+}
 
 struct Caption {
     int column;
@@ -186,40 +204,8 @@ void ShowPage1(App& app) {
     }
 }
 
-void ShowPage2(App& app) {
-    Form& form = app.form;
-    form.CursorRow = 8;
-    form.CursorCol = 7;
-    if (!app.display.SinglePageMode) {
-        app.ShowDisplayPage(2);
-        if (form.PagePainted[2]) return;
-    }
-    PaintTitle(app);
-    PaintPageFields(app, 2);
-    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[2])) RepaintPage2Cells(app);
-    form.PagePainted[2] = true;
-    app.Reverse();
-    app.screen.PrintAt(17, 50, PageUpNote);
-    if (app.catalog.level.page3) app.screen.PrintAt(18, 50, PageDownNote);
-    app.Normal();
-}
-
-void ShowPage3(App& app) {
-    Form& form = app.form;
-    form.CursorRow = 10;
-    form.CursorCol = 11;
-    if (!app.display.SinglePageMode) {
-        app.ShowDisplayPage(3);
-        if (form.PagePainted[3]) return;
-    }
-    PaintTitle(app);
-    PaintPageFields(app, 3);
-    if (ShowsEntry(form.ScreenMode) && !(app.display.SinglePageMode && form.PagePainted[3])) RepaintPage3Cells(app);
-    form.PagePainted[3] = true;
-    app.Reverse();
-    app.screen.PrintAt(17, 50, PageUpNote);
-    app.Normal();
-}
+void ShowPage2(App& app) { ShowLaterPage(app, 2); }
+void ShowPage3(App& app) { ShowLaterPage(app, 3); }
 
 void RepaintPage1Cells(App& app) { RepaintCells(app, 1); }
 void RepaintPage2Cells(App& app) { RepaintCells(app, 2); }
@@ -240,28 +226,21 @@ void RepaintPage3Header(App& app) {
     RepaintPage3Cells(app);
 }
 
-void LoadEntry(App& app, int64_t n) {
+void LoadEntry(App& app, int64_t n, EntryPaint paint) {
     app.CatalogFile.Read(n, app.catalog.MainBuffer);
     app.form.CurrentEntry = n;
-    PrintEntryLine(app);
-    ShowEntryBuffer(app, n);
+    if (paint == EntryPaint::Full) PrintEntryLine(app);
+    ShowEntryBuffer(app, n, paint);
 }
 
-void ShowEntryBuffer(App& app, int64_t n) {
+namespace {
+
+// The status notice and the six page-1 fields of the entry in FieldText.
+void PrintEntryFields(App& app) {
     Screen& s = app.screen;
     Form& form = app.form;
-    const MainPart& main = app.catalog.MainBuffer;
-
-    constexpr std::string_view spaces = "                                   ";  // 35
-    s.PrintAt(22, 12, spaces);
-    s.PrintAt(20, 5, "LOADING... ");
-    for (std::string& text : form.FieldText) text.clear();
+    const int16_t status = GetWord(app.catalog.MainBuffer, mainpart::Status.offset);
     app.Reverse();
-
-    const FieldDef& name = Page1Field(4);
-    FillField(app, name, main);
-
-    const int16_t status = GetWord(main, mainpart::Status.offset);
     if (status < 1 || status > 10) {
         s.PrintAt(22, 12, " NO INFORMATION HAS BEEN ENTERED ");
         app.Normal();
@@ -272,11 +251,35 @@ void ShowEntryBuffer(App& app, int64_t n) {
         app.Normal();
         s.PrintAt(4, 60, std::string(15, ' '));
     }
+    // What is printed is the field as filled, so a control code of the
+    // record shows as a space, as the grid holds it, and never acts on the
+    // screen.
     app.Reverse();
+    for (const FieldDef& f : FieldsOfPage(1))
+        s.PrintAt(f.screenRow, f.firstColumn, form.FieldText[static_cast<size_t>(f.gridRow)]);
+    app.Normal();
+}
+
+}  // namespace
+
+void ShowEntryBuffer(App& app, int64_t n, EntryPaint paint) {
+    Screen& s = app.screen;
+    Form& form = app.form;
+    const MainPart& main = app.catalog.MainBuffer;
+    const bool painted = paint == EntryPaint::Full;
+
+    constexpr std::string_view spaces = "                                   ";  // 35
+    if (painted) {
+        s.PrintAt(22, 12, spaces);
+        s.PrintAt(20, 5, "LOADING... ");
+    }
+    for (std::string& text : form.FieldText) text.clear();
+    for (const FieldDef& f : FieldsOfPage(1)) FillField(app, f, main);
 
     // The keys as stored (not as shown): the index holds them as they were saved.
     form.PreviousKeys[0] = GetText(main, mainpart::Name);
-    s.PrintAt(name.screenRow, name.firstColumn, form.FieldText[static_cast<size_t>(name.gridRow)]);
+    form.PreviousKeys[1] = GetText(main, mainpart::Company);
+    form.PreviousKeys[2] = GetText(main, mainpart::Number);
 
     if (const std::optional<Key> k = app.PollKey()) {
         if (app.holdEntryKeys)
@@ -285,16 +288,10 @@ void ShowEntryBuffer(App& app, int64_t n) {
             throw Jump{Place::RestartPoint};
     }
 
-    ShowMainField(app, Page1Field(6));
-    form.PreviousKeys[1] = GetText(main, mainpart::Company);
-    ShowMainField(app, Page1Field(8));
-    form.PreviousKeys[2] = GetText(main, mainpart::Number);
-    ShowMainField(app, Page1Field(10));
-    ShowMainField(app, Page1Field(12));
-    const FieldDef& value = Page1Field(14);
-    ShowMainField(app, value);
-    form.RunningTotal += NumericValue(form.FieldText[static_cast<size_t>(value.gridRow)]);
-    app.Normal();
+    // Once per entry between two resets, however often it is shown.
+    if (form.TotalCounted.Count(n))
+        form.RunningTotal += NumericValue(form.FieldText[static_cast<size_t>(Page1Field(14).gridRow)]);
+    if (painted) PrintEntryFields(app);
 
     if (app.catalog.level.page2) {
         app.InvestorFile.Read(n, app.catalog.InvestorBuffer);
@@ -306,7 +303,14 @@ void ShowEntryBuffer(App& app, int64_t n) {
     }
     form.PagePainted[2] = false;
     form.PagePainted[3] = false;
-    s.PrintAt(20, 3, std::string(20, ' '));
+    if (painted) s.PrintAt(20, 3, std::string(20, ' '));
+}
+
+void PaintLoadedEntry(App& app) {
+    PrintEntryLine(app);
+    app.screen.PrintAt(22, 12, std::string(35, ' '));
+    PrintEntryFields(app);
+    app.screen.PrintAt(20, 3, std::string(20, ' '));
 }
 
 }  // namespace cardcat

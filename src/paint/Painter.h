@@ -66,17 +66,33 @@ void RepaintPage3Cells(App& app);
 void RepaintPage2Header(App& app);
 void RepaintPage3Header(App& app);
 
+// Whether a stored field byte is shown and kept as it is: 32..126 and the
+// code page 437 letters and symbols 128..254. Control codes, DEL and 255 (a
+// blank in code page 437) become spaces.
+constexpr bool ShownAsStored(uint8_t b) { return b >= 32 && b != 127 && b != 255; }
+
+// How much of an entry LoadEntry and ShowEntryBuffer put on the screen:
+// everything, or (while a report is written faster than the terminal can
+// show it) only the data behind the form: FieldText, the FieldGrid, the
+// PreviousKeys and the RunningTotal, with the screen left as it stands until
+// PaintLoadedEntry.
+enum class EntryPaint { Full, DataOnly };
+
 // Reads entry n of the catalog file into the record buffer, shows its number
 // in the entry line and goes on as ShowEntryBuffer.
-void LoadEntry(App& app, int64_t n);
+void LoadEntry(App& app, int64_t n, EntryPaint paint = EntryPaint::Full);
 // Shows the entry whose MainPart is in the record buffer: fills FieldGrid and
-// FieldText for every page of the level (a byte outside 32..126 becomes a
-// space), prints the page-1 fields and the status notice, takes the
-// PreviousKeys, adds VALUE to the RunningTotal, reads the level's other parts
-// of entry n, and clears the painted flags of pages 2 and 3. Escape pressed
-// while it runs throws Jump{Place::RestartPoint}; any other waiting key is
-// dropped.
-void ShowEntryBuffer(App& app, int64_t n);
+// FieldText for every page of the level (a byte ShownAsStored refuses becomes
+// a space), prints the page-1 fields and the status notice, takes the
+// PreviousKeys, adds VALUE to the RunningTotal (once per entry between two
+// resets of the total, however often it is shown), reads the level's other
+// parts of entry n, and clears the painted flags of pages 2 and 3. Escape
+// pressed while it runs throws Jump{Place::RestartPoint}; any other waiting
+// key is dropped.
+void ShowEntryBuffer(App& app, int64_t n, EntryPaint paint = EntryPaint::Full);
+// Puts the entry last loaded on the screen as a full LoadEntry would have:
+// the entry line, the status notice and the page-1 fields.
+void PaintLoadedEntry(App& app);
 
 // Paints one field row: label, brackets (in BracketColour when asked, else
 // normal), "$" for VALUE, and the frame of empty cells.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -146,12 +147,15 @@ int RecordFile::TryOpen() {
 void RecordFile::Close() {
     Unmap();
     mapOff_ = false;
+    mapWhole_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     block_.clear();
 }
 
 namespace {
+bool GuardedCopy(const uint8_t* window, size_t windowSize, const uint8_t* from, size_t n, uint8_t* to);
+
 // Byte offset of a record, or -1 when the number cannot name a record.
 int64_t RecordOffset(int64_t record, size_t length) {
     if (record < 1) return -1;
@@ -199,6 +203,14 @@ int RecordFile::TryRead(int64_t record, std::span<uint8_t> out) {
     const int64_t offset = RecordOffset(record, length_);
     if (offset < 0) return err::BadRecordNumber;
     const size_t want = std::min(out.size(), length_);
+    if (mapWhole_ && MapAt(offset) > 0) {
+        if (GuardedCopy(map_, mapSize_, map_ + (offset - mapStart_), want, out.data())) {
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(want), out.end(), uint8_t{0});
+            return 0;
+        }
+        Unmap();  // cut short under the mapping: read() from here on
+        mapOff_ = true;
+    }
     if (int e = FillBlock(offset, want)) return e;
     std::memcpy(out.data(), block_.data() + (offset - blockStart_), want);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(want), out.end(), uint8_t{0});
@@ -331,7 +343,43 @@ GuardedRun GuardedScan(const uint8_t* window, size_t windowSize, const uint8_t* 
     run.lastCopied = true;
     return run;
 }
+// Copies `n` mapped bytes; false when the file was cut short under them.
+bool GuardedCopy(const uint8_t* window, size_t windowSize, const uint8_t* from, size_t n, uint8_t* to) {
+    ScanGuard guard;
+    guard.from = window;
+    guard.to = window + windowSize;
+    if (sigsetjmp(guard.env, 0) != 0) return false;
+    activeGuard = &guard;
+    // The copy is no call the compiler cannot see into: without the fences
+    // it could move the loads out from under the guard (or drop the guard's
+    // store as overwritten).
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to, from, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    activeGuard = nullptr;
+    return true;
+}
 }  // namespace
+
+void RecordFile::BeginMappedReads() {
+    Unmap();
+    mapWhole_ = true;
+}
+
+void RecordFile::Prefetch(int64_t record) const {
+    if (!mapWhole_ || map_ == nullptr || record < 1) return;
+    const int64_t offset = (record - 1) * static_cast<int64_t>(length_);
+    if (offset < mapStart_ || offset + static_cast<int64_t>(length_) > mapStart_ + static_cast<int64_t>(mapSize_))
+        return;
+    const uint8_t* at = map_ + (offset - mapStart_);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + length_ - 1);
+}
+
+void RecordFile::EndMappedReads() {
+    mapWhole_ = false;
+    Unmap();
+}
 
 void RecordFile::Unmap() {
     if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), mapSize_);
@@ -346,8 +394,9 @@ int64_t RecordFile::MapAt(int64_t offset) {
         struct stat st {};
         if (mapOff_ || fd_ < 0 || ::fstat(fd_, &st) != 0 || offset + len > st.st_size) return 0;
         static const int64_t page = ::sysconf(_SC_PAGESIZE);
-        const int64_t start = offset / page * page;
-        const int64_t end = std::min<int64_t>(st.st_size, start + static_cast<int64_t>(kMapWindowBytes) + len);
+        const int64_t start = mapWhole_ ? 0 : offset / page * page;
+        const int64_t end =
+            mapWhole_ ? st.st_size : std::min<int64_t>(st.st_size, start + static_cast<int64_t>(kMapWindowBytes) + len);
         ClaimBusErrors();
         // Not MAP_POPULATE: the kernel maps cached pages a run at a time on a
         // fault, and entering the whole window up front measured no faster.

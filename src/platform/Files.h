@@ -148,6 +148,19 @@ public:
     int64_t RecordCount();
     // Asks the operating system to put written data on the disk.
     void Sync();
+    // While a walk reads records in an order of its own (the alphabetical
+    // listing follows an index about the whole file), Read serves them from
+    // a read-only mapping of the whole file instead of a system call each,
+    // falling back to the read-ahead block where the file cannot be mapped
+    // or was cut short under the mapping. The mapping shares the operating
+    // system's cache, so writes are seen at once. Until EndMappedReads, or
+    // the file is closed.
+    void BeginMappedReads();
+    void EndMappedReads();
+    // A hint that `record` is read soon: while reads are mapped, the
+    // processor is asked to bring it in, so that a walk that knows its next
+    // records does not wait for memory at each. Never fails, never faults.
+    void Prefetch(int64_t record) const;
 
 private:
     int TryOpen();
@@ -178,6 +191,7 @@ private:
     int64_t mapStart_ = 0;
     size_t mapSize_ = 0;
     bool mapOff_ = false;
+    bool mapWhole_ = false;  // BeginMappedReads: one mapping of the whole file
 };
 
 // A sequential text output file: created, or emptied when it exists. Lines

@@ -1,7 +1,10 @@
 #include "report/Report.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "app/App.h"
-#include "app/LineInput.h"
 #include "app/Place.h"
 #include "paint/Painter.h"
 #include "platform/ErrorSink.h"
@@ -119,22 +122,105 @@ void PrintReportLine(App& app, std::string_view line) {
 
 void WriteReportLine(App& app, std::string_view line) { app.ReportFile.WriteLine(line); }
 
+namespace {
+
+// The name typed at row 11 from column 71. The row has room for ten
+// characters (a drive, ":" and eight more); a longer name scrolls within
+// those cells, so that it is typed out whole and refused whole by the name
+// rule rather than cut to what fits. Nothing: Escape (or F10) abandons.
+std::optional<std::string> ReadReportName(App& app) {
+    constexpr int Row = 11, Col = 71, Cells = 10;
+    constexpr size_t Most = 40;  // far past any name the rule takes
+    Screen& s = app.screen;
+    std::string typed;
+    const auto show = [&] {
+        const size_t visible = typed.size() < Cells ? typed.size() : Cells - 1;
+        std::string cells = typed.substr(typed.size() - visible);
+        cells.resize(Cells, ' ');
+        s.PrintAt(Row, Col, cells);
+        s.Locate(Row, Col + static_cast<int>(visible));
+    };
+    s.ShowCursor(true);
+    for (;;) {
+        show();
+        const Key k = app.WaitKey();
+        if (k.Is(key::Enter)) return typed;
+        if (k.Is(key::Escape)) {
+            app.DropF10Enter();
+            return std::nullopt;
+        }
+        if (k.Is(key::Backspace) || k.IsScan(key::Left)) {
+            if (!typed.empty()) typed.pop_back();
+            continue;
+        }
+        if (k.extended || k.code < 32) continue;
+        if (typed.size() >= Most) {
+            s.Beep();
+            continue;
+        }
+        typed.push_back(static_cast<char>(k.code));
+    }
+}
+
+// Why a report file could not be created, in the 29 columns of the dialog.
+std::string_view CreateFailureText(int error) {
+    switch (error) {
+    case err::PathNotFound:
+    case err::PathFileAccess: return "NO SUCH DRIVE OR FOLDER.";
+    case err::BadFileName: return "NOT A USABLE FILE NAME.";
+    case err::PermissionDenied: return "THE DISK IS WRITE PROTECTED.";
+    case err::DiskNotReady: return "THE DISK IS NOT READY.";
+    case err::DiskFull: return "THE DISK IS FULL.";
+    case err::TooManyFiles: return "TOO MANY FILES ARE OPEN.";
+    default: return "THE FILE CAN'T BE MADE THERE.";
+    }
+}
+
+// Creates the report file. A name that cannot be used (a drive with no
+// folder, a folder that is write-protected or missing) is the user's to
+// correct in this dialog, not a fault of the catalog: the error comes back
+// here instead of going to the error trap, which would leave the search for
+// the catalog file name prompt. 0 when the file is open.
+int CreateReportFile(App& app, const std::string& name) {
+    struct Refused {
+        int error;
+    };
+    std::function<void(int)> trap = std::move(app.trap.handler);
+    app.trap.handler = [](int error) { throw Refused{error}; };
+    int error = 0;
+    try {
+        app.ReportFile.Create(name);
+    } catch (const Refused& r) {
+        error = r.error;
+    }
+    app.trap.handler = std::move(trap);
+    return error;
+}
+
+}  // namespace
+
 void ChooseReportFile(App& app) {
     Screen& s = app.screen;
+    const std::string blank(29, ' ');
     std::string name;
     for (;;) {
-        s.PrintAt(10, 50, std::string(29, ' '));
-        s.PrintAt(11, 50, std::string(29, ' '));
+        s.PrintAt(10, 50, blank);
+        s.PrintAt(11, 50, blank);
         s.PrintAt(10, 50, "Enter drive and file name to");
         s.PrintAt(11, 50, "use for this report: ");
-        s.Locate(11, 71);
-        // Ten cells reach the end of the row: a drive, ":" and 8 characters.
-        const std::optional<std::string> typed = ReadLine(app, {.maxLength = 10});
+        const std::optional<std::string> typed = ReadReportName(app);
         if (!typed) AbandonReport(app);
-        if (ReportFileName(*typed, name)) break;
+        if (!ReportFileName(*typed, name)) continue;
+        app.ReportFile.Close();  // the previous report's own failures are the trap's
+        const int error = CreateReportFile(app, name);
+        if (error == 0) break;
+        s.PrintAt(12, 50, blank);
+        s.PrintAt(13, 50, blank);
+        s.PrintAt(12, 50, "CAN'T CREATE " + name);
+        s.PrintAt(13, 50, CreateFailureText(error));
     }
-    app.ReportFile.Close();
-    app.ReportFile.Create(name);
+    s.PrintAt(12, 50, blank);
+    s.PrintAt(13, 50, blank);
     s.PrintAt(13, 50, "File name: " + name + " accepted.");
     ShowPage1(app);
 }
@@ -159,8 +245,8 @@ void WriteReportHeading(App& app, const GridTexts& criteria) {
         WriteReportLine(app, line);
 }
 
-void PrintEntryReport(App& app, int64_t n) {
-    LoadEntry(app, n);
+void PrintEntryReport(App& app, int64_t n, EntryPaint paint) {
+    LoadEntry(app, n, paint);
     const LevelInfo& level = app.catalog.level;
     int& count = app.reports.PrintLineCount;
     if (app.search.OutputMode == output::LineCp) {
@@ -175,8 +261,8 @@ void PrintEntryReport(App& app, int64_t n) {
     if (BlockSheetFull(level, count)) PrinterPageBreak(app);
 }
 
-void WriteEntryReport(App& app, int64_t n) {
-    LoadEntry(app, n);
+void WriteEntryReport(App& app, int64_t n, EntryPaint paint) {
+    LoadEntry(app, n, paint);
     if (app.search.OutputMode == output::LineDsk) {
         WriteReportLine(app, EntryLine(Texts(app)));
         return;
@@ -192,6 +278,8 @@ void PrinterPageBreak(App& app) {
         // The sheet must come out of the printer before the user is asked to
         // put in the next one, so it goes to the printer as a job of its own.
         app.printer->EndJob();
+        // The user looks at the screen now: it shows the entry just printed.
+        PaintLoadedEntry(app);
         Screen& s = app.screen;
         s.PrintAt(21, 1, NewSheetLine);
         s.PrintAt(22, 1, ContinueLine);

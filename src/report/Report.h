@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 
+#include "paint/Painter.h"
 #include "platform/Printer.h"
 #include "report/ReportFormat.h"
 
@@ -59,11 +60,13 @@ void PrintReportHeading(App& app, const GridTexts& criteria);
 void WriteReportHeading(App& app, const GridTexts& criteria);
 
 // LoadEntry n, then entry n in the mode's format on the printer, with a page
-// break when the sheet is full (CONTINUOUS, SINGLE, LINE - CP).
-void PrintEntryReport(App& app, int64_t n);
+// break when the sheet is full (CONTINUOUS, SINGLE, LINE - CP). With
+// EntryPaint::DataOnly the entry is not put on the screen (the report goes
+// faster than the terminal can show its entries).
+void PrintEntryReport(App& app, int64_t n, EntryPaint paint = EntryPaint::Full);
 // LoadEntry n, then entry n in the mode's format into the report file (DISK,
-// LINE - DSK).
-void WriteEntryReport(App& app, int64_t n);
+// LINE - DSK); `paint` as for PrintEntryReport.
+void WriteEntryReport(App& app, int64_t n, EntryPaint paint = EntryPaint::Full);
 
 // A form-feed line; in SINGLE the sheet is handed over and the new-sheet
 // prompt waits for a key at rows 21 and 22; PrintLineCount restarts at 4.

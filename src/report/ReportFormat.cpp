@@ -1,5 +1,7 @@
 #include "report/ReportFormat.h"
 
+#include "data/Names.h"
+
 #include "data/NumericValue.h"
 #include "paint/PictureFormat.h"
 
@@ -159,10 +161,8 @@ bool ReportFileName(std::string_view typed, std::string& name) {
         name = "CARD.DOC";
         return true;
     }
-    for (char c : typed) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '.' || c == '/' || c == '\\' || b < 32 || b == 127) return false;
-    }
+    for (char c : typed)
+        if (c == '.' || !CatalogNameCharacterIsUsable(static_cast<unsigned char>(c))) return false;
     std::string full = std::string(typed) + ".DOC";
     const size_t limit = full[1] == ':' ? 14 : 12;
     if (full.size() > limit) return false;

@@ -77,7 +77,9 @@ int HeadingLineCount(const LevelInfo& level);  // 14, 23 or 29
 // name is refused: "CARD.DOC" for nothing typed, else the text and ".DOC".
 // Refused: a "." in the typed text; more than 8 characters, or more than 8
 // after a drive letter and ":". A report name is one file in its drive's
-// folder, so "/", "\" and control codes are refused as well.
+// folder and follows the character rule of catalog names
+// (CatalogNameCharacterIsUsable): "/", "\", control codes, DEL and the
+// codes from 128 on (not valid in a UTF-8 file name) are refused as well.
 bool ReportFileName(std::string_view typed, std::string& name);
 
 }  // namespace cardcat

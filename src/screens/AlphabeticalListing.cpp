@@ -3,13 +3,15 @@
 // criterion of that order, to the screen, the printer or the report file.
 //
 // The listing applies no test: an entry marked deleted whose keys are still
-// in the index is listed like any other. Saves made while an entry is shown
-// leave the index files as they are, since the listing walks the index that
-// new keys would change.
+// in the index is listed like any other. A save made while an entry is shown
+// keeps its keys in step as every save does (old keys out, new keys in), and
+// the listing goes on from the saved entry's new place in its order.
+#include <array>
 #include <string>
 
 #include "app/App.h"
 #include "form/IndexSet.h"
+#include "index/IndexKeys.h"
 #include "index/KeyStatus.h"
 #include "report/Report.h"
 #include "screens/RangeListing.h"
@@ -28,29 +30,61 @@ constexpr int kFirstKeyField = 0;  // NAME, COMPANY, NUMBER are fields 0, 1, 2
 // The listing's walk: one key after another of the chosen slot, forwards
 // only (F2 is not one of a listed entry's keys: it is typed). The first call
 // gives the entry the listing was positioned on.
+//
+// A listing that does not wait at each entry (printed or written) takes the
+// index's keys a few at a time and has their records brought in from the
+// mapped catalog while it outputs the ones before: the records lie all over
+// the file, and waiting for memory at each would be most of the listing's
+// time.
 class ListingWalk final : public SearchWalk {
 public:
-    ListingWalk(int slot, int64_t first) : slot_(slot), next_(first) {}
+    ListingWalk(int slot, int64_t first, bool readAhead) : slot_(slot), next_(first), readAhead_(readAhead) {}
 
     std::optional<int64_t> NextMatch(App& app, SearchRun& run) override;
+    void Saved(App& app, SearchRun& run, int64_t n) override;
 
 private:
+    // The record number of the next key; nothing at the end of the index
+    // (or when the index fails, which leaves no entry to go on with).
+    std::optional<int64_t> NextKey(App& app);
+
+    static constexpr size_t kAhead = 16;
     int slot_;
     int64_t next_;
     bool started_ = false;
+    bool readAhead_;
+    std::array<int64_t, kAhead> ahead_{};  // keys taken but not yet listed
+    size_t aheadAt_ = 0, aheadCount_ = 0;
 };
 
-std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
+std::optional<int64_t> ListingWalk::NextKey(App& app) {
     IndexSet& set = IndexSetOf(app);
+    std::string text;
+    double record = 0;
+    if (!readAhead_) {
+        set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
+        if (set.KeyStatus != ks::Success) return std::nullopt;
+        return static_cast<int64_t>(record);
+    }
+    if (aheadAt_ == aheadCount_) {
+        aheadAt_ = aheadCount_ = 0;
+        while (aheadCount_ < kAhead) {
+            set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
+            if (set.KeyStatus != ks::Success) break;
+            ahead_[aheadCount_] = static_cast<int64_t>(record);
+            app.CatalogFile.Prefetch(ahead_[aheadCount_++]);
+        }
+    }
+    if (aheadAt_ == aheadCount_) return std::nullopt;
+    return ahead_[aheadAt_++];
+}
+
+std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
     for (;;) {
         if (started_) {
-            std::string text;
-            double record = 0;
-            set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
-            // The end of the index ends the listing; so does any other
-            // failure, which leaves no entry to go on with.
-            if (set.KeyStatus != ks::Success) return std::nullopt;
-            next_ = static_cast<int64_t>(record);
+            const std::optional<int64_t> record = NextKey(app);
+            if (!record) return std::nullopt;
+            next_ = *record;
         }
         started_ = true;
         if (const std::optional<Key> k = app.PollKey(); k && (k->Is(key::Escape) || k->Is(key::F9)))
@@ -65,6 +99,53 @@ std::optional<int64_t> ListingWalk::NextMatch(App& app, SearchRun& run) {
     }
 }
 
+// Puts the slot's position on the key `key` of entry `record`: the first key
+// equal to it, then on along the equal keys to the entry's own. False when
+// the index has no such key.
+bool PositionOn(IndexSet& set, int slot, const std::string& key, double record) {
+    const int handle = set.Handle(slot);
+    std::string text = key;
+    double at = 0;
+    int status = 0;
+    set.engine.FindKey(handle, status, text, at, FindMode::Search);
+    while (status == ks::Success && text == key && at != record)
+        set.engine.FindKey(handle, status, text, at, FindMode::Next);
+    return status == ks::Success && text == key && at == record;
+}
+
+// The save changed entry n's keys, which moves the entry in the listing's
+// order: the old keys go and the new ones come as after any save, and the
+// next step goes on from the new key. An entry whose new key is blank has no
+// place in this order any more; the listing goes on with the key that was
+// to follow it.
+void ListingWalk::Saved(App& app, SearchRun&, int64_t n) {
+    // Saves come from a shown entry, where the listing waits and takes one
+    // key at a time: the position is the entry's own.
+    aheadAt_ = aheadCount_ = 0;
+    IndexSet& set = IndexSetOf(app);
+    const int handle = set.Handle(slot_);
+    std::string follower;
+    double followerRecord = 0;
+    int status = 0;
+    set.engine.FindKey(handle, status, follower, followerRecord, FindMode::Next);
+    const bool hasFollower = status == ks::Success;
+
+    IndexSetDeleteOldKeys(app, n);
+    IndexSetAddNewKeys(app, n);
+
+    const std::string key = SlotKey(slot_ - 1, app.catalog.MainBuffer);
+    if (!KeyIsBlank(key) && PositionOn(set, slot_, key, static_cast<double>(n))) return;
+    std::string text;
+    double record = 0;
+    if (hasFollower && PositionOn(set, slot_, follower, followerRecord)) {
+        set.engine.FindKey(handle, status, text, record, FindMode::Previous);  // 123 at the first: before it
+        return;
+    }
+    // Nothing follows: past the last key, where the next step ends the listing.
+    set.engine.FindKey(handle, status, text, record, FindMode::Bottom);
+    set.engine.FindKey(handle, status, text, record, FindMode::Next);
+}
+
 // Starts as the range listing does: no lines printed yet and the prompt rows
 // cleared; then the listing's preparation (the key line gives way to
 // " F10 - EXIT " and a report file is chosen for DISK and LINE - DSK).
@@ -74,6 +155,28 @@ void StartListing(App& app) {
     app.screen.PrintAt(21, 48, std::string(30, ' '));
     PrepareListing(app);
 }
+
+// The listing reads the entries in index order, which jumps about the
+// catalog's files: while it runs they are read from mappings of the files,
+// not by a system call for every entry.
+class MappedReads {
+public:
+    explicit MappedReads(App& app) : app_(app) {
+        app.CatalogFile.BeginMappedReads();
+        if (app.catalog.level.page2) app.InvestorFile.BeginMappedReads();
+        if (app.catalog.level.page3) app.OpenDetailFile().BeginMappedReads();
+    }
+    ~MappedReads() {
+        app_.CatalogFile.EndMappedReads();
+        app_.InvestorFile.EndMappedReads();
+        if (app_.sharedHandle.open == SharedHandle::Which::Detail) app_.shared.EndMappedReads();
+    }
+    MappedReads(const MappedReads&) = delete;
+    MappedReads& operator=(const MappedReads&) = delete;
+
+private:
+    App& app_;
+};
 
 Place IndexRequired(App& app) {
     Screen& s = app.screen;
@@ -172,7 +275,8 @@ std::optional<Place> ListAllAlphabetically(App& app) {
         } none;
         return RunWalk(app, run, none);
     }
-    ListingWalk walk(slot, first);
+    ListingWalk walk(slot, first, !run.output->WaitsAtEachEntry());
+    const MappedReads mapped(app);
     return RunWalk(app, run, walk);
 }
 

@@ -114,7 +114,7 @@ Place ExitEntryScreen(App& app) {
 // F1: the print/search screen, the unsaved form abandoned.
 Place OpenSearchScreen(App& app) {
     Form& form = app.form;
-    form.RunningTotal = 0;
+    form.ResetRunningTotal();
     form.CurrentPage = 1;
     form.ClearPagePainted();
     if (!app.display.SinglePageMode) app.ShowDisplayPage(1);

@@ -137,7 +137,7 @@ Place ListEntries(App& app, int64_t first, int64_t last) {
             if (k->Is(key::Escape)) {
                 SwallowF10Enter(app);
                 app.EndOutputRun();
-                app.form.RunningTotal = 0;
+                app.form.ResetRunningTotal();
                 return Place::SearchScreenReset;
             }
             if (k->Is(key::F9)) (void)app.WaitKey();
@@ -150,7 +150,7 @@ Place ListEntries(App& app, int64_t first, int64_t last) {
     s.PrintAt(15, 48, Blank30);
     s.PrintAt(16, 48, "END OF LISTING");
     s.PrintAt(17, 48, "Push any key to continue... ");
-    app.form.RunningTotal = 0;
+    app.form.ResetRunningTotal();
     if (app.WaitKey().Is(key::Escape)) SwallowF10Enter(app);
     return Place::SearchScreenReset;
 }

@@ -31,10 +31,10 @@ public:
         prepared_ = true;
     }
 
-    void Output(App& app, int64_t n) override {
+    void Output(App& app, int64_t n, EntryPaint paint) override {
         HoldEntryKeys hold(app);
         if (ToPrinter(mode_)) {
-            PrintEntryReport(app, n);
+            PrintEntryReport(app, n, paint);
             return;
         }
         // The search for deleted entries prepares nothing. With no report
@@ -45,7 +45,7 @@ public:
             WriteReportHeading(app, GridTexts{});
             prepared_ = true;
         }
-        WriteEntryReport(app, n);
+        WriteEntryReport(app, n, paint);
     }
 
     void Finish(App& app) override {

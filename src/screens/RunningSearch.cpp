@@ -9,6 +9,7 @@
 
 #include "app/App.h"
 #include "data/Bytes.h"
+#include "data/NumericValue.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
 #include "paint/Painter.h"
@@ -56,23 +57,37 @@ void ShowEndOfListing(App& app) {
     (void)app.WaitKey();
 }
 
+// The VALUE of the shown entry as a number.
+constexpr size_t kValueGridRow = 14;
+double ShownValue(const Form& form) { return NumericValue(form.FieldText[kValueGridRow]); }
+
+// F5 on a shown match: the save, then the saved entry again with the same
+// keys (in the deleted-entry search too: its key line offers them). The
+// entry was counted in the total as it was shown; its new VALUE counts in
+// place of that one.
+void SaveShownMatch(App& app, SearchRun& run, SearchWalk& walk) {
+    Form& form = app.form;
+    const int64_t entry = form.CurrentEntry;
+    const double counted = ShownValue(form);
+    const bool wasCounted = form.TotalCounted.Has(entry);
+    const AfterSave after = SaveForm(app);
+    if (after == AfterSave::ContinueListing) walk.Saved(app, run, entry);
+    if (after != AfterSave::ShowSavedEntry && after != AfterSave::ContinueListing) return;
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    ShowPage1(app);
+    LoadEntry(app, entry);
+    if (wasCounted) form.RunningTotal += ShownValue(form) - counted;
+    app.Normal();
+}
+
 // MONITOR: the match stands on the form; the user's keys decide.
-ReviewResult ReviewMatch(App& app, SearchRun& run) {
+ReviewResult ReviewMatch(App& app, SearchRun& run, SearchWalk& walk) {
     Form& form = app.form;
     for (int page = 1;; page = form.CurrentPage) {
         switch (EditLoop(app, page)) {
         case EditAction::SearchAgain: ShowSearchingAgain(app, run); return Continue::Forward;
         case EditAction::PreviousMatch: ShowSearchingAgain(app, run); return Continue::Backward;
-        case EditAction::Save:
-            if (SaveForm(app) == AfterSave::ShowSavedEntry) {
-                // The saved entry again, with the same keys (in the
-                // deleted-entry search too: its key line offers them).
-                if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
-                ShowPage1(app);
-                LoadEntry(app, form.CurrentEntry);
-                app.Normal();
-            }
-            break;
+        case EditAction::Save: SaveShownMatch(app, run, walk); break;
         case EditAction::EndSearch: return Place::SearchScreenReset;
         case EditAction::EndListing: ShowEndOfListing(app); return Place::SearchScreenReset;
         case EditAction::Leave: return Place::SettingsReload;
@@ -81,17 +96,10 @@ ReviewResult ReviewMatch(App& app, SearchRun& run) {
     }
 }
 
-// A match at entry n: the form and key line of a shown match, then the
-// output stage. Nothing: the search goes on to the next entry.
-std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, int64_t n) {
+// The prompts and key line of a shown match.
+void ShowMatchPrompts(App& app, SearchRun& run) {
     Screen& s = app.screen;
-    Form& form = app.form;
-    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
-    form.CurrentPage = 1;
-    app.Normal();
     s.PrintAt(21, 1, std::string(40, ' '));
-    form.CurrentEntry = n;
-
     s.PrintAt(25, 1, std::string(66, ' '));
     s.PrintAt(14, 48, Blank30);
     s.PrintAt(15, 48, Blank30);
@@ -104,21 +112,73 @@ std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, int64_t n) {
     s.PrintAt(16, 48, Blank30);
     s.PrintAt(17, 48, Blank30);
     run.searchingShown = false;
+}
+
+// " ENTRY: " with the match after it was printed or written.
+void ShowOutputEntryLine(App& app, SearchRun& run, int64_t n) {
+    app.screen.ShowCursor(false);
+    app.screen.PrintAt(1, 60, PictureFormat(" ENTRY: #########,", static_cast<double>(n)));
+    run.shownCounter = -1;  // the entry line covers the counter
+}
+
+// Whether a printed or written match goes on the screen: the first one,
+// then one a frame of the terminal, which shows no more than that anyway.
+bool PaintDue(SearchRun& run) {
+    // The clock is read every few outputs only: an output takes a
+    // microsecond or so, and so would reading the clock.
+    if (run.untilPaintCheck-- > 0) return false;
+    run.untilPaintCheck = PaintCheckInterval - 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - run.lastPaint < FramePeriod) return false;
+    run.lastPaint = now;
+    return true;
+}
+
+}  // namespace
+
+void CatchUpPaint(App& app, SearchRun& run) {
+    if (!run.paintOwed) return;
+    run.paintOwed = false;
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    app.Normal();
+    ShowMatchPrompts(app, run);
+    PaintLoadedEntry(app);
+    ShowOutputEntryLine(app, run, app.form.CurrentEntry);
+}
+
+namespace {
+
+// A match at entry n: the form and key line of a shown match, then the
+// output stage. Nothing: the search goes on to the next entry. A printed or
+// written match between two frames of the terminal goes to the output
+// without being painted (CatchUpPaint paints the last such one).
+std::optional<ReviewResult> MatchStage(App& app, SearchRun& run, SearchWalk& walk, int64_t n) {
+    Form& form = app.form;
+    const bool waits = run.output->WaitsAtEachEntry();
+    const bool paint = waits || !app.search.MatchFlag || PaintDue(run);
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    form.CurrentPage = 1;
+    app.Normal();
+    form.CurrentEntry = n;
+    if (paint) ShowMatchPrompts(app, run);
 
     if (!app.search.MatchFlag) return Place::SearchScreen;
 
-    run.output->Output(app, n);
-    run.shownCounter = -1;  // the entry line covers the counter
-    run.untilPoll = 0;      // poll before the next entry: output can take long
-    if (run.output->WaitsAtEachEntry()) return ReviewMatch(app, run);
-    s.ShowCursor(false);
-    s.PrintAt(1, 60, PictureFormat(" ENTRY: #########,", static_cast<double>(n)));
+    run.output->Output(app, n, paint ? EntryPaint::Full : EntryPaint::DataOnly);
+    run.paintOwed = !paint;
+    run.untilPoll = 0;  // poll before the next entry: output can take long
+    if (waits) {
+        run.shownCounter = -1;
+        return ReviewMatch(app, run, walk);
+    }
+    if (paint) ShowOutputEntryLine(app, run, n);
     return std::nullopt;
 }
 
 // The end of the search: "NO OTHER MATCHES FOUND", then the total and the
 // wait for a key.
 Place EndSearch(App& app, SearchRun& run) {
+    CatchUpPaint(app, run);
     Screen& s = app.screen;
     app.search.MatchFlag = false;
     app.search.FindMode = 0;
@@ -134,7 +194,7 @@ Place EndSearch(App& app, SearchRun& run) {
     s.PrintAt(20, 48, Blank30);
     s.PrintAt(20, 48, PushAnyKey);
     run.output->Finish(app);
-    app.form.RunningTotal = 0;
+    app.form.ResetRunningTotal();
     (void)app.WaitKey();
     return Place::SearchScreenReset;
 }
@@ -188,6 +248,7 @@ void PollDuringScan(App& app, SearchRun& run, std::span<const uint8_t, MainPartS
             throw Jump{k->Is(key::F9) ? Place::SearchScreen : Place::RestartPoint};
         }
         if (!k->Is(key::F8)) return;  // any other key is dropped
+        CatchUpPaint(app, run);       // the pause shows the entry last output
         Pause(app);                   // then the keyboard again, and the same entry
     }
 }
@@ -333,7 +394,7 @@ Place RunWalk(App& app, SearchRun& run, SearchWalk& walk) {
         const std::optional<int64_t> match =
             direction == Continue::Forward ? walk.NextMatch(app, run) : walk.PreviousMatch(app, run);
         if (!match) return EndSearch(app, run);
-        const std::optional<ReviewResult> next = MatchStage(app, run, *match);
+        const std::optional<ReviewResult> next = MatchStage(app, run, walk, *match);
         if (!next) {
             direction = Continue::Forward;
         } else if (const Place* place = std::get_if<Place>(&*next)) {

@@ -22,6 +22,7 @@
 // entries, which at scan speed is a few microseconds apart.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,7 +56,17 @@ struct SearchRun {
     int64_t shownCounter = -1;
     int untilPoll = 0;            // tested entries before the next keyboard poll
     bool searchingShown = false;  // "SEARCHING..." stands at row 16
+    // Printed and written matches are put on the screen at most once a frame
+    // of the terminal (FramePeriod); the others only fill the form's data,
+    // and the last one is painted before the screen is next looked at.
+    std::chrono::steady_clock::time_point lastPaint{};
+    bool paintOwed = false;   // the match last output is not on the screen
+    int untilPaintCheck = 0;  // outputs before the clock is read again
 };
+
+inline constexpr int PaintCheckInterval = 16;
+
+inline constexpr std::chrono::microseconds FramePeriod{16'667};
 
 class SearchWalk {
 public:
@@ -67,6 +78,14 @@ public:
     // F2 on a shown match: the previous match. A walk without an order to go
     // back in goes forward.
     virtual std::optional<int64_t> PreviousMatch(App& app, SearchRun& run) { return NextMatch(app, run); }
+    // F5 saved the shown entry n, whose new MainPart is in the record buffer,
+    // and the save left the index to the walk (the alphabetical listing):
+    // the walk keeps the keys in step and goes on from the entry's new place.
+    virtual void Saved(App& app, SearchRun& run, int64_t n) {
+        (void)app;
+        (void)run;
+        (void)n;
+    }
 };
 
 // The scan by entry number, from SearchStart to EntryCount. Its first call
@@ -100,6 +119,9 @@ bool TestEntry(App& app, SearchRun& run, int64_t n, std::span<const uint8_t, Mai
 // The non-match step: "SEARCHING..." at row 16, column 48 (printed only when
 // it does not stand there already).
 void ShowNotMatched(App& app, SearchRun& run);
+// Puts the match last printed or written on the screen when it was output
+// without (see SearchRun::paintOwed), before the screen is looked at.
+void CatchUpPaint(App& app, SearchRun& run);
 // Brings the entry counter at row 1, column 68 up to date.
 void ShowCounter(App& app, SearchRun& run);
 

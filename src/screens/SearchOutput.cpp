@@ -11,7 +11,7 @@ namespace {
 class MonitorOutput final : public SearchOutput {
 public:
     void Prepare(App& app) override { app.reports.PrintLineCount = 0; }  // nothing is printed
-    void Output(App& app, int64_t n) override {
+    void Output(App& app, int64_t n, EntryPaint) override {
         if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
         ShowPage1(app);
         LoadEntry(app, n);

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string_view>
 
+#include "paint/Painter.h"
+
 namespace cardcat {
 
 struct App;
@@ -36,8 +38,10 @@ public:
     virtual void Prepare(App& app) = 0;
     // Entry n is a match (its MainPart is in the record buffer). May be called
     // without Prepare (the deleted-entry search): an output that needs a
-    // report file opens one first.
-    virtual void Output(App& app, int64_t n) = 0;
+    // report file opens one first. `paint` says whether the entry is put on
+    // the screen too (an output that does not wait at each entry is given
+    // EntryPaint::DataOnly between two frames of the terminal).
+    virtual void Output(App& app, int64_t n, EntryPaint paint) = 0;
     // After the end-of-search display.
     virtual void Finish(App& app) = 0;
     // True when the search waits for the user's keys after each Output.

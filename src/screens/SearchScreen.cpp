@@ -73,7 +73,7 @@ void ToggleOutput(App& app) {
 
 void ResetSearchScreen(App& app) {
     Form& form = app.form;
-    form.RunningTotal = 0;
+    form.ResetRunningTotal();
     form.CurrentPage = 1;
     form.ClearPagePainted();
     app.Normal();

@@ -169,7 +169,7 @@ Place MainMenu(App& app) {
         app.form.CurrentPage = 1;
         app.form.ScreenMode = ScreenMode::Entry;
         app.form.ClearPagePainted();
-        app.form.RunningTotal = 0;
+        app.form.ResetRunningTotal();
         // Every screen starts with an empty form; a screen left by a jump
         // (Escape while an entry loads) may not have emptied it.
         app.form.grid.ClearAll();

@@ -447,36 +447,15 @@ KeySeq StormKeys(uint32_t seed, int count) {
     return keys;
 }
 
-// The scripted keys, except that F5 is never pressed while the alphabetical
-// listing shows an entry: a save there leaves the index files as they are
-// (the listing walks them), so the files would rightly lag behind.
-class StormTerminal final : public Terminal {
-public:
-    explicit StormTerminal(const KeySeq& keys) { script_.Feed(keys); }
-    const App* app = nullptr;
-    std::optional<Key> Poll(Screen& screen) override { return script_.Poll(screen); }
-    Key Wait(Screen& screen) override {
-        for (;;) {
-            const Key k = script_.Wait(screen);
-            if (!(k.Is(key::F5) && app != nullptr && app->form.ScreenMode == ScreenMode::AlphabeticalListing)) return k;
-        }
-    }
-    void DropF10Enter() override { script_.DropF10Enter(); }
-    size_t Remaining() const { return script_.Remaining(); }
-
-private:
-    ScriptedTerminal script_;
-};
-
 TEST(IndexSetStorm, AfterRandomKeysWithTheIndexOnTheFilesAreSoundAndAgreeWithTheCatalog) {
     for (uint32_t seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Flow f;  // its folder and its check helpers; the program runs on the storm
         test::WriteIndexedCatalog(f, kThree);
         const auto before = f.FileBytes("CARDS.DAT");
-        StormTerminal term(StormKeys(seed, 4000));
+        // F5 in the alphabetical listing too: its saves keep the keys in step.
+        ScriptedTerminal term(StormKeys(seed, 4000));
         App app(term, f.dir.Path());
-        term.app = &app;
         // A run that ends (Escape at the menu) is started again until the
         // keys are used up.
         for (int runs = 0; term.Remaining() > 0 && runs < 4000; ++runs) {

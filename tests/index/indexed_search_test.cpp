@@ -332,17 +332,61 @@ TEST(AlphabeticalListing, AMissingIndexFileOrAnEmptyIndexEndsItCleanly) {
     EXPECT_EQ(Shown(g), 0);
 }
 
-TEST(AlphabeticalListing, ASaveDuringTheListingLeavesTheIndexFilesAsTheyAre) {
+TEST(AlphabeticalListing, ASaveKeepsTheKeysInStepAndGoesOnFromTheEntrysNewPlace) {
+    // NAME order: HONUS WAGNER 1, MICKEY MANTLE 3, NAP LAJOIE 8, TOM SEAVER 7,
+    // TY COBB 2, TY COBB 4, TY COBBLER 6, WILLIE MAYS 5.
+    struct Case {
+        const char* what;
+        KeySeq keys;       // from the listing's first entry, HONUS WAGNER
+        std::string name;  // entry `saved`'s stored NAME
+        int64_t saved;     // the entry saved
+        int64_t next;      // what F1 shows after the save (0: the end)
+    };
+    const std::string blank30(30, ' ');
+    const Case cases[] = {
+        {"renamed past the last key", Script("X", key::F5), "XONUS WAGNER", 1, 0},
+        {"renamed to the front", Script(key::F1, "AARON", key::F5), "AARONY MANTLE", 3, 1},
+        // A key equal to others goes in after them.
+        {"renamed among equal keys", Script(key::F1, key::F1, "TY COBB     ", key::F5), "TY COBB", 8, 6},
+        {"a NAME of blanks leaves the order: the next key follows", Script(key::F1, blank30, key::F5), "", 3, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Indexed f;
+        f.Run(Script("3", key::F4, key::F1, c.keys));
+        EXPECT_EQ(Shown(f), c.saved) << f.Dump();  // shown again after the save
+        EXPECT_EQ(test::Field(test::MainOf(f.FileBytes("CARDS.DAT"), c.saved), mainpart::Name),
+                  test::Padded(c.name, 30));
+        ExpectIndexesAgree(f);
+
+        Indexed g;
+        g.Run(Script("3", key::F4, key::F1, c.keys, key::F1));
+        if (c.next == 0)
+            EXPECT_TRUE(AtEnd(g)) << g.Dump();
+        else
+            EXPECT_EQ(Shown(g), c.next) << g.Dump();
+        ExpectIndexesAgree(g);
+    }
+    // Found under the new name afterwards, not under the old.
+    Indexed h;
+    h.Run(Script("3", key::F4, key::F1, "X", key::F5, key::F9, "XONUS", key::F6));
+    EXPECT_EQ(Shown(h), 1) << h.Dump();
+    Indexed k;
+    k.Run(Script("3", key::F4, key::F1, "X", key::F5, key::F9, "HONUS", key::F6));
+    EXPECT_AT(k, 20, 48, "CAN'T FIND IN INDEX   ");
+}
+
+TEST(AlphabeticalListing, AWrittenListingEndsWithItsLastEntryOnTheForm) {
+    // Entries written faster than the terminal shows them are not all put on
+    // the screen; the last one is, before the end is shown.
     Indexed f;
-    std::vector<std::vector<uint8_t>> before;
-    for (int slot = 1; slot <= 3; ++slot) before.push_back(f.FileBytes("CARDSX0" + std::to_string(slot) + ".NDX"));
-    f.Run(Script("3", key::F4, key::F1, "X", key::F5));
-    EXPECT_EQ(test::Field(test::MainOf(f.FileBytes("CARDS.DAT"), 1), mainpart::Name), test::Padded("XONUS WAGNER", 30));
-    for (int slot = 1; slot <= 3; ++slot)
-        EXPECT_EQ(f.FileBytes("CARDSX0" + std::to_string(slot) + ".NDX"), before[slot - 1]) << slot;
-    // Until the next rebuild the NAME index holds the old name.
-    EXPECT_EQ(test::ReadIndex(test::SlotFile(f.dir.Path(), "CARDSX", 1))[0],
-              (test::IndexEntries::value_type{test::Padded("HONUS WAGNER", 25), 1}));
+    f.Run(Script("3", key::F2, key::F2, key::F2, key::F4, "LIST", key::Enter, key::F1));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    EXPECT_AT(f, 4, 7, test::Padded("WILLIE MAYS", 30));
+    EXPECT_AT(f, 6, 10, test::Padded("TOPPS", 20));
+    EXPECT_AT(f, 8, 9, test::Padded("244", 8));
+    EXPECT_EQ(f.app->form.CurrentEntry, 5);
+    EXPECT_AT(f, 25, 1, " F1 - SEARCH AGAIN ");
 }
 
 TEST(AlphabeticalListing, ToAReportFileWritesItsTitleFirst) {
@@ -354,6 +398,57 @@ TEST(AlphabeticalListing, ToAReportFileWritesItsTitleFirst) {
     const auto doc = f.FileBytes("LIST.DOC");
     const std::string text(doc.begin(), doc.end());
     EXPECT_EQ(text.substr(0, 39), "ALPHABETICAL LISTING OF ALL ENTRIES\r\n\r\n") << text;
+}
+
+// ---------------------------------------------------------------- the total
+
+// Two TY COBBs of $12,500 and a HONUS WAGNER of $100.
+const std::vector<CardEntry> kPriced = {
+    {"TY COBB", "PIEDMONT", "T206", StatusActive, "1909", "", "12500"},
+    {"HONUS WAGNER", "PIEDMONT", "T206", StatusActive, "1909", "", "100"},
+    {"TY COBB", "TOPPS", "1", StatusActive, "1950", "", "12500"},
+};
+
+struct Priced : Flow {
+    Priced() { test::WriteIndexedCatalog(*this, kPriced); }
+};
+
+std::string TotalShown(const Flow& f) { return f.At(19, 48, 25); }
+
+TEST(RunningTotal, CountsAnEntryOnceHoweverOftenTheSearchShowsIt) {
+    struct Case {
+        const char* what;
+        KeySeq keys;  // after "3", TY COBB, F6 (entry 1 shown)
+        const char* total;
+    };
+    const Case cases[] = {
+        {"forward to the end of the index, then Escape", Script(key::F1, key::F1, key::Escape),
+         "TOTAL VALUE: $  25,000.00"},
+        {"F2 and F1 stepping back and forth", Script(key::F1, key::F2, key::F1, key::F2, key::F1, key::F1, key::Escape),
+         "TOTAL VALUE: $  25,000.00"},
+        // After "NO OTHER MATCHES IN INDEX." the scan from entry 1 shows both
+        // again; only HONUS WAGNER would be new, and he does not match.
+        {"the scan after the index walk", Script(key::F1, key::F1, "x", key::F1, key::F1), "TOTAL VALUE: $  25,000.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Priced f;
+        f.Run(Script("3", "TY COBB", key::F6, c.keys));
+        ASSERT_TRUE(AtEnd(f)) << f.Dump();
+        EXPECT_EQ(TotalShown(f), c.total);
+    }
+}
+
+TEST(RunningTotal, ASavedMatchCountsItsNewValueInPlaceOfTheOld) {
+    // Entry 1's VALUE becomes 100; the save shows it again, F1 walks the
+    // matches from the first one again (entry 1, then 3).
+    Priced f;
+    const KeySeq toValue = Script(Down, Down, Down, Down, Down);
+    f.Run(Script("3", "TY COBB", key::F6, toValue, "100     ", key::F5, key::F1, key::F1, key::F1, key::Escape));
+    ASSERT_TRUE(AtEnd(f)) << f.Dump();
+    EXPECT_EQ(TotalShown(f), "TOTAL VALUE: $  12,600.00");
+    EXPECT_EQ(test::Field(test::MainOf(f.FileBytes("CARDS.DAT"), 1), mainpart::Value), test::Padded("100", 8));
+    ExpectIndexesAgree(f);
 }
 
 }  // namespace

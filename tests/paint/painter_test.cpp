@@ -218,7 +218,8 @@ TEST(LoadEntry, ShowsFieldsAndStatusNotices) {
     MainPart deleted = MakeMain({"CARL CLARK", "DIAMOND", "300", "1961", "NOTE", "12.50", StatusDeleted});
     deleted[72 + 5] = 7;  // NAME: a bell inside the name
     deleted[0 + 1] = 0;   // COMPANY: a zero byte
-    deleted[28] = 200;    // YEAR: a byte above 126
+    deleted[28] = 255;    // YEAR: the code page's blank
+    deleted[29] = 200;    // and a letter of the code page, which stays
     f.WriteMain(4, deleted);
     ShowPage1(f.app);
     LoadEntry(f.app, 4);
@@ -229,16 +230,20 @@ TEST(LoadEntry, ShowsFieldsAndStatusNotices) {
     EXPECT_EQ(f.Attr(1, 4, 60), ReverseAttr);
     EXPECT_EQ(f.At(1, 4, 7, 30), Pad("CARL  LARK", 30));
     EXPECT_EQ(f.At(1, 6, 10, 20), Pad("D AMOND", 20));
-    EXPECT_EQ(f.At(1, 10, 7, 6), " 961  ");
+    EXPECT_EQ(f.At(1, 10, 7, 6),
+              " \xC8"
+              "61  ");
     EXPECT_EQ(f.At(1, 14, 9, 8), "12.50   ");
     EXPECT_EQ(f.Attr(1, 14, 9), ReverseAttr);
     EXPECT_EQ(f.At(1, 20, 3, 20), std::string(20, ' '));  // "LOADING... " removed
     EXPECT_EQ(f.app.screen.Bells(), 0u);
 
-    // Grid and FieldText hold spaces for the bytes outside 32..126.
+    // Grid and FieldText hold spaces for control codes, DEL and 255.
     EXPECT_EQ(f.app.form.FieldText[4], Pad("CARL  LARK", 30));
     EXPECT_EQ(f.app.form.grid.Join(6, 10, 29), Pad("D AMOND", 20));
-    EXPECT_EQ(f.app.form.FieldText[10], " 961  ");
+    EXPECT_EQ(f.app.form.FieldText[10],
+              " \xC8"
+              "61  ");
     EXPECT_DOUBLE_EQ(f.app.form.RunningTotal, 12.5);
     // The previous keys are the stored bytes, as the index holds them.
     EXPECT_EQ(f.app.form.PreviousKeys[0], Pad(std::string("CARL ") + '\x07' + "LARK", 30));

@@ -135,6 +135,50 @@ TEST_F(RecordFileTest, ReadAheadRunsAreTheRecordsReadWouldGive) {
     EXPECT_TRUE(sink.numbers.empty());
 }
 
+// A walk in an order of its own reads through a mapping of the whole file:
+// the records Read gives without it, writes seen at once, a file grown or cut
+// short by another program read as it now is (zero bytes past its end), and
+// no fault.
+TEST_F(RecordFileTest, MappedReadsGiveWhatReadGivesAcrossWritesGrowthAndACut) {
+    constexpr size_t Len = 104;
+    std::vector<uint8_t> bytes;
+    for (int k = 1; k <= 3000; ++k) bytes.resize(k * Len, static_cast<uint8_t>(k % 251));
+    WriteBytes(dir / "MAP.DAT", bytes);
+    RecordFile f(sink, paths);
+    f.Open("MAP.DAT", Len);
+    f.BeginMappedReads();
+    std::vector<uint8_t> rec(Len);
+    for (int64_t n : {2999, 1, 1500, 3000, 7}) {
+        f.Read(n, rec);
+        EXPECT_EQ(rec, Filled(Len, static_cast<uint8_t>(n % 251))) << n;
+    }
+    f.Read(3001, rec);
+    EXPECT_EQ(rec, Filled(Len, 0)) << "past the end";
+
+    f.Write(1500, Filled(Len, 'w'));
+    f.Write(3002, Filled(Len, 'g'));  // grows the file past the mapping
+    f.Read(1500, rec);
+    EXPECT_EQ(rec, Filled(Len, 'w'));
+    f.Read(3002, rec);
+    EXPECT_EQ(rec, Filled(Len, 'g'));
+
+    // Another program cuts the file to 10 records under the mapping.
+    const int fd = ::open((dir / "MAP.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 10 * Len), 0);
+    ::close(fd);
+    for (int64_t n : {2500, 1500, 11}) {
+        f.Read(n, rec);
+        EXPECT_EQ(rec, Filled(Len, 0)) << n;
+    }
+    f.Read(10, rec);
+    EXPECT_EQ(rec, Filled(Len, 10));
+    f.EndMappedReads();
+    f.Read(3, rec);
+    EXPECT_EQ(rec, Filled(Len, 3));
+    EXPECT_TRUE(sink.numbers.empty());
+}
+
 // Scan tests records in place. What each test saw is kept without
 // allocating (a test may be abandoned part-way when the file is cut short);
 // a test may also cut the file itself, as another program could.

@@ -234,6 +234,12 @@ TEST(ReportFormatTest, ReportFileNameRules) {
         {"A/B", nullptr},
         {"A\\B", nullptr},
         {"A\tB", nullptr},
+        // Catalog names' character rule: no DEL, no code from 128 on (an
+        // Alt-typed character would make a file name that is not UTF-8).
+        {"\xAB Y1", nullptr},
+        {"JOS\x82", nullptr},
+        {"A\x7F", nullptr},
+        {"A:\xFF", nullptr},
     };
     for (const Case& c : cases) {
         std::string name = "unchanged";

@@ -323,13 +323,13 @@ TEST(EditScreen, F4MarksDeletedThenNoneChangingOnlyTheStatusAndF5MakesTheEntryAc
     EXPECT_FALSE(f.Exists("CARDS01.NDX"));
 
     // F5 saves the form: active again, the reserved bytes as read, the fields
-    // as shown (the odd bytes have become spaces).
+    // as shown (the control code has become a space, the letter 0xC8 stays).
     EXPECT_FALSE(f.Run(Script("2", "2", Enter, key::F5)));
     EXPECT_TRUE(AtPrompt(f));
     const MainPart saved = MainOf(f.FileBytes("CARDS.DAT"), 2);
     EXPECT_EQ(GetWord(saved, mainpart::Status.offset), StatusActive);
     EXPECT_TRUE(std::equal(saved.begin() + 34, saved.begin() + 39, odd.begin() + 34));
-    EXPECT_EQ(Field(saved, mainpart::Company), Padded("ACME", 20));
+    EXPECT_EQ(Field(saved, mainpart::Company), Padded("ACME  \xC8", 20));
     EXPECT_EQ(Field(saved, mainpart::Note), Padded("NOTE", 25));
     EXPECT_EQ(f.FileBytes("CARDS.DAT").size(), 3 * MainPartSize);
 }

@@ -3,6 +3,7 @@
 // deleted).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,59 @@ TEST(SearchReport, F10AtAReportPromptLeavesThroughTheRestart) {
         EXPECT_AT(f, 18, 30, "Select a function: ");
         EXPECT_EQ(f.term.Remaining(), 0u) << "F10's Enter chose nothing on the menu";
     }
+}
+
+TEST(SearchReport, AnOverLongOrUnusableReportNameIsAskedAgainAndTheSearchGoesOn) {
+    struct Case {
+        const char* what;
+        KeySeq refused;
+        std::string said;  // at rows 12 and 13 from column 50, or nothing
+    };
+    const Case cases[] = {
+        // Typed out whole, not cut to the ten cells of the row.
+        {"a drive and ten more characters", Script("A:COLLECTION", key::Enter), ""},
+        {"eleven characters", Script("COLLECTION1", key::Enter), ""},
+        {"an Alt-typed character", Script("\xAB Y1", key::Enter), ""},
+        {"a drive that names no folder", Script("B:REPORT", key::Enter),
+         P("CAN'T CREATE B:REPORT.DOC", 29) + P("NO SUCH DRIVE OR FOLDER.", 29)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flow f;
+        f.CopySample("collector");
+        f.Run(Script("3", Disk, "BOB", key::F6, c.refused));
+        EXPECT_AT(f, 10, 50, "Enter drive and file name to");
+        EXPECT_AT(f, 11, 50, "use for this report:           ");
+        EXPECT_EQ(f.At(12, 50, 29) + f.At(13, 50, 29), c.said.empty() ? std::string(58, ' ') : c.said);
+        EXPECT_EQ(f.app->form.ScreenMode, ScreenMode::Search);
+
+        // The next name is taken and the search runs on the same catalog.
+        Flow g;
+        g.CopySample("collector");
+        g.Run(Script("3", Disk, "BOB", key::F6, c.refused, "BOBS", key::Enter));
+        ASSERT_TRUE(AtEnd(g)) << g.Dump();
+        EXPECT_AT(g, 19, 48, "TOTAL VALUE: $   1,262.00");
+        EXPECT_NE(Doc(g, "BOBS.DOC").find(Bob3), std::string::npos);
+        for (const auto& entry : std::filesystem::directory_iterator(g.dir.Path())) {
+            const std::string file = entry.path().filename().string();
+            EXPECT_TRUE(file.find(".DOC") == std::string::npos || file == "BOBS.DOC") << file;
+        }
+    }
+}
+
+TEST(SearchReport, ALongReportNameScrollsInTheCellsOfItsRow) {
+    Flow f;
+    f.CopySample("collector");
+    // The end of the name and the cursor after it, in the last cell.
+    f.Run(Script("3", Disk, "BOB", key::F6, "A:COLLECTION"));
+    EXPECT_AT(f, 11, 71, "OLLECTION ");
+    EXPECT_EQ(f.app->screen.Col(), 80);
+    Flow g;
+    g.CopySample("collector");
+    const KeySeq back = key::Backspace;
+    g.Run(Script("3", Disk, "BOB", key::F6, "A:COLLECTION", back, back, back, back));
+    EXPECT_AT(g, 11, 71, "A:COLLEC  ");
+    EXPECT_EQ(g.app->screen.Col(), 79);
 }
 
 }  // namespace

@@ -347,6 +347,16 @@ TEST(SequentialSearch, PauseAndStopFromTheKeyboard) {
         EXPECT_EQ(Total(f), "TOTAL VALUE: $      12.75");
     }
     {
+        // The carried total does not count entry 2 again when the next
+        // search (on the monitor: the screen opens with MONITOR) shows it
+        // once more with entry 3.
+        Flow f;
+        f.CopySample("collector");
+        f.Run(Script("3", Printed, "BOB", key::F6, Ahead('x', 'y', key::F9), "BOB", key::F6, key::F1, key::F1));
+        ASSERT_TRUE(AtEnd(f)) << f.Dump();
+        EXPECT_EQ(Total(f), "TOTAL VALUE: $   1,262.00");
+    }
+    {
         // Escape from the poll: through the restart to the main menu.
         Flow f;
         f.CopySample("collector");
