@@ -105,8 +105,8 @@ TEST(CsvExport, WritesHeadingsQuotingStatusesAndUtf8AsTheRulesSay) {
               "ENTRY,STATUS,NAME,COMPANY,NUMBER,YEAR,MEMO,VALUE,VALUE AS NUMBER\r\n"
               "1,active,\"BOB \"\"BIG\"\" BAKER\",\"CARDINAL, INC\",45,,,1 250,1250\r\n"
               "2,deleted,CAF\xC3\xA9,,,,\xE2\x96\x92 \xE2\x96\xBA,12.50,12.5\r\n"
-              "3,empty,,,,,,,0\r\n"
-              "4,7,X,,,,,,0\r\n");
+              "3,empty,,,,,,,\r\n"  // no VALUE: no number
+              "4,7,X,,,,,,\r\n");
     EXPECT_EQ(Snapshot(dir.Path()).size(), 4u);  // settings, catalog, master file, a.csv
 }
 
