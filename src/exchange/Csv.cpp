@@ -320,6 +320,16 @@ std::vector<CsvColumn> ExportColumns(const StoredCatalog& cat, bool valueAsNumbe
 
 std::string FieldToUtf8(std::string_view stored) { return cp437::ToUtf8(TrimPadding(stored)); }
 
+std::string EncodingToTry(const Result& r) {
+    constexpr std::string_view kTry = "; try --encoding ";
+    const size_t at = r.message.rfind(kTry);
+    if (r.outcome != Outcome::Refused || r.message.find(NotUtf8) == std::string::npos || at == std::string::npos)
+        return {};
+    return r.message.substr(at + kTry.size());
+}
+
+bool IsUtf8(const std::string& name) { return Encoder::IsUtf8Name(name); }
+
 bool KnownEncoding(const std::string& name) {
     Encoder e;
     return e.Open(name);

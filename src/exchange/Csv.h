@@ -91,8 +91,14 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& in, cons
 // is not UTF-8 (nothing was imported); try --encoding windows-1252").
 inline constexpr std::string_view NotUtf8 = " is not UTF-8";
 
+// The encoding such a refusal names; empty for any other result.
+std::string EncodingToTry(const Result& r);
+
 // Whether iconv can convert between `name` and UTF-8.
 bool KnownEncoding(const std::string& name);
+
+// Whether `name` is empty or names UTF-8 ("utf8", "UTF-8", "utf_8").
+bool IsUtf8(const std::string& name);
 
 // A VALUE text read as a price, for the VALUE AS NUMBER column: spaces around
 // it, a sign, a currency sign ($, or the code page's cent, pound, yen and
