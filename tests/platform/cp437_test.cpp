@@ -95,5 +95,93 @@ TEST(Cp437, AlternateSetLettersAreTerminfoNames) {
     for (const Row& r : rows) EXPECT_EQ(AcsLetter(r.byte), r.letter) << "byte " << int{r.byte};
 }
 
+// The malformed forms every reader of UTF-8 in the programs refuses, with a
+// well-formed neighbour of each.
+struct Utf8Case {
+    const char* what;
+    std::string bytes;
+    bool wellFormed;
+};
+const Utf8Case kUtf8Cases[] = {
+    {"ASCII", "A", true},
+    {"two bytes, smallest", "\xC2\x80", true},
+    {"overlong two-byte 'A'", "\xC1\x81", false},
+    {"overlong two-byte NUL", "\xC0\x80", false},
+    {"three bytes, smallest", "\xE0\xA0\x80", true},
+    {"overlong three-byte '/'", "\xE0\x80\xAF", false},
+    {"overlong three-byte U+07FF", "\xE0\x9F\xBF", false},
+    {"last before the surrogates", "\xED\x9F\xBF", true},
+    {"lone high surrogate", "\xED\xA0\x80", false},
+    {"lone low surrogate", "\xED\xBF\xBF", false},
+    {"four bytes, largest", "\xF4\x8F\xBF\xBF", true},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+    {"lead byte F5", "\xF5\x80\x80\x80", false},
+    {"cut short", "\xC3", false},
+    {"cut short in three", "\xE2\x82", false},
+    {"stray continuation byte", "\x80", false},
+    {"lead byte without its continuation", "\xC3" "A", false},
+    {"NUL", std::string(1, '\0'), false},
+};
+
+TEST(Utf8, NextUtf8AndFirstNonUtf8AgreeOnEveryMalformedForm) {
+    for (const Utf8Case& c : kUtf8Cases) {
+        SCOPED_TRACE(c.what);
+        // Behind 9 bytes of ASCII, so that the eight-byte scan passes over
+        // the start and meets the case at an odd offset.
+        const std::string text = "ABCDEFGHI" + c.bytes + "Z";
+        EXPECT_EQ(FirstNonUtf8(text), c.wellFormed ? std::string_view::npos : 9u);
+        std::string out;
+        if (!c.wellFormed) {
+            EXPECT_FALSE(FromUtf8("A" + c.bytes, out));  // a lenient reader takes C1 81 as 'A'
+        }
+        const char* p = c.bytes.data();
+        const auto ch = NextUtf8(p, c.bytes.data() + c.bytes.size());
+        if (c.bytes[0] == '\0') continue;  // a zero byte decodes; only the checks refuse it
+        EXPECT_EQ(ch.has_value(), c.wellFormed);
+        EXPECT_EQ(p - c.bytes.data(), c.wellFormed ? static_cast<long>(c.bytes.size()) : 1L);
+    }
+}
+
+TEST(Utf8, EveryByteGoesOutAndComesBack) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = ToUtf8(all);
+    EXPECT_EQ(FirstNonUtf8(utf8), std::string_view::npos);
+    std::string back;
+    ASSERT_TRUE(FromUtf8(utf8, back));
+    EXPECT_EQ(back, all);
+    EXPECT_EQ(ToUtf8(std::string("A\0B", 3)), "A B");  // padding as a space
+    EXPECT_EQ(ToUtf8("CAF\x82 \xB1"), "CAF\xC3\xA9 \xE2\x96\x92");
+    std::string out;
+    AppendUtf8(out, U'\U0001F600');
+    EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+    EXPECT_FALSE(FromUtf8(out, back));  // well-formed, but not in the code page
+}
+
+TEST(Utf8, CloseFormsForWhatTheCodePageLacks) {
+    struct Row {
+        char32_t ch;
+        std::string_view form;
+    };
+    const Row rows[] = {
+        {U'\u2018', "'"},   {U'\u2019', "'"},  {U'\u201C', "\""}, {U'\u201D', "\""}, {U'\u201E', "\""},
+        {U'\u2013', "-"},   {U'\u2014', "-"},  {U'\u2212', "-"},  {U'\u20AC', "EUR"}, {U'\u2026', "..."},
+        {U'\u2122', "TM"},  {U'\u00A9', "(C)"}, {U'\u00C1', "A"},  {U'\u00C3', "A"},   {U'\u00D5', "O"},
+        {U'\u00E3', "a"},   {U'\u00F8', "o"},  {U'\u0160', "S"},  {U'\u010D', "c"},   {U'\u0142', "l"},
+        {U'\u0152', "OE"},  {U'\u00DE', "TH"}, {U'\u2009', " "},  {U'\u00D7', "x"},
+        // No close form, or none needed: the code page has the character.
+        {U'\u2713', ""},    {U'\u4E00', ""},   {U'\u00E9', ""},   {U'\u00C4', ""},    {U'\u00A3', ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(CloseForm(r.ch), r.form) << std::hex << uint32_t{r.ch};
+    // A close form is itself code page text, never longer than three bytes.
+    for (char32_t c = 0x80; c < 0x3100; ++c) {
+        const std::string_view f = CloseForm(c);
+        EXPECT_LE(f.size(), 3u) << std::hex << uint32_t{c};
+        if (!f.empty()) {
+            EXPECT_FALSE(FromUnicode(c).has_value()) << std::hex << uint32_t{c};
+        }
+    }
+}
+
 }  // namespace
 }  // namespace cardcat::cp437
