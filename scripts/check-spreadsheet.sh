@@ -7,7 +7,7 @@
 #
 #   bash scripts/check-spreadsheet.sh [path/to/cardcat-utility]
 #
-# LibreOffice is large (about 300 MB installed), so this check is not part of
+# LibreOffice is large (about 200 MB installed), so this check is not part of
 # the test command; the script installs libreoffice-calc-nogui (and python3,
 # which reads the converted sheets) through apt-get when soffice is missing.
 # It exits 0 when every check passes.
