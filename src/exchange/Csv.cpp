@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -61,8 +61,8 @@ std::string CodePoint(char32_t c) {
 
 // What converting one cell found.
 struct CellProblems {
-    size_t length = 0;  // characters in the cell, trailing spaces excluded
-    bool cut = false;   // a character other than a space lay beyond the width
+    size_t length = 0;               // characters in the cell, trailing spaces excluded
+    bool cut = false;                // a character other than a space lay beyond the width
     std::vector<char32_t> missing;   // stored as "?"
     std::vector<char32_t> replaced;  // stored as their close form, each once
 };
@@ -203,6 +203,18 @@ public:
         return true;
     }
 
+    // The bytes that end the file in an encoding with shift states.
+    bool Finish(std::string& out) {
+        out.clear();
+        if (cd_ == kNone) return true;
+        char buf[64];
+        char* o = buf;
+        size_t outLeft = sizeof buf;
+        if (::iconv(cd_, nullptr, nullptr, &o, &outLeft) == static_cast<size_t>(-1)) return false;
+        out.assign(buf, static_cast<size_t>(o - buf));
+        return true;
+    }
+
     static bool IsUtf8Name(const std::string& name) {
         std::string n;
         for (char c : name)
@@ -217,8 +229,8 @@ private:
 };
 
 void AppendCsvField(std::string& out, std::string_view cp437Text, char delimiter, bool guard) {
-    const bool quote = cp437Text.find_first_of(delimiter) != std::string_view::npos ||
-                       cp437Text.find('"') != std::string_view::npos;
+    const bool quote =
+        cp437Text.find_first_of(delimiter) != std::string_view::npos || cp437Text.find('"') != std::string_view::npos;
     if (quote) out += '"';
     if (guard && NeedsGuard(cp437Text)) out += '\'';
     size_t from = 0;
@@ -342,7 +354,8 @@ std::optional<double> PriceValue(std::string_view text) {
         while (i < n && (text[i] == ' ' || text[i] == '\0')) ++i;
     };
     auto currency = [&] {
-        if (i < n && (text[i] == '$' || (static_cast<uint8_t>(text[i]) >= 155 && static_cast<uint8_t>(text[i]) <= 158))) {
+        if (i < n &&
+            (text[i] == '$' || (static_cast<uint8_t>(text[i]) >= 155 && static_cast<uint8_t>(text[i]) <= 158))) {
             ++i;
             return true;
         }
@@ -373,7 +386,7 @@ std::optional<double> PriceValue(std::string_view text) {
         while (i < n && text[i] == separator) {
             if (!isDigit(i + 1) || !isDigit(i + 2) || !isDigit(i + 3) || isDigit(i + 4)) {
                 if (separator == ',') return std::nullopt;  // "1,25": not thousands
-                break;  // a space after the number
+                break;                                      // a space after the number
             }
             digits.append(text.substr(i + 1, 3));
             i += 4;
@@ -394,8 +407,10 @@ std::optional<double> PriceValue(std::string_view text) {
     if (i != n) return std::nullopt;
     double v = 0;
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (r.ec == std::errc::result_out_of_range) v = std::numeric_limits<double>::max();
-    else if (r.ec != std::errc()) return std::nullopt;
+    if (r.ec == std::errc::result_out_of_range)
+        v = std::numeric_limits<double>::max();
+    else if (r.ec != std::errc())
+        return std::nullopt;
     return negative ? -v : v;
 }
 
@@ -443,10 +458,11 @@ Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath,
                 line += StatusText(GetWord({parts[0], MainPartSize}, mainpart::Status.offset));
                 break;
             case CsvColumn::ValueAsNumber:
-                AppendPrice(line,
-                            PriceValue(std::string_view(reinterpret_cast<const char*>(parts[0]) + mainpart::Value.offset,
-                                                        mainpart::Value.width)),
-                            decimal);
+                AppendPrice(
+                    line,
+                    PriceValue(std::string_view(reinterpret_cast<const char*>(parts[0]) + mainpart::Value.offset,
+                                                mainpart::Value.width)),
+                    decimal);
                 break;
             case CsvColumn::Field: {
                 const uint8_t* rec = parts[static_cast<int>(c.field->part)];
@@ -468,6 +484,7 @@ Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath,
         }
     }
     if (reader.Error()) return fail(reader.Why());
+    if (!error) error = encoder.Finish(encoded) ? out.Write(encoded) : err::DeviceIo;
     if (!error) error = out.Commit();
     if (error) return fail(io::Describe(out.Name(), error) + "; no file was written.");
     if (progress) progress(total, total);
@@ -644,7 +661,8 @@ public:
             size_t outLeft = sizeof buf;
             // The end: once more without input, for encodings with a state.
             last = inLeft == 0;
-            const size_t r = last ? ::iconv(cd, nullptr, nullptr, &o, &outLeft) : ::iconv(cd, &in, &inLeft, &o, &outLeft);
+            const size_t r =
+                last ? ::iconv(cd, nullptr, nullptr, &o, &outLeft) : ::iconv(cd, &in, &inLeft, &o, &outLeft);
             const int failure = r == static_cast<size_t>(-1) && errno != E2BIG ? errno : 0;
             line += static_cast<uint64_t>(std::count(buf, o, '\n'));
             if (o > buf) error = io::WriteStream(copy.Get(), buf, static_cast<size_t>(o - buf), nullptr);
@@ -702,10 +720,15 @@ private:
 // 437 when it holds bytes that Windows-1252 lacks and code page 437 uses for
 // letters (ü, ì, Å, É, ¥), else Windows-1252 (which Latin-1 text is too);
 // UTF-16 for a zero byte among text.
-bool CheckUtf8(const char* begin, const char* end, std::string& why) {
-    const size_t at = cp437::FirstNonUtf8(std::string_view(begin, static_cast<size_t>(end - begin)));
-    if (at == std::string_view::npos) return true;
-    const char* bad = begin + at;
+// The file is [begin, end); the bytes checked are [from, to), which moves on
+// row by row with the reading, so that no page is touched out of turn.
+bool CheckUtf8(const char* begin, const char*& from, const char* to, const char* end, std::string& why) {
+    const size_t at = cp437::FirstNonUtf8(std::string_view(from, static_cast<size_t>(to - from)));
+    if (at == std::string_view::npos) {
+        from = to;
+        return true;
+    }
+    const char* bad = from + at;
     uint64_t line = 1;
     for (const char* p = begin; p < bad; ++p)
         if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) ++line;
@@ -753,7 +776,9 @@ struct ImportPlan {
     int statusColumn = -1;
     bool formulaGuard = true;  // a cell loses the "'" the export's guard added
 
-    std::string_view Cell(std::string_view cell) const { return formulaGuard ? Unguarded(cell) : cell; }
+    std::string_view Cell(std::string_view cell) const {
+        return formulaGuard && !cell.empty() && cell.front() == '\'' ? Unguarded(cell) : cell;
+    }
 };
 
 // Matches the heading row. False (with `why`) for a heading row that names
@@ -877,6 +902,7 @@ bool BuildRow(const ImportPlan& plan, const std::vector<std::string_view>& cells
         }
         problems = {};
         ConvertCell(cell, rec + f->place.offset, f->place.width, &problems);
+        if (!problems.cut && problems.missing.empty() && problems.replaced.empty()) continue;
         const std::string where = "line " + std::to_string(line) + ", " + plan.columns[c].heading;
         if (problems.cut)
             result->Note(where + ": cut to " + std::to_string(f->place.width) + " characters (it had " +
@@ -921,21 +947,28 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
     std::string why;
     if (input.Open(inPath, why)) return refuse(Outcome::Failed, why);
     std::string encoding = options.encoding;
-    if (encoding.empty() && input.Size() >= 2 &&
-        (std::memcmp(input.Begin(), "\xFF\xFE", 2) == 0 || std::memcmp(input.Begin(), "\xFE\xFF", 2) == 0))
-        encoding = "UTF-16";  // its byte order mark
+    if (encoding.empty() && input.Size() >= 2) {  // a UTF-16 or UTF-32 byte order mark
+        const std::string_view start(input.Begin(), std::min<size_t>(input.Size(), 4));
+        if (start == std::string_view("\xFF\xFE\0\0", 4) || start == std::string_view("\0\0\xFE\xFF", 4))
+            encoding = "UTF-32";
+        else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"))
+            encoding = "UTF-16";
+    }
     if (!Encoder::IsUtf8Name(encoding))
-        if (int e = input.Recode(encoding, why)) return refuse(e < 0 ? Outcome::Refused : Outcome::Failed, inName + " " + why);
+        if (int e = input.Recode(encoding, why))
+            return refuse(e < 0 ? Outcome::Refused : Outcome::Failed, inName + " " + why);
     const char* begin = input.Begin();
     const char* end = input.End();
     if (input.Size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;  // a byte order mark
-    if (!CheckUtf8(begin, end, why)) return refuse(Outcome::Refused, inName + " " + why);
     const char delimiter = DetectDelimiter(begin, end);
 
     // Pass 1: read every row; nothing is written.
     CsvReader reader(begin, end, delimiter);
     std::vector<std::string_view> cells;
     int got = reader.Next(cells);
+    const char* checked = begin;  // the bytes before are UTF-8
+    if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
+        return refuse(Outcome::Refused, inName + " " + why);
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
     if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
@@ -947,6 +980,8 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
     RowRecords rec;
     uint64_t rows = 0;
     while ((got = reader.Next(cells)) > 0) {
+        if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
+            return refuse(Outcome::Refused, inName + " " + why);
         if (!BuildRow(plan, cells, reader.RowLine(), rec, &result, why))
             return refuse(Outcome::Refused, inName + " " + why + "; nothing was imported");
         if ((++rows & 4095) == 0) {
@@ -955,6 +990,7 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
                 return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
         }
     }
+    if (got == 0 && !CheckUtf8(begin, checked, end, end, why)) return refuse(Outcome::Refused, inName + " " + why);
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
                                             "; nothing was imported");

@@ -124,5 +124,4 @@ std::vector<CsvColumn> ExportColumns(const StoredCatalog& cat, bool valueAsNumbe
 // and zero bytes, in UTF-8 (a zero byte inside the text becomes a space).
 std::string FieldToUtf8(std::string_view stored);
 
-
 }  // namespace cardcat::exchange

@@ -92,23 +92,22 @@ constexpr auto AcsTable = [] {
 // Close forms of characters the code page lacks (the Latin-1 letters it lacks
 // and Latin Extended-A come from the tables below), sorted by character.
 constexpr std::pair<char32_t, std::string_view> Close[] = {
-    {0x00A6, "|"},    {0x00A8, "\""},   {0x00A9, "(C)"},  {0x00AD, "-"},    {0x00AE, "(R)"},  {0x00AF, "-"},
-    {0x00B3, "3"},    {0x00B4, "'"},    {0x00B8, ","},    {0x00B9, "1"},    {0x00BE, "3/4"},  {0x00D7, "x"},
-    {0x02BB, "'"},    {0x02BC, "'"},    {0x02C6, "^"},    {0x02DC, "~"},    {0x2000, " "},    {0x2001, " "},
-    {0x2002, " "},    {0x2003, " "},    {0x2004, " "},    {0x2005, " "},    {0x2006, " "},    {0x2007, " "},
-    {0x2008, " "},    {0x2009, " "},    {0x200A, " "},    {0x2010, "-"},    {0x2011, "-"},    {0x2012, "-"},
-    {0x2013, "-"},    {0x2014, "-"},    {0x2015, "-"},    {0x2016, "|"},    {0x2018, "'"},    {0x2019, "'"},
-    {0x201A, "'"},    {0x201B, "'"},    {0x201C, "\""},   {0x201D, "\""},   {0x201E, "\""},   {0x201F, "\""},
-    {0x2020, "+"},    {0x2024, "."},    {0x2025, ".."},   {0x2026, "..."},  {0x202F, " "},    {0x2032, "'"},
-    {0x2033, "\""},   {0x2039, "<"},    {0x203A, ">"},    {0x2044, "/"},    {0x205F, " "},    {0x20AC, "EUR"},
-    {0x2116, "No"},   {0x2122, "TM"},   {0x2212, "-"},    {0x2215, "/"},    {0x2217, "*"},    {0x2236, ":"},
-    {0x3000, " "},
+    {0x00A6, "|"}, {0x00A8, "\""}, {0x00A9, "(C)"}, {0x00AD, "-"},   {0x00AE, "(R)"}, {0x00AF, "-"},  {0x00B3, "3"},
+    {0x00B4, "'"}, {0x00B8, ","},  {0x00B9, "1"},   {0x00BE, "3/4"}, {0x00D7, "x"},   {0x02BB, "'"},  {0x02BC, "'"},
+    {0x02C6, "^"}, {0x02DC, "~"},  {0x2000, " "},   {0x2001, " "},   {0x2002, " "},   {0x2003, " "},  {0x2004, " "},
+    {0x2005, " "}, {0x2006, " "},  {0x2007, " "},   {0x2008, " "},   {0x2009, " "},   {0x200A, " "},  {0x2010, "-"},
+    {0x2011, "-"}, {0x2012, "-"},  {0x2013, "-"},   {0x2014, "-"},   {0x2015, "-"},   {0x2016, "|"},  {0x2018, "'"},
+    {0x2019, "'"}, {0x201A, "'"},  {0x201B, "'"},   {0x201C, "\""},  {0x201D, "\""},  {0x201E, "\""}, {0x201F, "\""},
+    {0x2020, "+"}, {0x2024, "."},  {0x2025, ".."},  {0x2026, "..."}, {0x202F, " "},   {0x2032, "'"},  {0x2033, "\""},
+    {0x2039, "<"}, {0x203A, ">"},  {0x2044, "/"},   {0x205F, " "},   {0x20AC, "EUR"}, {0x2116, "No"}, {0x2122, "TM"},
+    {0x2212, "-"}, {0x2215, "/"},  {0x2217, "*"},   {0x2236, ":"},   {0x3000, " "},
 };
 
 // U+00C0 to U+00FF: the letter without its accent where the code page lacks
 // the letter ('.' where it has it, or the character is no letter).
-constexpr std::string_view Latin1Letters = "AAAA....E.EEIIIID.OOOO..OUUU.Y.."  // C0 to DF
-                                           "...a............d....o..o....y..";  // E0 to FF
+constexpr std::string_view Latin1Letters =
+    "AAAA....E.EEIIIID.OOOO..OUUU.Y.."   // C0 to DF
+    "...a............d....o..o....y..";  // E0 to FF
 
 // U+0100 to U+017F, Latin Extended-A: the letter without its accent ('.' for
 // the ligatures below).

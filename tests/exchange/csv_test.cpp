@@ -380,9 +380,15 @@ TEST(CsvRoundTrip, AByteOrderMarkSemicolonsOrTabsComeBackTheSame) {
         exchange::ExportOptions options;
         std::string_view start;
     } cases[] = {
-        {"byte order mark", {.byteOrderMark = true}, "\xEF\xBB\xBF" "ENTRY,STATUS,"},
+        {"byte order mark",
+         {.byteOrderMark = true},
+         "\xEF\xBB\xBF"
+         "ENTRY,STATUS,"},
         {"semicolons", {.delimiter = ';'}, "ENTRY;STATUS;"},
-        {"tabs and a byte order mark", {.byteOrderMark = true, .delimiter = '\t'}, "\xEF\xBB\xBF" "ENTRY\tSTATUS\t"},
+        {"tabs and a byte order mark",
+         {.byteOrderMark = true, .delimiter = '\t'},
+         "\xEF\xBB\xBF"
+         "ENTRY\tSTATUS\t"},
         {"explicit UTF-8", {.encoding = "utf-8"}, "ENTRY,STATUS,"},
     };
     for (const Case& c : cases) {
@@ -424,9 +430,15 @@ TEST(CsvRoundTrip, Latin1AndWindows1252FilesReadWithTheirEncoding) {
     } cases[] = {
         {"latin1", "NAME,COMPANY,NOTE\r\nJOS\xC9 MU\xD1OZ,\xBD \xA3 CO,x\r\n", "\xAB \x9C CO"},
         {"ISO-8859-1", "NAME,COMPANY,NOTE\r\nJOS\xC9 MU\xD1OZ,\xBD \xA3 CO,x\r\n", "\xAB \x9C CO"},
-        {"windows-1252", "NAME,COMPANY,NOTE\r\nJOS\xC9 MU\xD1OZ,\x93" "CAF\xC9\x94 \x96 \x80" "5,x\r\n",
+        {"windows-1252",
+         "NAME,COMPANY,NOTE\r\nJOS\xC9 MU\xD1OZ,\x93"
+         "CAF\xC9\x94 \x96 \x80"
+         "5,x\r\n",
          "\"CAF\x90\" - EUR5"},
-        {"CP1252", "NAME;COMPANY;NOTE\r\nJOS\xC9 MU\xD1OZ;\x93" "CAF\xC9\x94 \x96 \x80" "5;x\r\n",
+        {"CP1252",
+         "NAME;COMPANY;NOTE\r\nJOS\xC9 MU\xD1OZ;\x93"
+         "CAF\xC9\x94 \x96 \x80"
+         "5;x\r\n",
          "\"CAF\x90\" - EUR5"},
     };
     for (const Case& c : cases) {
@@ -525,7 +537,8 @@ TEST(CsvImport, FindsTheDelimiterInTheHeadingLineAndFollowsAUtf16ByteOrderMark) 
     } cases[] = {
         {"semicolons, commas in cells", "NAME;COMPANY;VALUE\r\nSMITH, JOHN;A, B;1,50\r\n"},
         {"tabs", "NAME\tCOMPANY\tVALUE\r\nSMITH, JOHN\tA, B\t1,50\r\n"},
-        {"quoted semicolons in a comma heading", "NAME,\"C;O;M;P;A;N;Y\",VALUE\r\n\"SMITH, JOHN\",\"A, B\",\"1,50\"\r\n"},
+        {"quoted semicolons in a comma heading",
+         "NAME,\"C;O;M;P;A;N;Y\",VALUE\r\n\"SMITH, JOHN\",\"A, B\",\"1,50\"\r\n"},
         {"UTF-8 byte order mark and semicolons", "\xEF\xBB\xBFNAME;COMPANY;VALUE\r\nSMITH, JOHN;A, B;1,50\r\n"},
         {"UTF-16LE byte order mark and tabs", utf16},
     };
@@ -550,7 +563,8 @@ TEST(CsvImport, StoresTheCloseFormOfACharacterTheCodePageLacksAndSaysSo) {
     WriteText(dir / "in.csv",
               "NAME,COMPANY,NOTE\r\n"
               "\xE2\x80\x9CTHE KID\xE2\x80\x9D O\xE2\x80\x99NEIL \xE2\x80\x9CJR\xE2\x80\x9D,"
-              "\xC3\x81GUILA \xE2\x80\x94 \xE2\x82\xAC" "5,"
+              "\xC3\x81GUILA \xE2\x80\x94 \xE2\x82\xAC"
+              "5,"
               "\xE2\x9C\x93 \xE2\x80\xA6\r\n");
     auto r = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv");
     ASSERT_TRUE(r.Ok()) << r.message;
@@ -594,7 +608,10 @@ TEST(CsvRoundTrip, FormulaLikeCellsAreGuardedOnTheWayOutAndComeBackAsTheyWere) {
         {"'PLAIN", "'PLAIN"},
         {"'", "'"},
         {"A=B", "A=B"},
-        {"\x0D" "CR GLYPH", "'\xE2\x99\xAA" "CR GLYPH"},
+        {"\x0D"
+         "CR GLYPH",
+         "'\xE2\x99\xAA"
+         "CR GLYPH"},
     };
     std::vector<TestEntry> entries;
     for (const Cell& c : cells) entries.push_back({{{Note, c.stored}, {Name, "X"}}});  // NOTE: 25 characters
@@ -639,8 +656,12 @@ TEST(CsvExport, VALUEASNUMBERReadsTheUsualWaysOfWritingAPrice) {
         {"$-3", -3},
         {"+7", 7},
         {"12.50 $", 12.5},
-        {"\x9C" "5", 5},    // pound sign
-        {"\x9D" "100", 100},  // yen sign
+        {"\x9C"
+         "5",
+         5},  // pound sign
+        {"\x9D"
+         "100",
+         100},  // yen sign
         {"12,500,000", 12500000},
         {"  8  ", 8},
         {"1.", 1},

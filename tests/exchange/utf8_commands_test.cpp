@@ -84,9 +84,8 @@ TEST(Utf8Commands, ExportAndImportOptionsAreCheckedBeforeAnythingIsDone) {
         EXPECT_NE(ReadString(dir / "err.txt").find(c.says), std::string::npos) << ReadString(dir / "err.txt");
         EXPECT_FALSE(std::filesystem::exists(dir / "a.csv"));
     }
-    ASSERT_EQ(RunIn(dir.Path(), kUtility +
-                                    " export a.csv --bom --delimiter ';' --value-as-number --no-formula-guard "
-                                    ">/dev/null"),
+    ASSERT_EQ(RunIn(dir.Path(), kUtility + " export a.csv --bom --delimiter ';' --value-as-number --no-formula-guard "
+                                           ">/dev/null"),
               0);
     EXPECT_EQ(ReadString(dir / "a.csv"),
               "\xEF\xBB\xBF"

@@ -141,13 +141,36 @@ TEST(Utf8, CloseFormsForWhatTheCodePageLacks) {
         std::string_view form;
     };
     const Row rows[] = {
-        {U'\u2018', "'"},   {U'\u2019', "'"},  {U'\u201C', "\""}, {U'\u201D', "\""}, {U'\u201E', "\""},
-        {U'\u2013', "-"},   {U'\u2014', "-"},  {U'\u2212', "-"},  {U'\u20AC', "EUR"}, {U'\u2026', "..."},
-        {U'\u2122', "TM"},  {U'\u00A9', "(C)"}, {U'\u00C1', "A"},  {U'\u00C3', "A"},   {U'\u00D5', "O"},
-        {U'\u00E3', "a"},   {U'\u00F8', "o"},  {U'\u0160', "S"},  {U'\u010D', "c"},   {U'\u0142', "l"},
-        {U'\u0152', "OE"},  {U'\u00DE', "TH"}, {U'\u2009', " "},  {U'\u00D7', "x"},
+        {U'\u2018', "'"},
+        {U'\u2019', "'"},
+        {U'\u201C', "\""},
+        {U'\u201D', "\""},
+        {U'\u201E', "\""},
+        {U'\u2013', "-"},
+        {U'\u2014', "-"},
+        {U'\u2212', "-"},
+        {U'\u20AC', "EUR"},
+        {U'\u2026', "..."},
+        {U'\u2122', "TM"},
+        {U'\u00A9', "(C)"},
+        {U'\u00C1', "A"},
+        {U'\u00C3', "A"},
+        {U'\u00D5', "O"},
+        {U'\u00E3', "a"},
+        {U'\u00F8', "o"},
+        {U'\u0160', "S"},
+        {U'\u010D', "c"},
+        {U'\u0142', "l"},
+        {U'\u0152', "OE"},
+        {U'\u00DE', "TH"},
+        {U'\u2009', " "},
+        {U'\u00D7', "x"},
         // No close form, or none needed: the code page has the character.
-        {U'\u2713', ""},    {U'\u4E00', ""},   {U'\u00E9', ""},   {U'\u00C4', ""},    {U'\u00A3', ""},
+        {U'\u2713', ""},
+        {U'\u4E00', ""},
+        {U'\u00E9', ""},
+        {U'\u00C4', ""},
+        {U'\u00A3', ""},
     };
     for (const Row& r : rows) EXPECT_EQ(CloseForm(r.ch), r.form) << std::hex << uint32_t{r.ch};
     // A close form is itself code page text, never longer than three bytes.

@@ -30,7 +30,7 @@ inline const Utf8Case kUtf8Cases[] = {
     {"cut short", "\xC3", false},
     {"cut short in three", "\xE2\x82", false},
     {"stray continuation byte", "\x80", false},
-    {"lead byte without its continuation", "\xC3" "A", false},
+    {"lead byte without its continuation", "\xC3\x41", false},  // 0x41: 'A'
     {"NUL", std::string(1, '\0'), false},
 };
 

@@ -27,7 +27,9 @@ TEST_F(ExchangeScreens, AnExportForASpreadsheetBeginsWithAByteOrderMark) {
     Start();
     EXPECT_FALSE(RunMenu(Script("5", "for-calc.csv", key::Enter, "y")));
     EXPECT_TRUE(Shows("Exported 7 entries to for-calc.csv.")) << Dump();
-    EXPECT_EQ(ReadString(Path("for-calc.csv")).substr(0, 9), "\xEF\xBB\xBF" "ENTRY,");
+    EXPECT_EQ(ReadString(Path("for-calc.csv")).substr(0, 9),
+              "\xEF\xBB\xBF"
+              "ENTRY,");
     // Escape at the question exports nothing.
     EXPECT_FALSE(RunMenu(Script("5", "none.csv", key::Enter, key::Char(key::Escape))));
     EXPECT_FALSE(std::filesystem::exists(Path("none.csv")));
@@ -40,9 +42,9 @@ TEST_F(ExchangeScreens, AFileInAnotherEncodingIsReadAsTheOneOffered) {
     EXPECT_TRUE(Shows("Imported 1 entry from latin.csv as entry 8.")) << Dump();
     const auto dat = ReadBytes(Path("SAMPLE.DAT"));
     ASSERT_EQ(dat.size(), 8 * MainPartSize);
-    EXPECT_EQ(GetText(std::span<const uint8_t>(dat.data() + 7 * MainPartSize, MainPartSize), mainpart::Name)
-                  .substr(0, 12),
-              "JOS\x90 CANSECO");
+    EXPECT_EQ(
+        GetText(std::span<const uint8_t>(dat.data() + 7 * MainPartSize, MainPartSize), mainpart::Name).substr(0, 12),
+        "JOS\x90 CANSECO");
     // Declined: the refusal stays in view and nothing is imported.
     EXPECT_FALSE(RunMenu(Script("6", "latin.csv", key::Enter, "n")));
     EXPECT_TRUE(Shows("latin.csv line 2 is not UTF-8 (nothing was imported); try --encoding")) << Dump();

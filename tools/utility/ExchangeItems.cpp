@@ -277,7 +277,8 @@ int ImportCommand(Utility& u, const std::vector<std::string>& args, std::ostream
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, file), {}, nullptr, options), u, file), out, err);
+    return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, file), {}, nullptr, options), u, file), out,
+                  err);
 }
 
 int BackupCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -397,8 +398,9 @@ std::string ImportScreen(Utility& u) {
     if (!file) return "";
     bool stopped = false;
     exchange::ImportOptions options;
-    exchange::Result r = AsTyped(
-        exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped), nullptr, options), u, *file);
+    exchange::Result r =
+        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped), nullptr, options),
+                u, *file);
     ClearWork(u);
     // A file in another encoding: offer the one it is likely in.
     if (const std::string encoding = exchange::EncodingToTry(r); !encoding.empty()) {
