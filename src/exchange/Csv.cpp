@@ -792,7 +792,7 @@ bool PlanColumns(const StoredCatalog& cat, const std::vector<std::string_view>& 
     int entryColumn = 0, valueNumberColumn = 0, fields = 0;
     for (size_t c = 0; c < headings.size(); ++c) {
         const std::string name = Folded(HeadingToCp437(plan.Cell(headings[c])));
-        plan.columns[c].heading = std::string(headings[c]);
+        plan.columns[c].heading = std::string(plan.Cell(headings[c]));
         const std::string col = "column " + std::to_string(c + 1) + " (\"" + std::string(headings[c]) + "\")";
         auto twice = [&](int earlier) {
             why = "line 1: columns " + std::to_string(earlier) + " and " + std::to_string(c + 1) + " both name " +
