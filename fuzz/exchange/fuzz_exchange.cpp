@@ -84,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     [](const exchange::BackupInfo&, const exchange::CatalogState&) { return false; });
         if (r.Ok() || Read(s.catalog) != s.original) std::abort();
     } else {
-        const exchange::Result r = exchange::ImportCsv(cat, s.input);
+        // Bit 1 reads the file as Windows-1252, bit 2 turns the formula guard off.
+        const exchange::Result r =
+            exchange::ImportCsv(cat, s.input, {}, nullptr,
+                                {.encoding = (data[0] & 2) ? "windows-1252" : "", .formulaGuard = (data[0] & 4) == 0});
         if (r.Ok())
             Write(s.catalog, s.original);
         else if (Read(s.catalog) != s.original)

@@ -1,15 +1,19 @@
 #include "exchange/Csv.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 
 #include "data/Bytes.h"
@@ -25,42 +29,6 @@ namespace {
 
 // ------------------------------------------------------------- characters
 
-struct Utf8Form {
-    uint8_t length;
-    char bytes[3];
-};
-
-// The UTF-8 bytes of every code page 437 byte; byte 0 (padding other
-// writers leave) as a space.
-const std::array<Utf8Form, 256>& Utf8Table() {
-    static const std::array<Utf8Form, 256> table = [] {
-        std::array<Utf8Form, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            char32_t c = b == 0 ? U' ' : cp437::ToUnicode(static_cast<uint8_t>(b));
-            Utf8Form& f = t[static_cast<size_t>(b)];
-            if (c < 0x80) {
-                f = {1, {static_cast<char>(c), 0, 0}};
-            } else if (c < 0x800) {
-                f = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
-            } else {
-                f = {3,
-                     {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (c & 0x3F))}};
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
-void AppendUtf8(std::string& out, std::string_view cp437Text) {
-    const auto& table = Utf8Table();
-    for (char ch : cp437Text) {
-        const Utf8Form& f = table[static_cast<uint8_t>(ch)];
-        out.append(f.bytes, f.length);
-    }
-}
-
 std::string_view TrimPadding(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
     return s;
@@ -75,37 +43,6 @@ std::string Folded(std::string_view cp437Text) {
     std::string out(TrimSpaces(cp437Text));
     for (char& c : out) c = static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
     return out;
-}
-
-// One UTF-8 character from [p, end): its code point, or U+FFFD for a byte
-// that does not begin a well-formed sequence (one byte is then taken).
-char32_t DecodeUtf8(const char*& p, const char* end) {
-    const auto b0 = static_cast<uint8_t>(*p++);
-    if (b0 < 0x80) return b0;
-    int extra = 0;
-    char32_t c = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        c = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        c = b0 & 0x07;
-    } else {
-        return 0xFFFD;
-    }
-    if (end - p < extra) return 0xFFFD;
-    for (int i = 0; i < extra; ++i) {
-        const auto b = static_cast<uint8_t>(p[i]);
-        if ((b & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
-    p += extra;
-    return c;
 }
 
 // The code page byte for a character, if the code page has one. Control
@@ -124,32 +61,20 @@ std::string CodePoint(char32_t c) {
 
 // What converting one cell found.
 struct CellProblems {
-    size_t length = 0;  // characters in the cell, trailing spaces excluded
-    bool cut = false;   // a character other than a space lay beyond the width
-    std::vector<char32_t> missing;
+    size_t length = 0;               // characters in the cell, trailing spaces excluded
+    bool cut = false;                // a character other than a space lay beyond the width
+    std::vector<char32_t> missing;   // stored as "?"
+    std::vector<char32_t> replaced;  // stored as their close form, each once
 };
 
 // Converts a UTF-8 cell into `out` (code page 437, `width` bytes, padded with
-// spaces). Characters without a code page form become "?".
-void ConvertCell(std::string_view cell, uint8_t* out, size_t width, CellProblems* problems) {
+// spaces). A character without a code page form becomes its close form or,
+// without one, "?" (as does a byte that is not UTF-8, which the import has
+// refused before it converts).
+// Returns the number of bytes the cell makes, cut or not.
+size_t ConvertCell(std::string_view cell, uint8_t* out, size_t width, CellProblems* problems) {
     size_t n = 0, lastNonSpace = 0;
-    const char* p = cell.data();
-    const char* end = p + cell.size();
-    while (p < end) {
-        uint8_t b;
-        const auto u = static_cast<uint8_t>(*p);
-        if (u >= 0x20 && u < 0x7F) {
-            b = u;
-            ++p;
-        } else {
-            const char32_t c = DecodeUtf8(p, end);
-            if (auto m = ToCp437(c)) {
-                b = *m;
-            } else {
-                b = '?';
-                if (problems) problems->missing.push_back(c);
-            }
-        }
+    auto put = [&](uint8_t b) {
         if (n < width) {
             out[n] = b;
         } else if (b != ' ' && problems) {
@@ -157,35 +82,171 @@ void ConvertCell(std::string_view cell, uint8_t* out, size_t width, CellProblems
         }
         ++n;
         if (b != ' ') lastNonSpace = n;
+    };
+    const char* p = cell.data();
+    const char* end = p + cell.size();
+    while (p < end) {
+        const auto u = static_cast<uint8_t>(*p);
+        if (u >= 0x20 && u < 0x7F) {
+            put(u);
+            ++p;
+            continue;
+        }
+        const auto c = cp437::NextUtf8(p, end);
+        if (const auto m = c ? ToCp437(*c) : std::nullopt) {
+            put(*m);
+            continue;
+        }
+        const std::string_view close = c ? cp437::CloseForm(*c) : std::string_view{};
+        for (char b : close) put(static_cast<uint8_t>(b));
+        if (close.empty()) put('?');
+        if (!problems) continue;
+        auto& list = close.empty() ? problems->missing : problems->replaced;
+        const char32_t shown = c ? *c : 0xFFFD;
+        if (!close.empty() && std::find(list.begin(), list.end(), shown) != list.end()) continue;
+        list.push_back(shown);
     }
     for (size_t i = n; i < width; ++i) out[i] = ' ';
     if (problems) problems->length = lastNonSpace;
+    return n;
 }
 
+// A whole cell in code page 437 (no close form is longer than three bytes,
+// nor shorter than one, per UTF-8 byte).
 std::string HeadingToCp437(std::string_view utf8) {
-    std::string out(utf8.size(), ' ');
-    ConvertCell(utf8, reinterpret_cast<uint8_t*>(out.data()), out.size(), nullptr);
+    std::string out(utf8.size() * 3, ' ');
+    out.resize(ConvertCell(utf8, reinterpret_cast<uint8_t*>(out.data()), out.size(), nullptr));
     return out;
 }
 
-void AppendCsvField(std::string& out, std::string_view cp437Text) {
-    if (cp437Text.find_first_of(",\"") == std::string_view::npos) {
-        AppendUtf8(out, cp437Text);
-        return;
-    }
-    out += '"';
-    size_t from = 0;
-    for (size_t q; (q = cp437Text.find('"', from)) != std::string_view::npos; from = q + 1) {
-        AppendUtf8(out, cp437Text.substr(from, q + 1 - from));
-        out += '"';
-    }
-    AppendUtf8(out, cp437Text.substr(from));
-    out += '"';
+// ----------------------------------------------------------- formula guard
+
+// A price or a percentage: what a spreadsheet reads as a number rather than a
+// formula, although it begins with "+" or "-".
+bool IsPlainNumber(std::string_view cp437Text) {
+    if (!cp437Text.empty() && cp437Text.back() == '%') cp437Text.remove_suffix(1);
+    return PriceValue(cp437Text).has_value();
 }
 
-void AppendNumber(std::string& out, double v) {
+bool StartsFormula(std::string_view cp437Text) {
+    if (cp437Text.empty()) return false;
+    const char c = cp437Text.front();
+    return (c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r') && !IsPlainNumber(cp437Text);
+}
+
+// Whether the export puts a "'" in front of this text: formula text, or
+// formula text behind "'"s (which without one more would lose its first "'"
+// on the way back).
+bool NeedsGuard(std::string_view cp437Text) {
+    const size_t at = cp437Text.find_first_not_of('\'');
+    return at != std::string_view::npos && StartsFormula(cp437Text.substr(at));
+}
+
+// A cell as the import stores it: without the one "'" the export put in
+// front. `cell` is UTF-8; the test is made on its code page 437 form, as the
+// export made it.
+std::string_view Unguarded(std::string_view cell) {
+    if (cell.size() < 2 || cell.front() != '\'') return cell;
+    return NeedsGuard(HeadingToCp437(cell.substr(1))) ? cell.substr(1) : cell;
+}
+
+// ------------------------------------------------------------------ output
+
+// Where the file's bytes go: UTF-8 as it is, or through iconv into another
+// encoding. A character the encoding lacks is written as the ASCII stand-in
+// of its code page byte.
+class Encoder {
+public:
+    ~Encoder() {
+        if (cd_ != kNone) ::iconv_close(cd_);
+    }
+    // False when iconv does not know `name`.
+    bool Open(const std::string& name) {
+        if (IsUtf8Name(name)) return true;
+        cd_ = ::iconv_open(name.c_str(), "UTF-8");
+        return cd_ != kNone;
+    }
+    uint64_t StandIns() const { return standIns_; }
+
+    // `text` in the file's encoding; false when iconv fails otherwise.
+    bool Encode(std::string_view text, std::string& out) {
+        if (cd_ == kNone) {
+            out.assign(text);
+            return true;
+        }
+        out.clear();
+        char* in = const_cast<char*>(text.data());
+        size_t inLeft = text.size();
+        while (inLeft > 0) {
+            char buf[4096];
+            char* o = buf;
+            size_t outLeft = sizeof buf;
+            const size_t r = ::iconv(cd_, &in, &inLeft, &o, &outLeft);
+            out.append(buf, static_cast<size_t>(o - buf));
+            if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+            if (errno != EILSEQ) return false;
+            // The character there has no form in the encoding: its stand-in.
+            const char* p = in;
+            const auto c = cp437::NextUtf8(p, in + inLeft);
+            const auto b = c ? cp437::FromUnicode(*c) : std::nullopt;
+            char standIn = b ? cp437::AsciiStandIn(*b) : '?';
+            char* s = &standIn;
+            size_t sLeft = 1;
+            o = buf;
+            outLeft = sizeof buf;
+            if (::iconv(cd_, &s, &sLeft, &o, &outLeft) == static_cast<size_t>(-1)) return false;
+            out.append(buf, static_cast<size_t>(o - buf));
+            ++standIns_;
+            inLeft -= static_cast<size_t>(p - in);
+            in = const_cast<char*>(p);
+        }
+        return true;
+    }
+
+    // The bytes that end the file in an encoding with shift states.
+    bool Finish(std::string& out) {
+        out.clear();
+        if (cd_ == kNone) return true;
+        char buf[64];
+        char* o = buf;
+        size_t outLeft = sizeof buf;
+        if (::iconv(cd_, nullptr, nullptr, &o, &outLeft) == static_cast<size_t>(-1)) return false;
+        out.assign(buf, static_cast<size_t>(o - buf));
+        return true;
+    }
+
+    static bool IsUtf8Name(const std::string& name) {
+        std::string n;
+        for (char c : name)
+            if (c != '-' && c != '_') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return n.empty() || n == "UTF8";
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    iconv_t cd_ = kNone;
+    uint64_t standIns_ = 0;
+};
+
+void AppendCsvField(std::string& out, std::string_view cp437Text, char delimiter, bool guard) {
+    const bool quote =
+        cp437Text.find_first_of(delimiter) != std::string_view::npos || cp437Text.find('"') != std::string_view::npos;
+    if (quote) out += '"';
+    if (guard && NeedsGuard(cp437Text)) out += '\'';
+    size_t from = 0;
+    for (size_t q; quote && (q = cp437Text.find('"', from)) != std::string_view::npos; from = q + 1) {
+        cp437::AppendAsUtf8(out, cp437Text.substr(from, q + 1 - from));
+        out += '"';
+    }
+    cp437::AppendAsUtf8(out, cp437Text.substr(from));
+    if (quote) out += '"';
+}
+
+void AppendPrice(std::string& out, std::optional<double> v, char decimal) {
+    if (!v) return;
     char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    auto r = std::to_chars(buf, buf + sizeof buf, *v == 0 ? 0.0 : *v);
+    if (decimal != '.') std::replace(buf, r.ptr, '.', decimal);
     out.append(buf, r.ptr);
 }
 
@@ -269,16 +330,88 @@ std::vector<CsvColumn> ExportColumns(const StoredCatalog& cat, bool valueAsNumbe
     return cols;
 }
 
-std::string Cp437ToUtf8(std::string_view text) {
-    std::string out;
-    AppendUtf8(out, text);
-    return out;
+std::string FieldToUtf8(std::string_view stored) { return cp437::ToUtf8(TrimPadding(stored)); }
+
+std::string EncodingToTry(const Result& r) {
+    constexpr std::string_view kTry = "; try --encoding ";
+    const size_t at = r.message.rfind(kTry);
+    if (r.outcome != Outcome::Refused || r.message.find(NotUtf8) == std::string::npos || at == std::string::npos)
+        return {};
+    return r.message.substr(at + kTry.size());
 }
 
-std::string FieldToUtf8(std::string_view stored) {
-    std::string out;
-    AppendUtf8(out, TrimPadding(stored));
-    return out;
+bool IsUtf8(const std::string& name) { return Encoder::IsUtf8Name(name); }
+
+bool KnownEncoding(const std::string& name) {
+    Encoder e;
+    return e.Open(name);
+}
+
+std::optional<double> PriceValue(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    auto space = [&] {
+        while (i < n && (text[i] == ' ' || text[i] == '\0')) ++i;
+    };
+    auto currency = [&] {
+        if (i < n &&
+            (text[i] == '$' || (static_cast<uint8_t>(text[i]) >= 155 && static_cast<uint8_t>(text[i]) <= 158))) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    bool negative = false, sign = false, sawCurrency = false;
+    auto readSign = [&] {
+        if (sign || i >= n || (text[i] != '-' && text[i] != '+')) return;
+        negative = text[i] == '-';
+        sign = true;
+        ++i;
+        space();
+    };
+    space();
+    readSign();
+    if (currency()) {
+        sawCurrency = true;
+        space();
+        readSign();
+    }
+    // Digits: plain, or in groups of three after a first group of one to
+    // three, all separated by the same comma or space.
+    std::string digits;
+    auto isDigit = [&](size_t at) { return at < n && text[at] >= '0' && text[at] <= '9'; };
+    while (isDigit(i)) digits += text[i++];
+    if (!digits.empty() && digits.size() <= 3 && i < n && (text[i] == ',' || text[i] == ' ') && isDigit(i + 1)) {
+        const char separator = text[i];
+        while (i < n && text[i] == separator) {
+            if (!isDigit(i + 1) || !isDigit(i + 2) || !isDigit(i + 3) || isDigit(i + 4)) {
+                if (separator == ',') return std::nullopt;  // "1,25": not thousands
+                break;                                      // a space after the number
+            }
+            digits.append(text.substr(i + 1, 3));
+            i += 4;
+        }
+    }
+    bool any = !digits.empty();
+    if (i < n && text[i] == '.') {
+        ++i;
+        digits += '.';
+        while (isDigit(i)) {
+            digits += text[i++];
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    space();
+    if (!sawCurrency && currency()) space();
+    if (i != n) return std::nullopt;
+    double v = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (r.ec == std::errc::result_out_of_range)
+        v = std::numeric_limits<double>::max();
+    else if (r.ec != std::errc())
+        return std::nullopt;
+    return negative ? -v : v;
 }
 
 // ------------------------------------------------------------------ export
@@ -286,28 +419,30 @@ std::string FieldToUtf8(std::string_view stored) {
 Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath, const ExportOptions& options,
                  const ProgressFn& progress, FaultPlan* faults) {
     Result result;
+    auto fail = [&](std::string why) {
+        result.outcome = Outcome::Failed;
+        result.message = std::move(why);
+        return result;
+    };
+    const char delimiter = options.delimiter;
+    const char decimal = delimiter == ';' ? ',' : '.';
+    Encoder encoder;
+    if (!encoder.Open(options.encoding)) return fail("iconv knows no encoding \"" + options.encoding + "\"");
     const LevelInfo level = cat.Level();
     const auto cols = ExportColumns(cat, options.valueAsNumber);
     EntryReader reader;
     std::string why;
-    if (reader.Open(cat, level.page2, level.page3, why)) {
-        result.outcome = Outcome::Failed;
-        result.message = why;
-        return result;
-    }
+    if (reader.Open(cat, level.page2, level.page3, why)) return fail(why);
     io::OutputFile out(faults);
-    if (int e = out.Open(outPath)) {
-        result.outcome = Outcome::Failed;
-        result.message = io::Describe(outPath.string(), e);
-        return result;
-    }
-    std::string line;
+    if (int e = out.Open(outPath)) return fail(io::Describe(outPath.string(), e));
+    std::string line, encoded;
+    if (options.byteOrderMark && Encoder::IsUtf8Name(options.encoding)) line = "\xEF\xBB\xBF";
     for (size_t i = 0; i < cols.size(); ++i) {
-        if (i) line += ',';
-        AppendCsvField(line, cols[i].heading);
+        if (i) line += delimiter;
+        AppendCsvField(line, cols[i].heading, delimiter, options.formulaGuard);
     }
     line += "\r\n";
-    int error = out.Write(line);
+    int error = encoder.Encode(line, encoded) ? out.Write(encoded) : err::DeviceIo;
 
     int64_t entry = 0;
     const uint8_t* parts[3] = {};
@@ -315,7 +450,7 @@ Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath,
     while (!error && reader.Next(entry, parts[0], parts[1], parts[2])) {
         line.clear();
         for (size_t i = 0; i < cols.size(); ++i) {
-            if (i) line += ',';
+            if (i) line += delimiter;
             const CsvColumn& c = cols[i];
             switch (c.kind) {
             case CsvColumn::Entry: AppendInt(line, entry); break;
@@ -323,21 +458,24 @@ Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath,
                 line += StatusText(GetWord({parts[0], MainPartSize}, mainpart::Status.offset));
                 break;
             case CsvColumn::ValueAsNumber:
-                AppendNumber(line, NumericValue(std::string_view(
-                                       reinterpret_cast<const char*>(parts[0]) + mainpart::Value.offset,
-                                       mainpart::Value.width)));
+                AppendPrice(
+                    line,
+                    PriceValue(std::string_view(reinterpret_cast<const char*>(parts[0]) + mainpart::Value.offset,
+                                                mainpart::Value.width)),
+                    decimal);
                 break;
             case CsvColumn::Field: {
                 const uint8_t* rec = parts[static_cast<int>(c.field->part)];
                 AppendCsvField(line,
                                TrimPadding(std::string_view(reinterpret_cast<const char*>(rec) + c.field->place.offset,
-                                                            c.field->place.width)));
+                                                            c.field->place.width)),
+                               delimiter, options.formulaGuard);
                 break;
             }
             }
         }
         line += "\r\n";
-        error = out.Write(line);
+        error = encoder.Encode(line, encoded) ? out.Write(encoded) : err::DeviceIo;
         ++result.entries;
         if (progress && (entry % 4096 == 0) && !progress(static_cast<uint64_t>(entry), total)) {
             result.outcome = Outcome::Cancelled;
@@ -345,19 +483,15 @@ Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath,
             return result;
         }
     }
-    if (reader.Error()) {
-        result.outcome = Outcome::Failed;
-        result.message = reader.Why();
-        return result;
-    }
+    if (reader.Error()) return fail(reader.Why());
+    if (!error) error = encoder.Finish(encoded) ? out.Write(encoded) : err::DeviceIo;
     if (!error) error = out.Commit();
-    if (error) {
-        result.outcome = Outcome::Failed;
-        result.message = io::Describe(out.Name(), error) + "; no file was written.";
-        return result;
-    }
+    if (error) return fail(io::Describe(out.Name(), error) + "; no file was written.");
     if (progress) progress(total, total);
     result.message = "Exported " + Counted(result.entries, "entry", "entries") + " to " + out.Name() + ".";
+    if (encoder.StandIns())
+        result.Note(Counted(encoder.StandIns(), "character", "characters") + " with no " + options.encoding +
+                    " form written as the nearest ASCII character");
     return result;
 }
 
@@ -365,10 +499,11 @@ Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& outPath,
 
 namespace {
 
-// Reads RFC 4180 rows from a buffer. Line ends may be CR LF, LF or CR.
+// Reads RFC 4180 rows from a buffer, cells separated by `delimiter`. Line
+// ends may be CR LF, LF or CR.
 class CsvReader {
 public:
-    CsvReader(const char* begin, const char* end) : p_(begin), end_(end) {}
+    CsvReader(const char* begin, const char* end, char delimiter) : p_(begin), end_(end), delimiter_(delimiter) {}
 
     // 1: a row in `fields`; 0: the end; -1: malformed (see Error, ErrorLine).
     int Next(std::vector<std::string_view>& fields) {
@@ -379,11 +514,11 @@ public:
         for (size_t column = 1;; ++column) {
             if (*p_ == '"') {
                 if (!Quoted(fields, column)) return -1;
-                if (p_ < end_ && *p_ != ',' && *p_ != '\r' && *p_ != '\n')
+                if (p_ < end_ && *p_ != delimiter_ && *p_ != '\r' && *p_ != '\n')
                     return Fail(line_, "text after the closing quote of column " + std::to_string(column));
             } else {
                 const char* start = p_;
-                while (p_ < end_ && *p_ != ',' && *p_ != '\r' && *p_ != '\n') {
+                while (p_ < end_ && *p_ != delimiter_ && *p_ != '\r' && *p_ != '\n') {
                     if (*p_ == '"')
                         return Fail(line_, "a quote inside column " + std::to_string(column) +
                                                ", which does not start with a quote");
@@ -392,7 +527,7 @@ public:
                 fields.emplace_back(start, static_cast<size_t>(p_ - start));
             }
             if (p_ >= end_) return 1;
-            if (*p_ == ',') {
+            if (*p_ == delimiter_) {
                 ++p_;
                 if (p_ >= end_) {
                     fields.emplace_back();
@@ -458,6 +593,7 @@ private:
 
     const char* p_;
     const char* end_;
+    char delimiter_;
     uint64_t line_ = 1, rowLine_ = 1, errorLine_ = 0;
     std::string error_;
     // Unquoted text of doubled-quote cells, one per column. A deque, because
@@ -492,20 +628,57 @@ public:
         } else if (int e = io::OpenRead(path, fd, false)) {
             return Failed(path.string(), e, why);
         }
-        size_ = static_cast<size_t>(io::FileSize(fd.Get()));
-        if (size_ == 0) return 0;
-        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
-        if (m == MAP_FAILED) {
-            size_ = 0;
-            return Failed(path.string(), MapOsError(errno), why);
-        }
-        ::madvise(m, size_, MADV_SEQUENTIAL);
-        data_ = static_cast<const char*>(m);
-        return 0;
+        return Map(fd, path.string(), why);
     }
     const char* Begin() const { return data_; }
     const char* End() const { return data_ + size_; }
     size_t Size() const { return size_; }
+
+    // Replaces the bytes by their UTF-8 form, read as `encoding` through
+    // iconv (into an anonymous temporary file, mapped in their place).
+    // 0, an error number, or -1 (with `why`) for an encoding iconv does not
+    // know or bytes that are not of it.
+    int Recode(const std::string& encoding, std::string& why) {
+        const iconv_t cd = ::iconv_open("UTF-8", encoding.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            why = "cannot be read: iconv knows no encoding \"" + encoding + "\"";
+            return -1;
+        }
+        FILE* tmp = std::tmpfile();
+        if (!tmp) {
+            ::iconv_close(cd);
+            return Failed("a temporary file", err::DeviceIo, why);
+        }
+        io::Fd copy(::dup(::fileno(tmp)));
+        std::fclose(tmp);
+        char* in = const_cast<char*>(data_);
+        size_t inLeft = size_;
+        uint64_t line = 1;
+        int error = 0;
+        for (bool last = false; !error && !last;) {
+            char buf[1 << 16];
+            char* o = buf;
+            size_t outLeft = sizeof buf;
+            // The end: once more without input, for encodings with a state.
+            last = inLeft == 0;
+            const size_t r =
+                last ? ::iconv(cd, nullptr, nullptr, &o, &outLeft) : ::iconv(cd, &in, &inLeft, &o, &outLeft);
+            const int failure = r == static_cast<size_t>(-1) && errno != E2BIG ? errno : 0;
+            line += static_cast<uint64_t>(std::count(buf, o, '\n'));
+            if (o > buf) error = io::WriteStream(copy.Get(), buf, static_cast<size_t>(o - buf), nullptr);
+            if (failure && !error) {
+                why = "line " + std::to_string(line) + " is not " + encoding + " (nothing was imported)";
+                error = -1;
+            }
+        }
+        ::iconv_close(cd);
+        if (error > 0) return Failed("a temporary file", error, why);
+        if (error) return error;
+        if (data_ && size_) ::munmap(const_cast<char*>(data_), size_);
+        data_ = nullptr;
+        size_ = 0;
+        return Map(copy, "a temporary file", why);
+    }
 
     // Lets the pages before `upTo` go from memory (they are read again from
     // the file if touched), so a large file never stays resident as a whole.
@@ -525,10 +698,73 @@ private:
         why = io::Describe(name, e);
         return e;
     }
+    int Map(const io::Fd& fd, const std::string& name, std::string& why) {
+        size_ = static_cast<size_t>(io::FileSize(fd.Get()));
+        if (size_ == 0) return 0;
+        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+        if (m == MAP_FAILED) {
+            size_ = 0;
+            return Failed(name, MapOsError(errno), why);
+        }
+        ::madvise(m, size_, MADV_SEQUENTIAL);
+        data_ = static_cast<const char*>(m);
+        return 0;
+    }
     const char* data_ = nullptr;
     size_t size_ = 0;
     size_t released_ = 0;
 };
+
+// False (with `why`) when [begin, end) is not UTF-8: names the line of the
+// first byte that is not, and the encoding the file is likely in: code page
+// 437 when it holds bytes that Windows-1252 lacks and code page 437 uses for
+// letters (ü, ì, Å, É, ¥), else Windows-1252 (which Latin-1 text is too);
+// UTF-16 for a zero byte among text.
+// The file is [begin, end); the bytes checked are [from, to), which moves on
+// row by row with the reading, so that no page is touched out of turn.
+bool CheckUtf8(const char* begin, const char*& from, const char* to, const char* end, std::string& why) {
+    const size_t at = cp437::FirstNonUtf8(std::string_view(from, static_cast<size_t>(to - from)));
+    if (at == std::string_view::npos) {
+        from = to;
+        return true;
+    }
+    const char* bad = from + at;
+    uint64_t line = 1;
+    for (const char* p = begin; p < bad; ++p)
+        if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) ++line;
+    std::string encoding = "windows-1252";
+    if (*bad == 0) {
+        encoding = "utf-16";
+    } else {
+        for (const char* p = bad; p < end && p < bad + (size_t{1} << 20); ++p) {
+            const auto b = static_cast<uint8_t>(*p);
+            if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+                encoding = "cp437";
+                break;
+            }
+        }
+    }
+    why = "line " + std::to_string(line) + std::string(NotUtf8) + " (nothing was imported); try --encoding " + encoding;
+    return false;
+}
+
+// The delimiter the heading line uses most outside quotes: a comma, a
+// semicolon or a tab (a comma when it uses none, or ties).
+char DetectDelimiter(const char* p, const char* end) {
+    constexpr char kDelimiters[] = {',', ';', '\t'};
+    size_t counts[3] = {};
+    bool quoted = false;
+    for (; p < end; ++p) {
+        if (*p == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (*p == '\n' || *p == '\r') break;
+        for (int i = 0; i < 3; ++i) counts[i] += *p == kDelimiters[i];
+    }
+    int best = 0;
+    for (int i = 1; i < 3; ++i)
+        if (counts[i] > counts[best]) best = i;
+    return kDelimiters[best];
+}
 
 // Where each cell of a row goes.
 struct ImportPlan {
@@ -538,6 +774,11 @@ struct ImportPlan {
     };
     std::vector<Target> columns;
     int statusColumn = -1;
+    bool formulaGuard = true;  // a cell loses the "'" the export's guard added
+
+    std::string_view Cell(std::string_view cell) const {
+        return formulaGuard && !cell.empty() && cell.front() == '\'' ? Unguarded(cell) : cell;
+    }
 };
 
 // Matches the heading row. False (with `why`) for a heading row that names
@@ -550,8 +791,8 @@ bool PlanColumns(const StoredCatalog& cat, const std::vector<std::string_view>& 
     std::array<int, FieldCount> usedBy{};
     int entryColumn = 0, valueNumberColumn = 0, fields = 0;
     for (size_t c = 0; c < headings.size(); ++c) {
-        const std::string name = Folded(HeadingToCp437(headings[c]));
-        plan.columns[c].heading = std::string(headings[c]);
+        const std::string name = Folded(HeadingToCp437(plan.Cell(headings[c])));
+        plan.columns[c].heading = std::string(plan.Cell(headings[c]));
         const std::string col = "column " + std::to_string(c + 1) + " (\"" + std::string(headings[c]) + "\")";
         auto twice = [&](int earlier) {
             why = "line 1: columns " + std::to_string(earlier) + " and " + std::to_string(c + 1) + " both name " +
@@ -654,18 +895,23 @@ bool BuildRow(const ImportPlan& plan, const std::vector<std::string_view>& cells
         uint8_t* rec = f->part == RecordPart::Main       ? r.main.data()
                        : f->part == RecordPart::Investor ? r.investor.data()
                                                          : r.detail.data();
+        const std::string_view cell = plan.Cell(cells[c]);
         if (!result) {
-            ConvertCell(cells[c], rec + f->place.offset, f->place.width, nullptr);
+            ConvertCell(cell, rec + f->place.offset, f->place.width, nullptr);
             continue;
         }
         problems = {};
-        ConvertCell(cells[c], rec + f->place.offset, f->place.width, &problems);
+        ConvertCell(cell, rec + f->place.offset, f->place.width, &problems);
+        if (!problems.cut && problems.missing.empty() && problems.replaced.empty()) continue;
         const std::string where = "line " + std::to_string(line) + ", " + plan.columns[c].heading;
         if (problems.cut)
             result->Note(where + ": cut to " + std::to_string(f->place.width) + " characters (it had " +
                          std::to_string(problems.length) + ")");
         for (char32_t m : problems.missing)
             result->Note(where + ": " + CodePoint(m) + " has no code page 437 form; stored as \"?\"");
+        for (char32_t m : problems.replaced)
+            result->Note(where + ": " + CodePoint(m) + " has no code page 437 form; stored as \"" +
+                         std::string(cp437::CloseForm(m)) + "\"");
     }
     return true;
 }
@@ -688,7 +934,7 @@ constexpr size_t kWriteBlockRecords = 4096;
 }  // namespace
 
 Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, const ProgressFn& progress,
-                 FaultPlan* faults) {
+                 FaultPlan* faults, const ImportOptions& options) {
     Result result;
     auto refuse = [&](Outcome o, std::string why) {
         result.outcome = o;
@@ -700,24 +946,42 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
     MappedInput input;
     std::string why;
     if (input.Open(inPath, why)) return refuse(Outcome::Failed, why);
+    std::string encoding = options.encoding;
+    if (encoding.empty() && input.Size() >= 2) {  // a UTF-16 or UTF-32 byte order mark
+        const std::string_view start(input.Begin(), std::min<size_t>(input.Size(), 4));
+        if (start == std::string_view("\xFF\xFE\0\0", 4) || start == std::string_view("\0\0\xFE\xFF", 4))
+            encoding = "UTF-32";
+        else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"))
+            encoding = "UTF-16";
+    }
+    if (!Encoder::IsUtf8Name(encoding))
+        if (int e = input.Recode(encoding, why))
+            return refuse(e < 0 ? Outcome::Refused : Outcome::Failed, inName + " " + why);
     const char* begin = input.Begin();
     const char* end = input.End();
     if (input.Size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;  // a byte order mark
+    const char delimiter = DetectDelimiter(begin, end);
 
     // Pass 1: read every row; nothing is written.
-    CsvReader reader(begin, end);
+    CsvReader reader(begin, end, delimiter);
     std::vector<std::string_view> cells;
     int got = reader.Next(cells);
+    const char* checked = begin;  // the bytes before are UTF-8
+    if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
+        return refuse(Outcome::Refused, inName + " " + why);
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
     if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
     ImportPlan plan;
+    plan.formulaGuard = options.formulaGuard;
     if (!PlanColumns(cat, cells, plan, result, why)) return refuse(Outcome::Refused, inName + " " + why);
     const size_t dataStart = reader.Offset(begin);
     const uint64_t total = static_cast<uint64_t>(end - begin) * 2;
     RowRecords rec;
     uint64_t rows = 0;
     while ((got = reader.Next(cells)) > 0) {
+        if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
+            return refuse(Outcome::Refused, inName + " " + why);
         if (!BuildRow(plan, cells, reader.RowLine(), rec, &result, why))
             return refuse(Outcome::Refused, inName + " " + why + "; nothing was imported");
         if ((++rows & 4095) == 0) {
@@ -726,6 +990,7 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
                 return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
         }
     }
+    if (got == 0 && !CheckUtf8(begin, checked, end, end, why)) return refuse(Outcome::Refused, inName + " " + why);
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
                                             "; nothing was imported");
@@ -825,7 +1090,7 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
     // Pass 2: the same rows again, now into the record files.
     bool cancelled = false;
     if (!error) {
-        CsvReader again(begin + dataStart, end);
+        CsvReader again(begin + dataStart, end, delimiter);
         input.Rewind();
         int64_t entry = first;
         while (!error && again.Next(cells) > 0) {

@@ -9,6 +9,7 @@
 #include "data/Records.h"
 #include "exchange/Csv.h"
 #include "exchange/Entries.h"
+#include "platform/Cp437.h"
 #include "report/ReportFormat.h"
 
 namespace cardcat::exchange {
@@ -192,7 +193,7 @@ Result WriteDuplicatesReport(const StoredCatalog& cat, const std::vector<Duplica
     int error = 0;
     auto put = [&](const std::string& line) {
         if (error) return;
-        error = out.Write((utf8 ? Cp437ToUtf8(line) : line) + "\r\n");
+        error = out.Write((utf8 ? cp437::ToUtf8(line) : line) + "\r\n");
     };
     put(DuplicatesHeading);
     put(" ");

@@ -106,8 +106,8 @@ std::string AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t c
 }
 
 Result ImportCsvAndIndex(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress,
-                         FaultPlan* faults) {
-    Result r = ImportCsv(cat, in, progress, faults);
+                         FaultPlan* faults, const ImportOptions& options) {
+    Result r = ImportCsv(cat, in, progress, faults, options);
     if (r.Ok() && r.entries > 0 && cat.indexSwitch) {
         const std::string line = AddKeysOrRebuild(cat, r.firstEntry, r.entries);
         r.message += " " + line;

@@ -17,7 +17,7 @@ namespace cardcat::exchange {
 // to them ends the result's message. The catalog change stands even when
 // the index files cannot be updated: the note then says to rebuild them.
 Result ImportCsvAndIndex(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress = {},
-                         FaultPlan* faults = nullptr);
+                         FaultPlan* faults = nullptr, const ImportOptions& options = {});
 
 // Builds the three index files anew when the catalog's index switch is on.
 // Returns a line for the user; empty when the switch is off.

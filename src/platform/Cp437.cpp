@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace cardcat::cp437 {
@@ -88,6 +89,44 @@ constexpr auto AcsTable = [] {
     return t;
 }();
 
+// Close forms of characters the code page lacks (the Latin-1 letters it lacks
+// and Latin Extended-A come from the tables below), sorted by character.
+constexpr std::pair<char32_t, std::string_view> Close[] = {
+    {0x00A6, "|"}, {0x00A8, "\""}, {0x00A9, "(C)"}, {0x00AD, "-"},   {0x00AE, "(R)"}, {0x00AF, "-"},  {0x00B3, "3"},
+    {0x00B4, "'"}, {0x00B8, ","},  {0x00B9, "1"},   {0x00BE, "3/4"}, {0x00D7, "x"},   {0x02BB, "'"},  {0x02BC, "'"},
+    {0x02C6, "^"}, {0x02DC, "~"},  {0x2000, " "},   {0x2001, " "},   {0x2002, " "},   {0x2003, " "},  {0x2004, " "},
+    {0x2005, " "}, {0x2006, " "},  {0x2007, " "},   {0x2008, " "},   {0x2009, " "},   {0x200A, " "},  {0x2010, "-"},
+    {0x2011, "-"}, {0x2012, "-"},  {0x2013, "-"},   {0x2014, "-"},   {0x2015, "-"},   {0x2016, "|"},  {0x2018, "'"},
+    {0x2019, "'"}, {0x201A, "'"},  {0x201B, "'"},   {0x201C, "\""},  {0x201D, "\""},  {0x201E, "\""}, {0x201F, "\""},
+    {0x2020, "+"}, {0x2024, "."},  {0x2025, ".."},  {0x2026, "..."}, {0x202F, " "},   {0x2032, "'"},  {0x2033, "\""},
+    {0x2039, "<"}, {0x203A, ">"},  {0x2044, "/"},   {0x205F, " "},   {0x20AC, "EUR"}, {0x2116, "No"}, {0x2122, "TM"},
+    {0x2212, "-"}, {0x2215, "/"},  {0x2217, "*"},   {0x2236, ":"},   {0x3000, " "},
+};
+
+// U+00C0 to U+00FF: the letter without its accent where the code page lacks
+// the letter ('.' where it has it, or the character is no letter).
+constexpr std::string_view Latin1Letters =
+    "AAAA....E.EEIIIID.OOOO..OUUU.Y.."   // C0 to DF
+    "...a............d....o..o....y..";  // E0 to FF
+
+// U+0100 to U+017F, Latin Extended-A: the letter without its accent ('.' for
+// the ligatures below).
+constexpr std::string_view ExtendedALetters =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi..JjKkkLlLlLlL"
+    "lLlNnNnNnnNnOoOoOo..RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+constexpr std::pair<char32_t, std::string_view> Ligatures[] = {
+    {0x00DE, "TH"}, {0x00FE, "th"}, {0x0132, "IJ"}, {0x0133, "ij"}, {0x0152, "OE"}, {0x0153, "oe"},
+};
+
+constexpr int Utf8Length(uint8_t b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if ((b & 0xF0) == 0xE0) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
 }  // namespace
 
 char32_t ToUnicode(uint8_t b) noexcept { return Unicode(b); }
@@ -106,6 +145,123 @@ char AsciiStandIn(uint8_t b) noexcept {
     if (b < 127) return static_cast<char>(b);
     if (b == 127) return '^';
     return HighAsciiRows[(b - 128) / 16][(b - 128) % 16];
+}
+
+std::optional<char32_t> NextUtf8(const char*& p, const char* end) noexcept {
+    const auto b0 = static_cast<uint8_t>(*p++);
+    const int length = Utf8Length(b0);
+    if (length == 1) return b0;
+    if (length == 0 || end - p < length - 1) return std::nullopt;
+    static constexpr uint8_t kLeadBits[5] = {0, 0, 0x1F, 0x0F, 0x07};
+    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t c = b0 & kLeadBits[length];
+    for (int i = 0; i < length - 1; ++i) {
+        const auto b = static_cast<uint8_t>(p[i]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    p += length - 1;
+    return c;
+}
+
+size_t FirstNonUtf8(std::string_view text) noexcept {
+    const char* const begin = text.data();
+    const char* p = begin;
+    const char* const end = begin + text.size();
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    while (p < end) {
+        while (end - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            if ((v & kHigh) != 0 || ((v - kOnes) & ~v & kHigh) != 0) break;  // a byte above 127, or a zero byte
+            p += 8;
+        }
+        if (p == end) break;
+        const char* at = p;
+        if (*p == 0 || !NextUtf8(p, end)) return static_cast<size_t>(at - begin);
+    }
+    return std::string_view::npos;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendAsUtf8(std::string& out, std::string_view cp437Text) {
+    // Every byte's form, made once: at most three bytes each.
+    struct Form {
+        uint8_t length;
+        char bytes[3];
+    };
+    static const std::array<Form, 256> forms = [] {
+        std::array<Form, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            std::string s;
+            AppendUtf8(s, b == 0 ? U' ' : Unicode(b));
+            t[static_cast<size_t>(b)].length = static_cast<uint8_t>(s.size());
+            std::memcpy(t[static_cast<size_t>(b)].bytes, s.data(), s.size());
+        }
+        return t;
+    }();
+    for (char ch : cp437Text) {
+        const Form& f = forms[static_cast<uint8_t>(ch)];
+        out.append(f.bytes, f.length);
+    }
+}
+
+std::string ToUtf8(std::string_view cp437Text) {
+    std::string out;
+    out.reserve(cp437Text.size());
+    AppendAsUtf8(out, cp437Text);
+    return out;
+}
+
+bool FromUtf8(std::string_view utf8, std::string& cp437Text) {
+    cp437Text.clear();
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p < end) {
+        const auto c = NextUtf8(p, end);
+        if (!c || *c == 0) return false;
+        if (*c < 0x80) {
+            cp437Text += static_cast<char>(*c);
+            continue;
+        }
+        const auto b = FromUnicode(*c);
+        if (!b) return false;
+        cp437Text += static_cast<char>(*b);
+    }
+    return true;
+}
+
+std::string_view CloseForm(char32_t ch) noexcept {
+    if (FromUnicode(ch)) return {};
+    for (const auto& [c, form] : Ligatures)
+        if (c == ch) return form;
+    auto it = std::lower_bound(std::begin(Close), std::end(Close), ch,
+                               [](const auto& entry, char32_t c) { return entry.first < c; });
+    if (it != std::end(Close) && it->first == ch) return it->second;
+    auto letter = [](std::string_view table, size_t i) {
+        return table[i] == '.' ? std::string_view{} : table.substr(i, 1);
+    };
+    if (ch >= 0xC0 && ch <= 0xFF) return letter(Latin1Letters, ch - 0xC0);
+    if (ch >= 0x100 && ch <= 0x17F) return letter(ExtendedALetters, ch - 0x100);
+    return {};
 }
 
 }  // namespace cardcat::cp437

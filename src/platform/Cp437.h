@@ -9,10 +9,24 @@
 //     cp437::ToUnicode(0xB1)      // U+2592 ▒
 //     cp437::FromUnicode(U'é')    // 130
 //     cp437::AsciiStandIn(0x10)   // '>'
+//
+// The one UTF-8 codec of the programs is here too: every file or argument
+// text that crosses between UTF-8 and code page 437 goes through NextUtf8
+// (strict: an overlong form, a surrogate, a character above U+10FFFF, a
+// sequence cut short or a stray continuation byte is no character) and
+// AppendUtf8. (The terminal takes and gives wide characters, through
+// ToUnicode and FromUnicode.)
+//
+//     cp437::ToUtf8("CAF\x82")           // "CAF\xC3\xA9"
+//     cp437::FromUtf8("\xC1\x81", out)    // false: overlong 'A'
+//     cp437::CloseForm(U'\u20AC')         // "EUR"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace cardcat::cp437 {
 
@@ -36,5 +50,38 @@ char AcsLetter(uint8_t b) noexcept;
 // accents, arrows and brackets become '<' '>' '^' 'v', shades and blocks '#'
 // ':' '.', box lines '|' '-' '+'. Printable ASCII stands for itself.
 char AsciiStandIn(uint8_t b) noexcept;
+
+// One character from the front of [p, end), which is not empty: its code
+// point, with `p` moved past it; nothing when the bytes there are not a
+// well-formed UTF-8 character, with `p` moved past the one byte.
+std::optional<char32_t> NextUtf8(const char*& p, const char* end) noexcept;
+
+// The offset of the first byte of `text` that does not belong to a
+// well-formed UTF-8 character, or of its first zero byte (text for the
+// catalog never holds one); npos when there is none. Plain ASCII is checked
+// eight bytes at a time.
+size_t FirstNonUtf8(std::string_view text) noexcept;
+
+// The UTF-8 form of `ch` (a Unicode scalar value) appended to `out`.
+void AppendUtf8(std::string& out, char32_t ch);
+
+// Code page 437 text in UTF-8, every byte as the character it shows; byte 0
+// (the padding of records never written) as a space.
+void AppendAsUtf8(std::string& out, std::string_view cp437Text);
+std::string ToUtf8(std::string_view cp437Text);
+
+// UTF-8 text in code page 437. False, with `cp437Text` unspecified, when the
+// text is not well-formed UTF-8, holds a zero byte, or holds a character the
+// code page lacks. ASCII (its control characters included) stands for
+// itself; the caller decides which bytes it accepts.
+bool FromUtf8(std::string_view utf8, std::string& cp437Text);
+
+// A stand-in in code page 437 for a character the code page lacks, where a
+// close one exists: curly quotes as straight ones, dashes and the minus sign
+// as '-', the euro sign as "EUR", the ellipsis as "...", spaces of other
+// widths as a space, letters with an accent the code page lacks as the letter
+// without it (or with the accent the code page has: 'Á' is 'A', 'ǎ' is 'a').
+// Empty when there is no close form.
+std::string_view CloseForm(char32_t ch) noexcept;
 
 }  // namespace cardcat::cp437

@@ -32,7 +32,12 @@ TEST_F(ExchangeInATerminal, DuplicatesThenExportThenLeave) {
     t.SendKeys({"5"});
     ASSERT_TRUE(t.WaitFor("File name [SAMPLE.csv]:")) << t.Screen();
     t.SendKeys({"Enter"});
+    ASSERT_TRUE(t.WaitFor("Is the file for a spreadsheet (Y/N)?")) << t.Screen();
+    t.SendKeys({"y"});
     ASSERT_TRUE(t.WaitFor("Exported 3 entries to SAMPLE.csv.")) << t.Screen();
+    EXPECT_EQ(test::ReadString(dir / "SAMPLE.csv").substr(0, 9),
+              "\xEF\xBB\xBF"
+              "ENTRY,");
     EXPECT_NE(test::ReadString(dir / "SAMPLE.csv").find("\r\n2,active,CAF\xC3\xA9,"), std::string::npos);
     t.SendKeys({"x"});
     ASSERT_TRUE(t.WaitFor("Select a function:")) << t.Screen();

@@ -105,8 +105,8 @@ TEST(CsvExport, WritesHeadingsQuotingStatusesAndUtf8AsTheRulesSay) {
               "ENTRY,STATUS,NAME,COMPANY,NUMBER,YEAR,MEMO,VALUE,VALUE AS NUMBER\r\n"
               "1,active,\"BOB \"\"BIG\"\" BAKER\",\"CARDINAL, INC\",45,,,1 250,1250\r\n"
               "2,deleted,CAF\xC3\xA9,,,,\xE2\x96\x92 \xE2\x96\xBA,12.50,12.5\r\n"
-              "3,empty,,,,,,,0\r\n"
-              "4,7,X,,,,,,0\r\n");
+              "3,empty,,,,,,,\r\n"  // no VALUE: no number
+              "4,7,X,,,,,,\r\n");
     EXPECT_EQ(Snapshot(dir.Path()).size(), 4u);  // settings, catalog, master file, a.csv
 }
 
@@ -365,6 +365,343 @@ TEST(CsvExport, PythonsCsvModuleReadsTheSameCells) {
                                 "B")),
               std::string::npos);
 #endif
+}
+
+// ------------------------------------------------- files for spreadsheets
+
+std::string MainText(const std::filesystem::path& dat, int64_t entry, FieldPlace place) {
+    const auto bytes = ReadBytes(dat);
+    return GetText(std::span<const uint8_t>(bytes.data() + (entry - 1) * MainPartSize, MainPartSize), place);
+}
+
+TEST(CsvRoundTrip, AByteOrderMarkSemicolonsOrTabsComeBackTheSame) {
+    struct Case {
+        const char* what;
+        exchange::ExportOptions options;
+        std::string_view start;
+    } cases[] = {
+        {"byte order mark",
+         {.byteOrderMark = true},
+         "\xEF\xBB\xBF"
+         "ENTRY,STATUS,"},
+        {"semicolons", {.delimiter = ';'}, "ENTRY;STATUS;"},
+        {"tabs and a byte order mark",
+         {.byteOrderMark = true, .delimiter = '\t'},
+         "\xEF\xBB\xBF"
+         "ENTRY\tSTATUS\t"},
+        {"explicit UTF-8", {.encoding = "utf-8"}, "ENTRY,STATUS,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir from, to;
+        WriteCatalog(from.Path(), LevelCodeDetail, AwkwardEntries(), kLabels);
+        WriteCatalog(to.Path(), LevelCodeDetail, {}, kLabels);
+        const auto csv = from / "cards.csv";
+        ASSERT_TRUE(exchange::ExportCsv(Load(from.Path()), csv, c.options).Ok());
+        EXPECT_EQ(ReadString(csv).substr(0, c.start.size()), c.start);
+        auto imported = exchange::ImportCsv(Load(to.Path()), csv);
+        ASSERT_TRUE(imported.Ok()) << imported.message;
+        EXPECT_EQ(imported.noteCount, 0u) << imported.notes.front();
+        for (const char* ext : {".DAT", ".DA2", ".DA3"})
+            EXPECT_EQ(ReadBytes(to / (std::string("CARDS") + ext)), ReadBytes(from / (std::string("CARDS") + ext)))
+                << ext;
+    }
+}
+
+TEST(CsvExport, QuotesTheDelimiterInUseAndWritesVALUEASNUMBERWithADecimalCommaAfterSemicolons) {
+    TempDir dir;
+    using namespace fld;
+    WriteCatalog(dir.Path(), LevelCodeCollector,
+                 {{{{Name, "SMITH; JOHN"}, {Company, "A, B"}, {Value, "$12.50"}}}, {{{Name, "X"}, {Value, "3"}}}});
+    ASSERT_TRUE(exchange::ExportCsv(Load(dir.Path()), dir / "a.csv", {.valueAsNumber = true, .delimiter = ';'}).Ok());
+    EXPECT_EQ(ReadString(dir / "a.csv"),
+              "ENTRY;STATUS;NAME;COMPANY;NUMBER;YEAR;NOTE;VALUE;VALUE AS NUMBER\r\n"
+              "1;active;\"SMITH; JOHN\";A, B;;;;$12.50;12,5\r\n"
+              "2;active;X;;;;;3;3\r\n");
+}
+
+TEST(CsvRoundTrip, Latin1AndWindows1252FilesReadWithTheirEncoding) {
+    // JOSÉ MUÑOZ, "CAFÉ" in curly quotes and an en dash (Windows-1252 only),
+    // 1/2 and the pound sign: bytes of those encodings, not UTF-8.
+    struct Case {
+        const char* encoding;
+        std::string file;
+        std::string company;  // as stored
+    } cases[] = {
+        {"latin1", "NAME,COMPANY,NOTE\r\nJOS\xC9 MU\xD1OZ,\xBD \xA3 CO,x\r\n", "\xAB \x9C CO"},
+        {"ISO-8859-1", "NAME,COMPANY,NOTE\r\nJOS\xC9 MU\xD1OZ,\xBD \xA3 CO,x\r\n", "\xAB \x9C CO"},
+        {"windows-1252",
+         "NAME,COMPANY,NOTE\r\nJOS\xC9 MU\xD1OZ,\x93"
+         "CAF\xC9\x94 \x96 \x80"
+         "5,x\r\n",
+         "\"CAF\x90\" - EUR5"},
+        {"CP1252",
+         "NAME;COMPANY;NOTE\r\nJOS\xC9 MU\xD1OZ;\x93"
+         "CAF\xC9\x94 \x96 \x80"
+         "5;x\r\n",
+         "\"CAF\x90\" - EUR5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        TempDir dir;
+        WriteCatalog(dir.Path(), LevelCodeCollector, {});
+        WriteText(dir / "in.csv", c.file);
+        // Read as UTF-8 it is refused, naming the line and an encoding.
+        const auto before = Snapshot(dir.Path());
+        auto refused = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv");
+        EXPECT_EQ(refused.outcome, Outcome::Refused);
+        EXPECT_NE(refused.message.find("line 2 is not UTF-8 (nothing was imported); try --encoding windows-1252"),
+                  std::string::npos)
+            << refused.message;
+        EXPECT_EQ(exchange::EncodingToTry(refused), "windows-1252");
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+
+        auto r = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv", {}, nullptr, {.encoding = c.encoding});
+        ASSERT_TRUE(r.Ok()) << r.message;
+        EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Name), "JOS\x90 MU\xA5OZ" + std::string(20, ' '));
+        EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Company).substr(0, c.company.size()), c.company);
+
+        // And back out in the same encoding: the same bytes.
+        TempDir again;
+        WriteCatalog(again.Path(), LevelCodeCollector, {});
+        ASSERT_TRUE(exchange::ExportCsv(Load(dir.Path()), dir / "out.csv", {.encoding = c.encoding}).Ok());
+        ASSERT_TRUE(
+            exchange::ImportCsv(Load(again.Path()), dir / "out.csv", {}, nullptr, {.encoding = c.encoding}).Ok());
+        EXPECT_EQ(ReadBytes(again / "CARDS.DAT"), ReadBytes(dir / "CARDS.DAT"));
+    }
+}
+
+TEST(CsvExport, ACharacterTheEncodingLacksBecomesItsStandInAndIsCounted) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector, {{{{fld::Name, "CAF\x82 \xB1\xC4\x10"}}}});
+    auto r = exchange::ExportCsv(Load(dir.Path()), dir / "a.csv", {.encoding = "latin1"});
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_NE(ReadString(dir / "a.csv").find("\r\n1,active,CAF\xE9 :->,"), std::string::npos)
+        << ReadString(dir / "a.csv");
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0], "3 characters with no latin1 form written as the nearest ASCII character");
+
+    auto bad = exchange::ExportCsv(Load(dir.Path()), dir / "b.csv", {.encoding = "NO-SUCH-CODE"});
+    EXPECT_EQ(bad.outcome, Outcome::Failed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.csv"));
+}
+
+TEST(CsvImport, AFileThatIsNotUtf8IsRefusedWithTheLineAndTheEncodingToTry) {
+    struct Case {
+        std::string file;
+        const char* expect;
+    } cases[] = {
+        // The bad byte on the third physical line, after a quoted line break.
+        {"NAME,NOTE\r\nA,\"TWO\r\nLINES\xE9\"\r\n",
+         "line 3 is not UTF-8 (nothing was imported); try --encoding windows-1252"},
+        {"NAME\nA\nB\nC\xC9\n", "line 4 is not UTF-8"},
+        {"NAME\rA\rB\xC9\r", "line 3 is not UTF-8"},
+        // Code page 437 letters that Windows-1252 lacks (u umlaut, E acute).
+        {"NAME\r\nM\x81LLER\r\n\x90TOILE\r\n", "line 2 is not UTF-8 (nothing was imported); try --encoding cp437"},
+        // UTF-16 without a byte order mark.
+        {std::string("N\0A\0M\0E\0\r\0\n\0", 12), "line 1 is not UTF-8 (nothing was imported); try --encoding utf-16"},
+        // Malformed UTF-8 in a heading.
+        {"NAME,\xC1\x81\r\nA,B\r\n", "line 1 is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect);
+        TempDir dir;
+        WriteCatalog(dir.Path(), LevelCodeCollector, {{{{fld::Name, "KEPT"}}}});
+        WriteText(dir / "in.csv", c.file);
+        const auto before = Snapshot(dir.Path());
+        auto r = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv");
+        EXPECT_EQ(r.outcome, Outcome::Refused);
+        EXPECT_NE(r.message.find(c.expect), std::string::npos) << r.message;
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
+    // Bytes that the named encoding does not have either.
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector, {});
+    WriteText(dir / "in.csv", "NAME\r\nA\r\nB\x81\r\n");
+    const auto before = Snapshot(dir.Path());
+    auto r = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv", {}, nullptr, {.encoding = "windows-1252"});
+    EXPECT_EQ(r.outcome, Outcome::Refused);
+    EXPECT_NE(r.message.find("line 3 is not windows-1252 (nothing was imported)"), std::string::npos) << r.message;
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+}
+
+TEST(CsvImport, FindsTheDelimiterInTheHeadingLineAndFollowsAUtf16ByteOrderMark) {
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : std::string("NAME\tCOMPANY\tVALUE\r\nSMITH, JOHN\tA, B\t1,50\r\n")) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"semicolons, commas in cells", "NAME;COMPANY;VALUE\r\nSMITH, JOHN;A, B;1,50\r\n"},
+        {"tabs", "NAME\tCOMPANY\tVALUE\r\nSMITH, JOHN\tA, B\t1,50\r\n"},
+        {"quoted semicolons in a comma heading",
+         "NAME,\"C;O;M;P;A;N;Y\",VALUE\r\n\"SMITH, JOHN\",\"A, B\",\"1,50\"\r\n"},
+        {"UTF-8 byte order mark and semicolons", "\xEF\xBB\xBFNAME;COMPANY;VALUE\r\nSMITH, JOHN;A, B;1,50\r\n"},
+        {"UTF-16LE byte order mark and tabs", utf16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteCatalog(dir.Path(), LevelCodeCollector, {});
+        WriteText(dir / "in.csv", c.file);
+        auto r = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv");
+        ASSERT_TRUE(r.Ok()) << r.message;
+        EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Name).substr(0, 12), "SMITH, JOHN ");
+        EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Value), "1,50    ");
+        if (std::string_view(c.what).starts_with("quoted")) continue;  // its second heading names no field
+        EXPECT_EQ(r.noteCount, 0u) << r.notes.front();
+        EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Company).substr(0, 5), "A, B ");
+    }
+}
+
+TEST(CsvImport, StoresTheCloseFormOfACharacterTheCodePageLacksAndSaysSo) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector, {});
+    WriteText(dir / "in.csv",
+              "NAME,COMPANY,NOTE\r\n"
+              "\xE2\x80\x9CTHE KID\xE2\x80\x9D O\xE2\x80\x99NEIL \xE2\x80\x9CJR\xE2\x80\x9D,"
+              "\xC3\x81GUILA \xE2\x80\x94 \xE2\x82\xAC"
+              "5,"
+              "\xE2\x9C\x93 \xE2\x80\xA6\r\n");
+    auto r = exchange::ImportCsv(Load(dir.Path()), dir / "in.csv");
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Name), "\"THE KID\" O'NEIL \"JR\"" + std::string(9, ' '));
+    EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Company).substr(0, 16), "AGUILA - EUR5   ");
+    EXPECT_EQ(MainText(dir / "CARDS.DAT", 1, mainpart::Note).substr(0, 6), "? ... ");
+    std::string notes;
+    for (const auto& n : r.notes) notes += n + "\n";
+    // A close form once per character and cell.
+    EXPECT_EQ(notes,
+              "line 2, NAME: U+201C has no code page 437 form; stored as \"\"\"\n"
+              "line 2, NAME: U+201D has no code page 437 form; stored as \"\"\"\n"
+              "line 2, NAME: U+2019 has no code page 437 form; stored as \"'\"\n"
+              "line 2, COMPANY: U+00C1 has no code page 437 form; stored as \"A\"\n"
+              "line 2, COMPANY: U+2014 has no code page 437 form; stored as \"-\"\n"
+              "line 2, COMPANY: U+20AC has no code page 437 form; stored as \"EUR\"\n"
+              "line 2, NOTE: U+2713 has no code page 437 form; stored as \"?\"\n"
+              "line 2, NOTE: U+2026 has no code page 437 form; stored as \"...\"\n");
+}
+
+// --------------------------------------------------------- formula guard
+
+TEST(CsvRoundTrip, FormulaLikeCellsAreGuardedOnTheWayOutAndComeBackAsTheyWere) {
+    using namespace fld;
+    struct Cell {
+        std::string stored;
+        std::string written;  // in the file, with the guard on
+    } cells[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+        {"@SUM(1+1)*cmd|'/C calc'!", "'@SUM(1+1)*cmd|'/C calc'!"},
+        {"-2+3", "'-2+3"},
+        {"=", "'="},
+        {"-", "'-"},
+        {"-6%", "-6%"},
+        {"-2.50", "-2.50"},
+        {"+1,250", "\"+1,250\""},
+        {"-$3.00", "-$3.00"},
+        {"'=ALREADY", "''=ALREADY"},
+        {"''@TWO", "'''@TWO"},
+        {"'PLAIN", "'PLAIN"},
+        {"'", "'"},
+        {"A=B", "A=B"},
+        {"\x0D"
+         "CR GLYPH",
+         "'\xE2\x99\xAA"
+         "CR GLYPH"},
+    };
+    std::vector<TestEntry> entries;
+    for (const Cell& c : cells) entries.push_back({{{Note, c.stored}, {Name, "X"}}});  // NOTE: 25 characters
+    for (bool guard : {true, false}) {
+        SCOPED_TRACE(guard ? "guarded" : "not guarded");
+        TempDir from, to;
+        WriteCatalog(from.Path(), LevelCodeCollector, entries, {{1, "=LAB"}});
+        WriteCatalog(to.Path(), LevelCodeCollector, {}, {{1, "=LAB"}});
+        ASSERT_TRUE(exchange::ExportCsv(Load(from.Path()), from / "a.csv", {.formulaGuard = guard}).Ok());
+        const std::string csv = ReadString(from / "a.csv");
+        EXPECT_EQ(csv.substr(0, 44), guard ? "ENTRY,STATUS,NAME,COMPANY,NUMBER,YEAR,'=LAB,"
+                                           : "ENTRY,STATUS,NAME,COMPANY,NUMBER,YEAR,=LAB,V");
+        for (size_t i = 0; i < std::size(cells); ++i) {
+            if (!guard && cells[i].stored.find_first_of(",\"") != std::string::npos) continue;  // quoted
+            const std::string row = std::to_string(i + 1) + ",active,X,,,," +
+                                    (guard ? cells[i].written : exchange::FieldToUtf8(cells[i].stored)) + ",\r\n";
+            EXPECT_NE(csv.find("\r\n" + row), std::string::npos) << row << csv;
+        }
+        auto r = exchange::ImportCsv(Load(to.Path()), from / "a.csv", {}, nullptr, {.formulaGuard = guard});
+        ASSERT_TRUE(r.Ok()) << r.message;
+        EXPECT_EQ(r.noteCount, 0u) << r.notes.front();
+        EXPECT_EQ(ReadBytes(to / "CARDS.DAT"), ReadBytes(from / "CARDS.DAT"));
+    }
+}
+
+// --------------------------------------------------------- VALUE AS NUMBER
+
+TEST(CsvExport, VALUEASNUMBERReadsTheUsualWaysOfWritingAPrice) {
+    struct Row {
+        std::string value;
+        std::optional<double> number;
+    } rows[] = {
+        {"$1.50", 1.5},
+        {"1,250.00", 1250},
+        {"1,250", 1250},
+        {"1 250", 1250},
+        {"12.50", 12.5},
+        {"12", 12},
+        {".5", 0.5},
+        {"$ 3", 3},
+        {"-$3", -3},
+        {"$-3", -3},
+        {"+7", 7},
+        {"12.50 $", 12.5},
+        {"\x9C"
+         "5",
+         5},  // pound sign
+        {"\x9D"
+         "100",
+         100},  // yen sign
+        {"12,500,000", 12500000},
+        {"  8  ", 8},
+        {"1.", 1},
+        {"-0", 0},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"ABC", std::nullopt},
+        {"12 EACH", std::nullopt},
+        {"1,25", std::nullopt},
+        {"1,2500", std::nullopt},
+        {"12 50", std::nullopt},
+        {"$", std::nullopt},
+        {"1E2", std::nullopt},
+        {"$$5", std::nullopt},
+        {"--5", std::nullopt},
+        {"5-", std::nullopt},
+        {"1,250 000", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("\"" + r.value + "\"");
+        const auto got = exchange::PriceValue(r.value);
+        ASSERT_EQ(got.has_value(), r.number.has_value());
+        if (got) {
+            EXPECT_EQ(*got, *r.number);
+        }
+    }
+    // In the file: the number as a spreadsheet reads it, or an empty cell;
+    // the VALUE text as it was typed.
+    TempDir dir;
+    std::vector<TestEntry> entries;
+    for (const char* v : {"$1.50", "1,250.00", "", "ABC", "-0"}) entries.push_back({{{fld::Value, v}}});
+    WriteCatalog(dir.Path(), LevelCodeCollector, entries);
+    ASSERT_TRUE(exchange::ExportCsv(Load(dir.Path()), dir / "a.csv", {.valueAsNumber = true}).Ok());
+    EXPECT_EQ(ReadString(dir / "a.csv"),
+              "ENTRY,STATUS,NAME,COMPANY,NUMBER,YEAR,NOTE,VALUE,VALUE AS NUMBER\r\n"
+              "1,active,,,,,,$1.50,1.5\r\n"
+              "2,active,,,,,,\"1,250.00\",1250\r\n"
+              "3,active,,,,,,,\r\n"
+              "4,active,,,,,,ABC,\r\n"
+              "5,active,,,,,,-0,0\r\n");
 }
 
 }  // namespace

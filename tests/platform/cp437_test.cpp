@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/Utf8Cases.h"
+
 namespace cardcat::cp437 {
 namespace {
 
@@ -93,6 +95,92 @@ TEST(Cp437, AlternateSetLettersAreTerminfoNames) {
                         {186, 'x'}, {196, 'q'}, {205, 'q'}, {218, 'l'}, {201, 'l'}, {217, 'j'},
                         {197, 'n'}, {219, '0'}, {248, 'f'}, {65, 0},    {130, 0}};
     for (const Row& r : rows) EXPECT_EQ(AcsLetter(r.byte), r.letter) << "byte " << int{r.byte};
+}
+
+using test::kUtf8Cases;
+using test::Utf8Case;
+
+TEST(Utf8, NextUtf8AndFirstNonUtf8AgreeOnEveryMalformedForm) {
+    for (const Utf8Case& c : kUtf8Cases) {
+        SCOPED_TRACE(c.what);
+        // Behind 9 bytes of ASCII, so that the eight-byte scan passes over
+        // the start and meets the case at an odd offset.
+        const std::string text = "ABCDEFGHI" + c.bytes + "Z";
+        EXPECT_EQ(FirstNonUtf8(text), c.wellFormed ? std::string_view::npos : 9u);
+        std::string out;
+        if (!c.wellFormed) {
+            EXPECT_FALSE(FromUtf8("A" + c.bytes, out));  // a lenient reader takes C1 81 as 'A'
+        }
+        const char* p = c.bytes.data();
+        const auto ch = NextUtf8(p, c.bytes.data() + c.bytes.size());
+        if (c.bytes[0] == '\0') continue;  // a zero byte decodes; only the checks refuse it
+        EXPECT_EQ(ch.has_value(), c.wellFormed);
+        EXPECT_EQ(p - c.bytes.data(), c.wellFormed ? static_cast<long>(c.bytes.size()) : 1L);
+    }
+}
+
+TEST(Utf8, EveryByteGoesOutAndComesBack) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = ToUtf8(all);
+    EXPECT_EQ(FirstNonUtf8(utf8), std::string_view::npos);
+    std::string back;
+    ASSERT_TRUE(FromUtf8(utf8, back));
+    EXPECT_EQ(back, all);
+    EXPECT_EQ(ToUtf8(std::string("A\0B", 3)), "A B");  // padding as a space
+    EXPECT_EQ(ToUtf8("CAF\x82 \xB1"), "CAF\xC3\xA9 \xE2\x96\x92");
+    std::string out;
+    AppendUtf8(out, U'\U0001F600');
+    EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+    EXPECT_FALSE(FromUtf8(out, back));  // well-formed, but not in the code page
+}
+
+TEST(Utf8, CloseFormsForWhatTheCodePageLacks) {
+    struct Row {
+        char32_t ch;
+        std::string_view form;
+    };
+    const Row rows[] = {
+        {U'\u2018', "'"},
+        {U'\u2019', "'"},
+        {U'\u201C', "\""},
+        {U'\u201D', "\""},
+        {U'\u201E', "\""},
+        {U'\u2013', "-"},
+        {U'\u2014', "-"},
+        {U'\u2212', "-"},
+        {U'\u20AC', "EUR"},
+        {U'\u2026', "..."},
+        {U'\u2122', "TM"},
+        {U'\u00A9', "(C)"},
+        {U'\u00C1', "A"},
+        {U'\u00C3', "A"},
+        {U'\u00D5', "O"},
+        {U'\u00E3', "a"},
+        {U'\u00F8', "o"},
+        {U'\u0160', "S"},
+        {U'\u010D', "c"},
+        {U'\u0142', "l"},
+        {U'\u0152', "OE"},
+        {U'\u00DE', "TH"},
+        {U'\u2009', " "},
+        {U'\u00D7', "x"},
+        // No close form, or none needed: the code page has the character.
+        {U'\u2713', ""},
+        {U'\u4E00', ""},
+        {U'\u00E9', ""},
+        {U'\u00C4', ""},
+        {U'\u00A3', ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(CloseForm(r.ch), r.form) << std::hex << uint32_t{r.ch};
+    // A close form is itself code page text, never longer than three bytes.
+    for (char32_t c = 0x80; c < 0x3100; ++c) {
+        const std::string_view f = CloseForm(c);
+        EXPECT_LE(f.size(), 3u) << std::hex << uint32_t{c};
+        if (!f.empty()) {
+            EXPECT_FALSE(FromUnicode(c).has_value()) << std::hex << uint32_t{c};
+        }
+    }
 }
 
 }  // namespace

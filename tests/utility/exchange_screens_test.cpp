@@ -15,11 +15,40 @@ protected:
 
 TEST_F(ExchangeScreens, ExportWritesTheFileAndSaysSo) {
     Start();
-    EXPECT_FALSE(RunMenu(Script("5", key::Enter)));
+    EXPECT_FALSE(RunMenu(Script("5", key::Enter, "n")));
     EXPECT_TRUE(Shows("File name [SAMPLE.csv]:")) << Dump();
+    EXPECT_TRUE(Shows("Is the file for a spreadsheet (Y/N)?")) << Dump();
     EXPECT_TRUE(Shows("Exported 7 entries to SAMPLE.csv.")) << Dump();
     EXPECT_TRUE(Shows("Push any key for menu...")) << Dump();
     EXPECT_EQ(ReadString(Path("SAMPLE.csv")).substr(0, 26), "ENTRY,STATUS,NAME,COMPANY,");
+}
+
+TEST_F(ExchangeScreens, AnExportForASpreadsheetBeginsWithAByteOrderMark) {
+    Start();
+    EXPECT_FALSE(RunMenu(Script("5", "for-calc.csv", key::Enter, "y")));
+    EXPECT_TRUE(Shows("Exported 7 entries to for-calc.csv.")) << Dump();
+    EXPECT_EQ(ReadString(Path("for-calc.csv")).substr(0, 9),
+              "\xEF\xBB\xBF"
+              "ENTRY,");
+    // Escape at the question exports nothing.
+    EXPECT_FALSE(RunMenu(Script("5", "none.csv", key::Enter, key::Char(key::Escape))));
+    EXPECT_FALSE(std::filesystem::exists(Path("none.csv")));
+}
+
+TEST_F(ExchangeScreens, AFileInAnotherEncodingIsReadAsTheOneOffered) {
+    WriteText(Path("latin.csv"), "NAME,CLUB\r\nJOS\xC9 CANSECO,A\xD1O\r\n");  // Windows-1252
+    Start();
+    EXPECT_FALSE(RunMenu(Script("6", "latin.csv", key::Enter, "y")));
+    EXPECT_TRUE(Shows("Imported 1 entry from latin.csv as entry 8.")) << Dump();
+    const auto dat = ReadBytes(Path("SAMPLE.DAT"));
+    ASSERT_EQ(dat.size(), 8 * MainPartSize);
+    EXPECT_EQ(
+        GetText(std::span<const uint8_t>(dat.data() + 7 * MainPartSize, MainPartSize), mainpart::Name).substr(0, 12),
+        "JOS\x90 CANSECO");
+    // Declined: the refusal stays in view and nothing is imported.
+    EXPECT_FALSE(RunMenu(Script("6", "latin.csv", key::Enter, "n")));
+    EXPECT_TRUE(Shows("latin.csv line 2 is not UTF-8 (nothing was imported); try --encoding")) << Dump();
+    EXPECT_EQ(std::filesystem::file_size(Path("SAMPLE.DAT")), 8 * MainPartSize);
 }
 
 TEST_F(ExchangeScreens, F10AtAFileNamePromptGoesBackToTheMenuWithNothingChosen) {
@@ -38,7 +67,7 @@ TEST_F(ExchangeScreens, EscapeStopsALongExportAndLeavesNoFile) {
     std::vector<TestEntry> many(10000, TestEntry{{{fld::Name, "SAME"}}});
     WriteCatalog(dir.Path(), LevelCodeCollector, many, {}, "BIG");
     Start();
-    EXPECT_FALSE(RunMenu(Script("5", "big.csv", key::Enter, Ahead(key::Char(key::Escape)))));
+    EXPECT_FALSE(RunMenu(Script("5", "big.csv", key::Enter, "n", Ahead(key::Char(key::Escape)))));
     EXPECT_TRUE(Shows("Export stopped; no file was written.")) << Dump();
     EXPECT_FALSE(std::filesystem::exists(Path("big.csv")));
 }

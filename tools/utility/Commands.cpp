@@ -76,6 +76,9 @@ int Label(Utility& u, const std::vector<std::string>& args, std::ostream& out, s
     std::string text;
     if (args[1] == "--default") {
         text = std::string(DefaultLabel[index]);
+    } else if (cp437::FirstNonUtf8(args[1]) != std::string_view::npos) {
+        err << ProgramName << ": label: the text is not UTF-8\n";
+        return ExitUsage;
     } else if (!FromUtf8(args[1], text)) {
         err << ProgramName << ": label: the text holds a character the catalog cannot store\n";
         return ExitUsage;
@@ -99,8 +102,8 @@ const std::vector<Command>& Commands() {
         {{"index", "check"}, "", "check the index files against the catalog", 0, 0, IndexCheck},
         {{"label"}, "N TEXT", "set field label N (1 to 11) to TEXT", 2, 2, Label},
         {{"label"}, "N --default", "give field label N its default text", 2, 2, Label},
-        {{"export"}, "FILE.csv [--value-as-number]", "write every entry to a CSV file", 1, 2, ExportCommand},
-        {{"import"}, "FILE.csv", "add the rows of a CSV file as new entries", 1, 1, ImportCommand},
+        {{"export"}, "FILE.csv [OPTIONS]", "write every entry to a CSV file", 1, 8, ExportCommand},
+        {{"import"}, "FILE.csv [OPTIONS]", "add the rows of a CSV file as new entries", 1, 4, ImportCommand},
         {{"backup"}, "FILE", "save the catalog and its settings in one file", 1, 1, BackupCommand},
         {{"restore"}, "FILE [--yes]", "give back the catalog a backup file holds", 1, 2, RestoreCommand},
         {{"duplicates"}, "[FILE]", "list the cards entered more than once", 0, 1, DuplicatesCommand},
@@ -133,6 +136,9 @@ std::string UsageText() {
     }
     text +=
         "  cardcat-utility --help | --version\n\n"
+        "Export options: --value-as-number, --bom (UTF-8 with a byte order mark),\n"
+        "  --delimiter ,|;|tab, --encoding NAME (through iconv), --no-formula-guard.\n"
+        "Import options: --encoding NAME, --no-formula-guard.\n"
         "FILE \"-\" is standard output or standard input.\n"
         "Exit status: 0 success, 1 failure or disagreement found, 2 bad arguments.\n";
     return text;
@@ -156,63 +162,8 @@ int RunCommandLine(Utility& u, const std::vector<std::string>& args, std::ostrea
     }
 }
 
-std::string ToUtf8(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const char32_t u = cp437::ToUnicode(static_cast<uint8_t>(c));
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
+std::string ToUtf8(std::string_view text) { return cp437::ToUtf8(text); }
 
-bool FromUtf8(std::string_view s, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        char32_t u = 0;
-        size_t n = 0;
-        if (b < 0x80) {
-            u = b;
-            n = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            u = b & 0x1F;
-            n = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            u = b & 0x0F;
-            n = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            u = b & 0x07;
-            n = 4;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        for (size_t j = 1; j < n; ++j) {
-            const auto c = static_cast<unsigned char>(s[i + j]);
-            if ((c & 0xC0) != 0x80) return false;
-            u = (u << 6) | (c & 0x3F);
-        }
-        i += n;
-        // Plain ASCII stands for itself (the table shows glyphs for the
-        // control codes, which a label refuses anyway).
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-            continue;
-        }
-        const auto byte = cp437::FromUnicode(u);
-        if (!byte) return false;
-        out += static_cast<char>(*byte);
-    }
-    return true;
-}
+bool FromUtf8(std::string_view s, std::string& out) { return cp437::FromUtf8(s, out); }
 
 }  // namespace cardcat::utility

@@ -210,15 +210,41 @@ std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const ex
 int ExportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     exchange::ExportOptions options;
     std::string file;
-    for (const std::string& a : args) {
-        if (a == "--value-as-number")
+    auto usage = [&](const std::string& why) {
+        err << ProgramName << ": export: " << why << "\nTry 'cardcat-utility --help'.\n";
+        return ExitUsage;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool takesValue = a == "--delimiter" || a == "--encoding";
+        if (takesValue && i + 1 == args.size()) return usage(a + " needs a value");
+        if (a == "--value-as-number") {
             options.valueAsNumber = true;
-        else if (file.empty())
+        } else if (a == "--bom") {
+            options.byteOrderMark = true;
+        } else if (a == "--no-formula-guard") {
+            options.formulaGuard = false;
+        } else if (a == "--delimiter") {
+            const std::string& d = args[++i];
+            if (d == "," || d == ";" || d == "\t")
+                options.delimiter = d[0];
+            else if (d == "tab" || d == "TAB")
+                options.delimiter = '\t';
+            else
+                return usage("the delimiter is one of , ; tab");
+        } else if (a == "--encoding") {
+            options.encoding = args[++i];
+            if (!exchange::KnownEncoding(options.encoding))
+                return usage("iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+        } else if (a.starts_with("--") || !file.empty()) {
+            return usage("unknown option " + a);
+        } else {
             file = a;
-        else
-            return err << ProgramName << ": export FILE.csv [--value-as-number]\n", ExitUsage;
+        }
     }
-    if (file.empty()) return err << ProgramName << ": export needs a FILE\n", ExitUsage;
+    if (file.empty()) return usage("a FILE is needed");
+    if (options.byteOrderMark && !exchange::IsUtf8(options.encoding))
+        return usage("--bom is for UTF-8, not " + options.encoding);
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
@@ -226,10 +252,33 @@ int ExportCommand(Utility& u, const std::vector<std::string>& args, std::ostream
 }
 
 int ImportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    exchange::ImportOptions options;
+    std::string file;
+    auto usage = [&](const std::string& why) {
+        err << ProgramName << ": import: " << why << "\nTry 'cardcat-utility --help'.\n";
+        return ExitUsage;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--no-formula-guard") {
+            options.formulaGuard = false;
+        } else if (a == "--encoding") {
+            if (i + 1 == args.size()) return usage("--encoding needs a value");
+            options.encoding = args[++i];
+            if (!exchange::KnownEncoding(options.encoding))
+                return usage("iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+        } else if ((a.starts_with("--") && a.size() > 2) || !file.empty()) {
+            return usage("unknown option " + a);
+        } else {
+            file = a;
+        }
+    }
+    if (file.empty()) return usage("a FILE is needed");
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, args[0])), u, args[0]), out, err);
+    return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, file), {}, nullptr, options), u, file), out,
+                  err);
 }
 
 int BackupCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -297,6 +346,23 @@ int DuplicatesCommand(Utility& u, const std::vector<std::string>& args, std::ost
 
 // ----------------------------------------------------------------- screens
 
+// Asks a yes-or-no question on `row`: Y or Enter yes, N no, Escape neither.
+std::optional<bool> AskYesNo(Utility& u, int row, const std::string& question) {
+    const std::string text = question + " (Y/N)? ";
+    Line(u, row, text);
+    u.app.screen.Locate(row, static_cast<int>(text.size()) + 1);
+    u.app.screen.ShowCursor(true);
+    std::optional<bool> answer;
+    for (;;) {
+        const Key k = ReadKey(u);
+        if (k.Is('Y') || k.Is('y') || k.Is(key::Enter)) answer = true;
+        if (k.Is('N') || k.Is('n')) answer = false;
+        if (answer || k.Is(key::Escape)) break;
+    }
+    u.app.screen.ShowCursor(false);
+    return answer;
+}
+
 std::string ExportScreen(Utility& u) {
     DrawFrame(u, "EXPORT TO A CSV FILE");
     exchange::StoredCatalog cat;
@@ -307,9 +373,15 @@ std::string ExportScreen(Utility& u) {
                 " level, with its entry number and status, as a CSV file (UTF-8, commas) for a spreadsheet.");
     const auto file = AskFileName(u, 8, "File name", cat.names.CatalogBaseName + ".csv");
     if (!file) return "";
+    Line(u, 10, "A file for a spreadsheet begins with a mark that makes it read the accents right.");
+    const auto spreadsheet = AskYesNo(u, 9, "Is the file for a spreadsheet");
+    Line(u, 10, "");
+    if (!spreadsheet) return "";
+    exchange::ExportOptions options;
+    options.byteOrderMark = *spreadsheet;
     bool stopped = false;
     const exchange::Result r =
-        AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), {}, Progress(u, "entries", stopped)), u, *file);
+        AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), options, Progress(u, "entries", stopped)), u, *file);
     ClearWork(u);
     return Outcome(u, 16, r);
 }
@@ -325,9 +397,23 @@ std::string ImportScreen(Utility& u) {
     const auto file = AskFileName(u, 8, "File name", "");
     if (!file) return "";
     bool stopped = false;
-    const exchange::Result r =
-        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
+    exchange::ImportOptions options;
+    exchange::Result r =
+        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped), nullptr, options),
+                u, *file);
     ClearWork(u);
+    // A file in another encoding: offer the one it is likely in.
+    if (const std::string encoding = exchange::EncodingToTry(r); !encoding.empty()) {
+        const int row = ShowResult(u, 15, r);
+        const auto again = AskYesNo(u, row + 1, "Read it as " + encoding);
+        for (int i = 15; i <= row + 1; ++i) Line(u, i, "");
+        if (!again || !*again) return Outcome(u, 15, r);
+        options.encoding = encoding;
+        r = AsTyped(
+            exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped), nullptr, options), u,
+            *file);
+        ClearWork(u);
+    }
     return Outcome(u, 15, r);
 }
 
