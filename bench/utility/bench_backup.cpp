@@ -89,9 +89,7 @@ std::string FirstLine(const std::string& command) {
     return line;
 }
 
-void WriteText(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // The backup format with coreutils; $1 the backup to write.
 constexpr const char* kPeerBackup = R"sh(set -e
@@ -223,7 +221,8 @@ int main(int argc, char** argv) {
     }
     // Both sides gave back the same catalog.
     for (const char* f : {"CARDCAT.BMS", "CARDS.DAT", "CARDS.DA2", "CARDS.DA3", "CARDS.MDR"})
-        if (fs::file_size(ours / f) != fs::file_size(source / f) || fs::file_size(peer / f) != fs::file_size(source / f))
+        if (fs::file_size(ours / f) != fs::file_size(source / f) ||
+            fs::file_size(peer / f) != fs::file_size(source / f))
             Fail(std::string("a restore lost ") + f);
 
     std::printf("%lld DETAIL entries, %.1f MB of catalog files, backup %.1f MB; medians of %d interleaved runs\n",

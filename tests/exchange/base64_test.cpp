@@ -12,8 +12,14 @@ using exchange::DecodeBase64Line;
 
 TEST(Base64, EncodesTheStandardVectorsAndDecodesThemBack) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const auto& [bytes, text] : cases) {
         std::string encoded = "x";
@@ -40,8 +46,8 @@ TEST(Base64, EveryByteValueAndLengthRoundTrips) {
 }
 
 TEST(Base64, RefusesWhatIsNotBase64AndLeavesTheOutputAsItWas) {
-    for (const char* bad : {"Zm9", "Zm9v!", "Zm=v", "Z===", "=m9v", "Zm9vYg=a", "Zm\n9v", "Zm9 v", "Zg==Zg==",
-                            "Zm9v\x80\x80\x80\x80", "-_-_"}) {
+    for (const char* bad : {"Zm9", "Zm9v!", "Zm=v", "Z===", "=m9v", "Zm9vYg=a", "Zm\n9v", "Zm9 v",
+                            "Zg==Zg==", "Zm9v\x80\x80\x80\x80", "-_-_"}) {
         std::string out = "kept";
         EXPECT_FALSE(DecodeBase64Line(bad, out)) << bad;
         EXPECT_EQ(out, "kept") << bad;

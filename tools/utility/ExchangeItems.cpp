@@ -1,11 +1,13 @@
 #include "tools/utility/ExchangeItems.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <iostream>
 
 #include "app/LineInput.h"
 #include "data/NumericValue.h"
+#include "data/Settings.h"
 #include "exchange/Csv.h"
 #include "exchange/Duplicates.h"
 #include "exchange/ExchangeIndex.h"
@@ -190,6 +192,31 @@ std::string Outcome(Utility& u, int row, const exchange::Result& r) {
     return "";
 }
 
+// Whether the screen may write `file`: never one of the catalog's own files
+// (said on `row`), and a file that exists only when the user says so.
+bool MayWrite(Utility& u, int row, const std::string& file) {
+    const std::string refusal = OutputRefusal(u, file, true);
+    if (!refusal.empty()) {
+        Wrapped(u, row, refusal + " Nothing was written.");
+        WaitForMenu(u, 23);
+        return false;
+    }
+    if (OutputRefusal(u, file, false).empty()) return true;
+    const std::string question = file + " exists. Replace it (Y/N)? ";
+    Line(u, row, question);
+    u.app.screen.Locate(row, static_cast<int>(std::min<size_t>(question.size(), 78)) + 1);
+    u.app.screen.ShowCursor(true);
+    bool yes = false;
+    for (;;) {
+        const Key k = ReadKey(u);
+        if (k.Is('Y') || k.Is('y')) yes = true;
+        if (yes || k.Is('N') || k.Is('n') || k.Is(key::Escape)) break;
+    }
+    u.app.screen.ShowCursor(false);
+    Line(u, row, "");
+    return yes;
+}
+
 }  // namespace
 
 std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const exchange::CatalogState& now) {
@@ -207,53 +234,122 @@ std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const ex
 
 // ---------------------------------------------------------------- commands
 
-int ExportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::ExportOptions options;
-    std::string file;
-    for (const std::string& a : args) {
-        if (a == "--value-as-number")
-            options.valueAsNumber = true;
-        else if (file.empty())
-            file = a;
-        else
-            return err << ProgramName << ": export FILE.csv [--value-as-number]\n", ExitUsage;
+std::string OutputRefusal(const Utility& u, const std::string& file, bool replace) {
+    if (file == "-") return "";
+    const std::filesystem::path target = InFolder(u, file);
+    std::error_code ec;
+    if (!std::filesystem::exists(target, ec)) return "";
+    // The catalog's own files are never written over, whatever was asked.
+    const CatalogNames& n = u.app.catalog.names;
+    std::vector<std::string> own{SettingsFileName, n.CatalogName, n.InvestorFile, n.DetailFile, n.MasterFile};
+    for (const std::string& index : u.indexNames.IndexFileName)
+        if (!index.empty()) own.push_back(index + ".NDX");
+    for (const std::string& name : own) {
+        std::filesystem::path p;
+        if (u.app.paths.Resolve(name, p) == 0 && std::filesystem::equivalent(p, target, ec))
+            return file + (file == name ? "" : " is " + name + ",") +
+                   " is one of the catalog's own files; choose another name.";
     }
-    if (file.empty()) return err << ProgramName << ": export needs a FILE\n", ExitUsage;
+    if (!replace) return file + " exists already; give --force to replace it, or another name.";
+    return "";
+}
+
+std::string NewBackupName(const Utility& u, const std::string& stamp) {
+    const std::string base = u.app.catalog.names.CatalogBaseName + "-" + stamp;
+    for (int n = 1;; ++n) {
+        const std::string name = base + (n > 1 ? "-" + std::to_string(n) : "") + ".BAK";
+        std::filesystem::path p;
+        std::error_code ec;
+        if (u.app.paths.Resolve(name, p) != 0 || !std::filesystem::exists(p, ec)) return name;
+    }
+}
+
+namespace {
+
+int RefuseOutput(const Utility& u, const std::string& file, bool replace, std::ostream& err) {
+    const std::string why = OutputRefusal(u, file, replace);
+    if (why.empty()) return -1;
+    err << ProgramName << ": " << why << " Nothing was written.\n";
+    return ExitFailed;
+}
+
+// The level that `name` names (COLLECTOR, INVESTOR, DETAIL, any case).
+std::optional<int16_t> LevelNamed(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int16_t code : {LevelCodeCollector, LevelCodeInvestor, LevelCodeDetail})
+        if (ClassifyLevel(code).name == name) return code;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int CheckImport(const Arguments& args, std::ostream& err) {
+    if (args.Has("--new") && !LevelNamed(args.Value("--new")))
+        return UsageError(err, "import: --new takes COLLECTOR, INVESTOR or DETAIL, not '" + args.Value("--new") + "'");
+    return -1;
+}
+
+int ExportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    exchange::ExportOptions options;
+    options.valueAsNumber = args.Has("--value-as-number");
+    const std::string& file = args.operands[0];
+    if (int e = RefuseOutput(u, file, args.Has("--force"), err); e >= 0) return e;
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     return Finish(AsTyped(exchange::ExportCsv(cat, InFolder(u, file), options), u, file), file == "-" ? err : out, err);
 }
 
-int ImportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::StoredCatalog cat;
+int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    const std::string& file = args.operands[0];
     std::string why;
-    if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, args[0])), u, args[0]), out, err);
-}
-
-int BackupCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::StoredCatalog cat;
-    std::string why;
-    if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(AsTyped(exchange::WriteBackup(cat, InFolder(u, args[0])), u, args[0]), args[0] == "-" ? err : out,
-                  err);
-}
-
-int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string file;
-    bool yes = false;
-    for (const std::string& a : args) {
-        if (a == "--yes")
-            yes = true;
-        else if (file.empty())
-            file = a;
-        else
-            return err << ProgramName << ": restore FILE [--yes]\n", ExitUsage;
+    const bool here = CatalogHere(u, why);
+    std::vector<std::filesystem::path> made;
+    if (args.Has("--new")) {
+        if (here) {
+            LoadUtilitySettings(u);
+            err << ProgramName << ": the catalog " << ToUtf8(u.app.catalog.names.CatalogName)
+                << " exists already; leave out --new to add the rows to it. Nothing was imported.\n";
+            return ExitFailed;
+        }
+        if (file != "-" && !std::filesystem::is_regular_file(InFolder(u, file)))
+            return CatalogUnusable(file + ": file not found; no catalog was made.", err);
+        CreateCatalog(u, *LevelNamed(args.Value("--new")), made);
+    } else if (!here) {
+        err << ProgramName << ": " << why << " (import --new LEVEL makes a new catalog.)\n";
+        return ExitFailed;
     }
-    if (file.empty()) return err << ProgramName << ": restore needs a FILE\n", ExitUsage;
-    if (file == "-" && !yes)
-        return err << ProgramName << ": a restore from standard input cannot ask; give --yes\n", ExitUsage;
+    LoadUtilitySettings(u);
+    exchange::StoredCatalog cat;
+    if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
+    const exchange::Result r = AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, file)), u, file);
+    if (!r.Ok()) {
+        // A new catalog that received nothing is taken back.
+        u.app.CloseAllFiles();
+        for (const auto& p : made) std::filesystem::remove(p);
+    } else if (!made.empty()) {
+        out << "Made the new " << ClassifyLevel(cat.master.LevelCode).name << " catalog "
+            << ToUtf8(cat.names.CatalogName) << ".\n";
+    }
+    return Finish(r, out, err);
+}
+
+int BackupCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    const std::string& file = args.operands[0];
+    if (int e = RefuseOutput(u, file, args.Has("--force"), err); e >= 0) return e;
+    exchange::StoredCatalog cat;
+    std::string why;
+    if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
+    return Finish(AsTyped(exchange::WriteBackup(cat, InFolder(u, file)), u, file), file == "-" ? err : out, err);
+}
+
+int RestoreCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    const std::string& file = args.operands[0];
+    const bool yes = args.Has("--yes");
+    if (file == "-" && !yes) return UsageError(err, "restore: a restore from standard input cannot ask; give --yes");
+    // A restore may make the catalog of an empty folder: nothing is read
+    // there (or made) first.
+    if (std::string why; CatalogHere(u, why)) LoadUtilitySettings(u);
     u.app.CloseAllFiles();
     exchange::ConfirmFn confirm;
     if (!yes)
@@ -277,19 +373,22 @@ int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostrea
     return Finish(r, out, err);
 }
 
-int DuplicatesCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int DuplicatesCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    if (!args.operands.empty()) {
+        if (int e = RefuseOutput(u, args.operands[0], args.Has("--force"), err); e >= 0) return e;
+    }
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     std::vector<exchange::DuplicateGroup> groups;
     exchange::Result r = exchange::FindDuplicates(cat, groups);
     if (!r.Ok()) return Finish(r, out, err);
-    if (args.empty()) {
+    if (args.operands.empty()) {
         for (const auto& g : groups) out << ToUtf8(GroupTitle(g)) << ": " << ToUtf8(GroupEntries(g)) << "\n";
         out << r.message << "\n";
         return ExitOk;
     }
-    const std::string& file = args[0];
+    const std::string& file = args.operands[0];
     exchange::Result w = AsTyped(exchange::WriteDuplicatesReport(cat, groups, InFolder(u, file), file == "-"), u, file);
     if (w.Ok()) w.message = r.message + " " + w.message;
     return Finish(w, file == "-" ? err : out, err);
@@ -306,7 +405,7 @@ std::string ExportScreen(Utility& u) {
             "Every entry of " + cat.names.CatalogBaseName + " at the " + std::string(cat.Level().name) +
                 " level, with its entry number and status, as a CSV file (UTF-8, commas) for a spreadsheet.");
     const auto file = AskFileName(u, 8, "File name", cat.names.CatalogBaseName + ".csv");
-    if (!file) return "";
+    if (!file || !MayWrite(u, 10, *file)) return "";
     bool stopped = false;
     const exchange::Result r =
         AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), {}, Progress(u, "entries", stopped)), u, *file);
@@ -339,8 +438,9 @@ std::string BackupScreen(Utility& u) {
     Wrapped(u, 5,
             "The settings file and every file of " + cat.names.CatalogBaseName +
                 " go into one backup file, each with its checksum.");
-    const auto file = AskFileName(u, 8, "Backup file", cat.names.CatalogBaseName + "-" + Stamp("%Y%m%d") + ".BAK");
-    if (!file) return "";
+    // A second backup of the same day gets a name of its own.
+    const auto file = AskFileName(u, 8, "Backup file", NewBackupName(u, Stamp("%Y%m%d")));
+    if (!file || !MayWrite(u, 10, *file)) return "";
     bool stopped = false;
     const exchange::Result r =
         AsTyped(exchange::WriteBackup(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
@@ -442,6 +542,7 @@ std::string DuplicatesScreen(Utility& u) {
                 note = "Not a report file name: " + ErrorText(e);
                 continue;
             }
+            if (!MayWrite(u, 23, path.string())) continue;
             const exchange::Result w = exchange::WriteDuplicatesReport(cat, groups, path);
             note = w.Ok() ? "The report is in " + name + "." : w.message;
         }

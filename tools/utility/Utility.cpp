@@ -1,5 +1,7 @@
 #include "tools/utility/Utility.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "data/Master.h"
@@ -57,6 +59,76 @@ void LoadUtilitySettings(Utility& u) {
     app.catalog.labels = master.labels;
     app.shared.Close();
     app.sharedHandle.open = SharedHandle::Which::None;
+}
+
+bool CatalogHere(const Utility& u, std::string& why) {
+    exchange::StoredCatalog cat;
+    std::string unreadable;
+    if (!exchange::LoadCatalog(u.app.paths, cat, unreadable)) return true;  // the command says why
+    fs::path file, settings;
+    if (u.app.paths.Resolve(cat.names.CatalogName, file) != 0) return true;
+    std::error_code ec;
+    if (fs::exists(file, ec)) return true;
+    const fs::path folder = u.app.paths.WorkDir();
+    const bool haveSettings = u.app.paths.Resolve(SettingsFileName, settings) == 0 && fs::exists(settings, ec);
+    if (haveSettings)
+        why = "The catalog " + cat.names.CatalogName + " that " + SettingsFileName + " in " + folder.string() +
+              " names does not exist; nothing was done.";
+    else
+        why = "There is no catalog in " + folder.string() + " (no " + SettingsFileName + ", no " +
+              cat.names.CatalogName +
+              "); nothing was done. Run it in the catalog's folder, or name that folder "
+              "with --folder DIR.";
+    return false;
+}
+
+void CreateCatalog(Utility& u, int16_t levelCode, std::vector<fs::path>& made) {
+    App& app = u.app;
+    made.clear();
+    exchange::StoredCatalog cat;
+    std::string why;
+    if (!exchange::LoadCatalog(app.paths, cat, why)) throw FileFailure(err::PathFileAccess);
+    std::error_code ec;
+    for (const std::string& name : {std::string(SettingsFileName), cat.names.CatalogName, cat.names.MasterFile}) {
+        fs::path p;
+        if (int e = app.paths.Resolve(name, p)) throw FileFailure(e);
+        if (!fs::exists(p, ec)) made.push_back(p);
+    }
+    LoadedSettings settings;
+    LoadSettings(app.OpenSettingsFile(), settings);
+    app.shared.Sync();
+    RecordFile& mdr = app.OpenMasterFile();
+    StoreLevelCode(mdr, levelCode);
+    app.shared.Sync();
+    app.shared.Close();
+    app.sharedHandle.open = SharedHandle::Which::None;
+    app.CatalogFile.Open(cat.names.CatalogName, MainPartSize);
+    app.CatalogFile.Sync();
+    app.CatalogFile.Close();
+}
+
+std::vector<std::string> CatalogsSharingIndexFiles(const Utility& u) {
+    std::vector<std::string> others;
+    if (u.indexNames.refused || u.catalogFile.empty()) return others;
+    const std::string& ours = u.app.catalog.names.CatalogName;
+    const size_t colon = ours.size() >= 2 && ours[1] == ':' ? 2 : 0;
+    const std::string drive = ours.substr(0, colon);
+    std::error_code ec;
+    for (fs::directory_iterator it(u.catalogFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!name.ends_with(".DAT") || name.size() > 12 || !it->is_regular_file(ec)) continue;
+        const std::string other = drive + name;
+        if (other == ours) continue;
+        const IndexNames theirs = BuildIndexNames(other);
+        if (!theirs.refused && theirs.IndexFileName == u.indexNames.IndexFileName) others.push_back(other);
+    }
+    std::sort(others.begin(), others.end());
+    return others;
+}
+
+std::string IndexFilesText(const Utility& u) {
+    return u.indexNames.IndexFileName[0] + ".NDX to " + u.indexNames.IndexFileName[2] + ".NDX";
 }
 
 bool StoredIndexSwitch(Utility& u) {
