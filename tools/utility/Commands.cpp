@@ -17,20 +17,9 @@ int NoIndexFiles(Utility& u, std::ostream& err) {
     return ExitFailed;
 }
 
-// A warning for every other catalog of the folder whose index files are the
-// same files as this one's.
 void WarnSharedIndexFiles(Utility& u, std::ostream& err, bool building) {
-    const std::vector<std::string> others = CatalogsSharingIndexFiles(u);
-    if (others.empty()) return;
-    std::string list;
-    for (size_t i = 0; i < others.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + ToUtf8(others[i]);
-    err << ProgramName << ": warning: " << list << (others.size() == 1 ? " uses" : " use") << " the same index files ("
-        << IndexFilesText(u) << ") as " << ToUtf8(u.app.catalog.names.CatalogName) << "; "
-        << (building ? "this build replaces "
-                     : "searches follow the keys of whichever catalog built them last, "
-                       "and a build replaces ")
-        << (others.size() == 1 ? "that catalog's" : "those catalogs'") << " index.\n";
+    const std::string warning = SharedIndexWarning(u, building);
+    if (!warning.empty()) err << ProgramName << ": warning: " << ToUtf8(warning) << "\n";
 }
 
 int IndexBuild(Utility& u, const Arguments&, std::ostream& out, std::ostream& err) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 #include "app/LineInput.h"
 #include "data/NumericValue.h"
@@ -100,29 +101,6 @@ int CatalogUnusable(const std::string& why, std::ostream& err) {
 
 // ------------------------------------------------------------------ screens
 
-constexpr uint8_t kFull = 219, kEmpty = 176;
-constexpr int kBarColumn = 11, kBarWidth = 60;
-
-void Line(Utility& u, int row, std::string_view text) {
-    std::string s(text.substr(0, 79));
-    s.resize(79, ' ');
-    u.app.Normal();
-    u.app.screen.PrintAt(row, 1, s);
-}
-
-// Prints `text` from `row` on, broken at spaces into lines of 79; returns the
-// next free row.
-int Wrapped(Utility& u, int row, std::string_view text, int lastRow = 23) {
-    while (!text.empty() && row <= lastRow) {
-        size_t cut = text.size() <= 79 ? text.size() : text.substr(0, 80).rfind(' ');
-        if (cut == std::string_view::npos || cut == 0) cut = std::min<size_t>(79, text.size());
-        Line(u, row++, text.substr(0, cut));
-        text.remove_prefix(cut);
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    }
-    return row;
-}
-
 // Asks for a file name on `row`; nothing typed gives `fallback`. Nothing
 // when Escape cancels (or nothing was typed and there is no fallback).
 std::optional<std::string> AskFileName(Utility& u, int row, const std::string& prompt, const std::string& fallback) {
@@ -139,28 +117,13 @@ std::optional<std::string> AskFileName(Utility& u, int row, const std::string& p
     return name;
 }
 
-// Draws the progress bar (rows 11 and 13) for work counted by `ProgressFn`;
-// Escape stops the work.
-exchange::ProgressFn Progress(Utility& u, const std::string& unit, bool& stopped) {
-    DrawKeyLine(u, {{1, " ESC - STOP "}});
-    u.app.Normal();
-    u.app.screen.PrintAt(11, kBarColumn, std::string(kBarWidth, static_cast<char>(kEmpty)));
-    stopped = false;
-    return [&u, unit, &stopped, shown = -1](uint64_t done, uint64_t total) mutable {
-        const int cells =
-            total ? std::clamp(static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarWidth), 0,
-                               kBarWidth)
-                  : 0;
-        if (cells != shown) {
-            u.app.screen.PrintAt(11, kBarColumn, std::string(static_cast<size_t>(cells), static_cast<char>(kFull)));
-            shown = cells;
-        }
-        std::string count = Grouped(done) + (total ? " of " + Grouped(total) : std::string()) + " " + unit;
-        count.resize(kBarWidth, ' ');
-        u.app.screen.PrintAt(13, kBarColumn, count);
-        while (auto k = u.app.PollKey())
-            if (k->Is(key::Escape)) stopped = true;
-        return !stopped;
+// A progress bar for work counted by `ProgressFn` in `unit`; Escape stops the
+// work.
+exchange::ProgressFn Progress(Utility& u, const std::string& unit) {
+    auto bar = std::make_shared<ProgressBar>(u);
+    return [bar, unit](uint64_t done, uint64_t total) {
+        const double fraction = total ? static_cast<double>(done) / static_cast<double>(total) : 0;
+        return bar->Show(fraction, Grouped(done) + (total ? " of " + Grouped(total) : std::string()) + " " + unit);
     };
 }
 
@@ -406,9 +369,8 @@ std::string ExportScreen(Utility& u) {
                 " level, with its entry number and status, as a CSV file (UTF-8, commas) for a spreadsheet.");
     const auto file = AskFileName(u, 8, "File name", cat.names.CatalogBaseName + ".csv");
     if (!file || !MayWrite(u, 10, *file)) return "";
-    bool stopped = false;
     const exchange::Result r =
-        AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), {}, Progress(u, "entries", stopped)), u, *file);
+        AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), {}, Progress(u, "entries")), u, *file);
     ClearWork(u);
     return Outcome(u, 16, r);
 }
@@ -423,9 +385,8 @@ std::string ImportScreen(Utility& u) {
                 ". Its first line names the columns by the field labels; other columns are listed and ignored.");
     const auto file = AskFileName(u, 8, "File name", "");
     if (!file) return "";
-    bool stopped = false;
     const exchange::Result r =
-        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
+        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes")), u, *file);
     ClearWork(u);
     return Outcome(u, 15, r);
 }
@@ -441,9 +402,7 @@ std::string BackupScreen(Utility& u) {
     // A second backup of the same day gets a name of its own.
     const auto file = AskFileName(u, 8, "Backup file", NewBackupName(u, Stamp("%Y%m%d")));
     if (!file || !MayWrite(u, 10, *file)) return "";
-    bool stopped = false;
-    const exchange::Result r =
-        AsTyped(exchange::WriteBackup(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
+    const exchange::Result r = AsTyped(exchange::WriteBackup(cat, InFolder(u, *file), Progress(u, "bytes")), u, *file);
     ClearWork(u);
     return Outcome(u, 16, r);
 }
@@ -456,7 +415,6 @@ std::string RestoreScreen(Utility& u) {
     const auto file = AskFileName(u, 8, "Backup file", "");
     if (!file) return "";
     u.app.CloseAllFiles();
-    bool stopped = false;
     const auto confirm = [&](const exchange::BackupInfo& b, const exchange::CatalogState& now) {
         ClearWork(u);
         int row = 15;
@@ -474,8 +432,8 @@ std::string RestoreScreen(Utility& u) {
         for (int r = 15; r <= row + 1; ++r) Line(u, r, "");
         return yes;
     };
-    exchange::Result r = AsTyped(
-        exchange::RestoreBackup(u.app.paths, InFolder(u, *file), confirm, Progress(u, "bytes", stopped)), u, *file);
+    exchange::Result r =
+        AsTyped(exchange::RestoreBackup(u.app.paths, InFolder(u, *file), confirm, Progress(u, "bytes")), u, *file);
     ClearWork(u);
     if (r.Ok()) {
         Reload(u);
@@ -499,8 +457,7 @@ std::string DuplicatesScreen(Utility& u) {
     if (!LoadExchangeCatalog(u, cat, why)) return Failure(u, why);
     Line(u, 5, "Active entries with the same NAME, COMPANY, NUMBER and YEAR (case and trailing spaces ignored).");
     std::vector<exchange::DuplicateGroup> groups;
-    bool stopped = false;
-    const exchange::Result r = exchange::FindDuplicates(cat, groups, Progress(u, "entries", stopped));
+    const exchange::Result r = exchange::FindDuplicates(cat, groups, Progress(u, "entries"));
     ClearWork(u);
     if (!r.Ok() || groups.empty()) {
         return Outcome(u, 16, r);

@@ -127,6 +127,20 @@ std::vector<std::string> CatalogsSharingIndexFiles(const Utility& u) {
     return others;
 }
 
+std::string SharedIndexWarning(const Utility& u, bool building) {
+    const std::vector<std::string> others = CatalogsSharingIndexFiles(u);
+    if (others.empty()) return "";
+    std::string list;
+    for (size_t i = 0; i < others.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+    const bool one = others.size() == 1;
+    return list + (one ? " uses" : " use") + " the same index files (" + IndexFilesText(u) + ") as " +
+           u.app.catalog.names.CatalogName + "; " +
+           (building ? "this build replaces "
+                     : "searches follow the keys of whichever catalog built them last, and a build replaces ") +
+           (one ? "that catalog's" : "those catalogs'") + " index.";
+}
+
 std::string IndexFilesText(const Utility& u) {
     return u.indexNames.IndexFileName[0] + ".NDX to " + u.indexNames.IndexFileName[2] + ".NDX";
 }

@@ -75,6 +75,9 @@ void CreateCatalog(Utility& u, int16_t levelCode, std::vector<std::filesystem::p
 // The other catalogs of the catalog's folder (their catalog names, as
 // "BASEBAL.DAT") whose index files have the same names as this catalog's.
 std::vector<std::string> CatalogsSharingIndexFiles(const Utility& u);
+// The warning, in a sentence, when CatalogsSharingIndexFiles finds any, for a
+// build (`building`) or the switch on; "" when there are none.
+std::string SharedIndexWarning(const Utility& u, bool building);
 // "BASEBA01.NDX to BASEBA03.NDX".
 std::string IndexFilesText(const Utility& u);
 
