@@ -392,13 +392,64 @@ struct MenuLayout {
 
 }  // namespace
 
+namespace {
+
+// The menu while it waits for a key: what is shown and what was chosen.
+struct MenuState {
+    Utility& u;
+    size_t count;  // the items and "leave"
+    size_t highlighted = 0;
+    std::optional<size_t> chosen;
+    std::function<void(size_t, bool)> draw;  // item i, highlighted or not
+};
+
+// What the menu does after a key.
+enum class MenuNext { Wait, Redraw, Run, Leave };
+
+struct MenuKey {
+    bool (*matches)(const Key& k);
+    MenuNext (*act)(MenuState& m, const Key& k);
+};
+
+// The menu's keys, the first that matches acting; others are ignored.
+constexpr MenuKey kMenuKeys[] = {
+    {[](const Key& k) { return k.IsScan(key::Down) || k.IsScan(key::Up); },
+     [](MenuState& m, const Key& k) {
+         m.draw(m.highlighted, false);
+         m.highlighted = k.IsScan(key::Down) ? (m.highlighted + 1) % m.count : (m.highlighted + m.count - 1) % m.count;
+         m.draw(m.highlighted, true);
+         return MenuNext::Wait;
+     }},
+    {[](const Key& k) { return k.Is(key::Escape); }, [](MenuState&, const Key&) { return MenuNext::Leave; }},
+    {[](const Key& k) { return k.Is(key::F1); },
+     [](MenuState& m, const Key&) {
+         Guarded(m.u, [](Utility& v) {
+             ToggleColours(v);
+             return std::string();
+         });
+         return MenuNext::Redraw;
+     }},
+    {[](const Key& k) { return k.Is(key::Enter); },
+     [](MenuState& m, const Key&) {
+         m.chosen = m.highlighted;
+         return MenuNext::Run;
+     }},
+    {[](const Key& k) { return !k.extended; },
+     [](MenuState& m, const Key& k) {
+         for (size_t i = 0; i < m.count; ++i)
+             if (k.code == static_cast<uint8_t>(ItemKey(i))) m.chosen = i;
+         return m.chosen ? MenuNext::Run : MenuNext::Wait;
+     }},
+};
+
+}  // namespace
+
 void RunMenu(Utility& u) {
     App& app = u.app;
     Screen& s = app.screen;
     const std::vector<MenuItem>& items = MenuItems();
-    const size_t count = items.size() + 1;  // and "leave"
-    const MenuLayout layout{5, count <= 6 ? 2 : 1};
-    size_t highlighted = 0;
+    MenuState m{u, items.size() + 1};
+    const MenuLayout layout{5, m.count <= 6 ? 2 : 1};
     std::string message;
     for (;;) {
         std::vector<std::string> texts;
@@ -410,7 +461,7 @@ void RunMenu(Utility& u) {
         texts.push_back(LeaveText(u));
 
         DrawFrame(u, "");
-        auto draw = [&](size_t i, bool on) {
+        m.draw = [&](size_t i, bool on) {
             if (on)
                 app.Reverse();
             else
@@ -418,7 +469,7 @@ void RunMenu(Utility& u) {
             s.PrintAt(layout.Row(i), kMenuColumn, " <" + std::string(1, ItemKey(i)) + "> " + texts[i] + " ");
             app.Normal();
         };
-        for (size_t i = 0; i < count; ++i) draw(i, i == highlighted);
+        for (size_t i = 0; i < m.count; ++i) m.draw(i, i == m.highlighted);
         DrawKeyLine(u, {{1, " F1 - TOGGLE COLOR "},
                         {33, std::string(" INDEX [ ") + (app.indexes.IndexSwitch ? "ON " : "OFF") + " ] "},
                         {u.handedOff ? 66 : 67, u.handedOff ? " F10 - CATALOG " : " F10 - LEAVE "}});
@@ -430,35 +481,24 @@ void RunMenu(Utility& u) {
         message.clear();
         s.PrintAt(kPromptRow, 30, "Select a function: ");
 
-        std::optional<size_t> chosen;
-        while (!chosen) {
+        m.chosen.reset();
+        MenuNext next = MenuNext::Wait;
+        while (next == MenuNext::Wait) {
             s.Locate(kPromptRow, 49);
             s.ShowCursor(true);
             const Key k = ReadKey(u);
-            if (k.IsScan(key::Down) || k.IsScan(key::Up)) {
-                draw(highlighted, false);
-                highlighted = k.IsScan(key::Down) ? (highlighted + 1) % count : (highlighted + count - 1) % count;
-                draw(highlighted, true);
-            } else if (k.Is(key::Escape)) {
-                return;
-            } else if (k.Is(key::F1)) {
-                Guarded(u, [](Utility& v) {
-                    ToggleColours(v);
-                    return std::string();
-                });
+            for (const MenuKey& row : kMenuKeys) {
+                if (!row.matches(k)) continue;
+                next = row.act(m, k);
                 break;
-            } else if (k.Is(key::Enter)) {
-                chosen = highlighted;
-            } else if (!k.extended) {
-                for (size_t i = 0; i < count; ++i)
-                    if (k.code == static_cast<uint8_t>(ItemKey(i))) chosen = i;
             }
         }
-        if (!chosen) continue;
-        if (*chosen + 1 == count) return;
-        highlighted = *chosen;
+        if (next == MenuNext::Leave) return;
+        if (next == MenuNext::Redraw) continue;
+        if (*m.chosen + 1 == m.count) return;  // "leave"
+        m.highlighted = *m.chosen;
         s.ShowCursor(false);
-        message = Guarded(u, items[*chosen].run);
+        message = Guarded(u, items[*m.chosen].run);
     }
 }
 
