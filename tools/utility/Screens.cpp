@@ -448,7 +448,7 @@ void RunMenu(Utility& u) {
     App& app = u.app;
     Screen& s = app.screen;
     const std::vector<MenuItem>& items = MenuItems();
-    MenuState m{u, items.size() + 1};
+    MenuState m{u, items.size() + 1, 0, std::nullopt, {}};
     const MenuLayout layout{5, m.count <= 6 ? 2 : 1};
     std::string message;
     for (;;) {
