@@ -115,6 +115,8 @@ TEST_F(ToolTest, VersionHelpAndOperandsAfterTheDoubleDash) {
     ASSERT_EQ(RunTool(dir, {"add", "--", file, "-AB", "1"}).exit, 0);
     EXPECT_EQ(RunTool(dir, {"dump", file}).out, "-AB \t1\n");
     EXPECT_EQ(RunTool(dir, {"add", file, "-AB", "2"}).exit, 2);
+    // One entry is counted in the singular.
+    EXPECT_EQ(RunTool(dir, {"load", file}, "-CD\t2\n").err, "added 1 entry\n");
 }
 
 TEST_F(ToolTest, OpensAndCreatesExactlyThePathGiven) {

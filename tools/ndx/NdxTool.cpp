@@ -209,7 +209,7 @@ int Load(IndexEngine& engine, const std::string& file) {
         ++added;
     }
     if (!index.Close()) return kFailed;
-    std::fprintf(stderr, "added %ld entries\n", added);
+    std::fprintf(stderr, "added %ld %s\n", added, added == 1 ? "entry" : "entries");
     return kOk;
 }
 
