@@ -10,7 +10,9 @@
 //            vs  /bin/sh writing the same backup format with coreutils: per
 //                file `base64 -w 76` into the backup while `sha256sum` hashes
 //                the same file beside it (two processes at once), the header
-//                and section lines hashed by `sha256sum` for the total;
+//                and section lines hashed by `sha256sum` for the total, and
+//                `sync -d` on the backup (ours puts it on the disk before it
+//                renames it into place);
 //   restore  cardcat-utility restore FILE --yes into an empty folder
 //            vs  python3 reading the same backup in one pass: each section
 //                decoded whole with binascii.a2b_base64 (strict), hashed with
@@ -109,6 +111,7 @@ for f in CARDCAT.BMS CARDS.DAT CARDS.DA2 CARDS.DA3 CARDS.MDR; do
   line "end $(cut -d' ' -f1 "$tmp/sum")"
 done
 echo "total $(sha256sum < "$heads" | cut -d' ' -f1)" >> "$out"
+sync -d "$out"
 rm -r "$tmp"
 )sh";
 
@@ -228,8 +231,10 @@ int main(int argc, char** argv) {
     std::printf("%lld DETAIL entries, %.1f MB of catalog files, backup %.1f MB; medians of %d interleaved runs\n",
                 static_cast<long long>(entries), static_cast<double>(bytes) / 1e6,
                 static_cast<double>(fs::file_size(ourBackup)) / 1e6, runs);
-    std::printf("peer backup:  /bin/sh with %s and %s, base64 -w 76 and sha256sum side by side per file\n",
-                FirstLine("base64 --version").c_str(), FirstLine("sha256sum --version").c_str());
+    std::printf(
+        "peer backup:  /bin/sh with %s and %s, base64 -w 76 and sha256sum side by side per file, "
+        "sync -d\n",
+        FirstLine("base64 --version").c_str(), FirstLine("sha256sum --version").c_str());
     std::printf("peer restore: %s, one pass: binascii.a2b_base64 (strict), hashlib.sha256 (%s), fdatasync, rename\n",
                 FirstLine("python3 --version").c_str(),
                 FirstLine("python3 -c 'import ssl; print(ssl.OPENSSL_VERSION)'").c_str());

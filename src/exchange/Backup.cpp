@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <future>
 
 #include "data/Bytes.h"
 #include "data/Records.h"
@@ -112,30 +113,53 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
     if (!error) error = w.Line("level " + std::to_string(info.levelCode) + " " + info.levelName);
     if (!error) error = w.Line("entries " + std::to_string(info.entries) + " active " + std::to_string(info.active));
     if (!error) error = w.Line("made " + info.made);
-    std::vector<uint8_t> chunk(kChunk);
-    std::string text;
+    // Three threads share the work on each file: this one reads a chunk and
+    // encodes it, a helper hashes it meanwhile, and another writes the text
+    // of the chunk before. Two buffers of each kind take turns.
+    std::vector<uint8_t> chunks[2] = {std::vector<uint8_t>(kChunk), std::vector<uint8_t>(kChunk)};
+    std::string texts[2];
     uint64_t done = 0;
     for (Source& s : sources) {
         if (error) break;
         error = w.Line("file " + s.name + " " + std::to_string(s.size));
         Sha256 hash;
+        std::future<void> hashing;
+        std::future<int> writing;
+        auto waitHash = [&] {
+            if (hashing.valid()) hashing.get();
+        };
+        auto waitWrite = [&] {
+            if (writing.valid() && !error) error = writing.get();
+            if (writing.valid()) writing.get();
+        };
         int64_t offset = 0;
+        size_t which = 0;
         while (!error && offset < s.size) {
+            std::vector<uint8_t>& chunk = chunks[which];
+            std::string& text = texts[which];
             size_t got = 0;
             const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), s.size - offset));
-            if (int e = io::ReadAt(s.fd.Get(), chunk.data(), want, offset, got))
-                return fail(Outcome::Failed, io::Describe(s.name, e));
+            const int e = io::ReadAt(s.fd.Get(), chunk.data(), want, offset, got);
+            waitHash();  // the hash of the chunk before, in the other buffer
+            if (e) return fail(Outcome::Failed, io::Describe(s.name, e));
             if (got < want) return fail(Outcome::Failed, s.name + " changed while it was being saved");
-            hash.Update(chunk.data(), got);
+            hashing = std::async(std::launch::async, [&hash, &chunk, got] { hash.Update(chunk.data(), got); });
             text.clear();
-            for (size_t at = 0; at < got; at += kLineBytes)
-                AppendBase64Line(chunk.data() + at, std::min(kLineBytes, got - at), text);
-            error = w.Data(text);
+            AppendBase64Lines(chunk.data(), got, kLineBytes, text);
+            waitWrite();  // the text before, from the other buffer
+            if (error) break;
+            writing = std::async(std::launch::async, [&w, &text] { return w.Data(text); });
             offset += static_cast<int64_t>(got);
             done += got;
-            if (progress && !progress(done, total))
+            which ^= 1;
+            if (progress && !progress(done, total)) {
+                waitHash();
+                waitWrite();
                 return fail(Outcome::Cancelled, "Backup stopped; no backup file was written.");
+            }
         }
+        waitHash();
+        waitWrite();
         if (!error) error = w.Line("end " + hash.HexDigest());
     }
     if (!error) {

@@ -1,6 +1,7 @@
 #include "exchange/Base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace cardcat::exchange {
 
@@ -8,14 +9,43 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Two base64 characters for every 12 bits.
-const std::array<std::array<char, 2>, 4096>& PairTable() {
+// Two base64 characters for every 12 bits, in the byte order of memory.
+const std::array<uint16_t, 4096>& PairTable() {
     static const auto table = [] {
-        std::array<std::array<char, 2>, 4096> t{};
-        for (size_t i = 0; i < t.size(); ++i) t[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+        std::array<uint16_t, 4096> t{};
+        for (size_t i = 0; i < t.size(); ++i) {
+            const char pair[2] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+            std::memcpy(&t[i], pair, 2);
+        }
         return t;
     }();
     return table;
+}
+
+// Writes the base64 of `n` bytes at `p` and a LF at `o`; returns the end.
+char* EncodeLine(const uint8_t* p, size_t n, char* o) {
+    const auto& pairs = PairTable();
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3, o += 4) {
+        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
+        const uint32_t quad = uint32_t{pairs[v >> 12]} | (uint32_t{pairs[v & 4095]} << 16);
+        std::memcpy(o, &quad, 4);
+    }
+    if (n - i == 1) {
+        const uint32_t v = uint32_t{p[i]} << 16;
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = '=';
+        *o++ = '=';
+    } else if (n - i == 2) {
+        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = '=';
+    }
+    *o++ = '\n';
+    return o;
 }
 
 // The value of a character at each of the four places of a quad, shifted to
@@ -43,34 +73,19 @@ const DecodeTables& Decoding() {
 }  // namespace
 
 void AppendBase64Line(const uint8_t* p, size_t n, std::string& out) {
-    const auto& pairs = PairTable();
     const size_t at = out.size();
     out.resize(at + (n + 2) / 3 * 4 + 1);
+    EncodeLine(p, n, out.data() + at);
+}
+
+void AppendBase64Lines(const uint8_t* p, size_t n, size_t lineBytes, std::string& out) {
+    if (n == 0 || lineBytes == 0) return;
+    const size_t full = n / lineBytes, rest = n % lineBytes;
+    const size_t at = out.size();
+    out.resize(at + full * ((lineBytes + 2) / 3 * 4 + 1) + (rest ? (rest + 2) / 3 * 4 + 1 : 0));
     char* o = out.data() + at;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3, o += 4) {
-        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-        const auto& hi = pairs[v >> 12];
-        const auto& lo = pairs[v & 4095];
-        o[0] = hi[0];
-        o[1] = hi[1];
-        o[2] = lo[0];
-        o[3] = lo[1];
-    }
-    if (n - i == 1) {
-        const uint32_t v = uint32_t{p[i]} << 16;
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = '=';
-        *o++ = '=';
-    } else if (n - i == 2) {
-        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = '=';
-    }
-    *o = '\n';
+    for (size_t line = 0; line < full; ++line, p += lineBytes) o = EncodeLine(p, lineBytes, o);
+    if (rest) EncodeLine(p, rest, o);
 }
 
 bool DecodeBase64Line(std::string_view line, std::string& out) {

@@ -45,6 +45,18 @@ TEST(Base64, EveryByteValueAndLengthRoundTrips) {
     }
 }
 
+TEST(Base64, ManyLinesAtOnceAreTheLinesOneByOne) {
+    std::string bytes(1000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t n : {size_t{0}, size_t{1}, size_t{57}, size_t{58}, size_t{570}, size_t{1000}}) {
+        std::string lines = "x", oneByOne = "x";
+        exchange::AppendBase64Lines(p, n, 57, lines);
+        for (size_t at = 0; at < n; at += 57) AppendBase64Line(p + at, std::min<size_t>(57, n - at), oneByOne);
+        EXPECT_EQ(lines, oneByOne) << n;
+    }
+}
+
 TEST(Base64, RefusesWhatIsNotBase64AndLeavesTheOutputAsItWas) {
     for (const char* bad : {"Zm9", "Zm9v!", "Zm=v", "Z===", "=m9v", "Zm9vYg=a", "Zm\n9v", "Zm9 v",
                             "Zg==Zg==", "Zm9v\x80\x80\x80\x80", "-_-_"}) {
