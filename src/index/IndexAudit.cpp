@@ -23,31 +23,22 @@ std::string Quoted(const std::uint8_t* key, unsigned length) {
     return "\"" + text + "\"";
 }
 
-class Audit {
+// The disagreements found, and the check's progress.
+class Audit : public ProgressTicker {
 public:
-    Audit(const IndexAuditOptions& options, IndexAuditResult& result) : options_(options), result_(result) {}
+    Audit(const IndexAuditOptions& options, IndexAuditResult& result)
+        : ProgressTicker{options.progress, options.progressInterval}, options_(options), result_(result) {}
 
     void Disagree(const std::string& text) {
         if (result_.first.size() < options_.keep) result_.first.push_back(text);
         ++result_.disagreements;
     }
-    bool Tick(bool force = false) {
-        if (stopped_) return false;
-        const std::uint64_t done = progress_.entriesRead + progress_.keysWritten;
-        if (!force && done < nextReport_) return true;
-        nextReport_ = done + std::max<std::uint64_t>(1, options_.progressInterval);
-        if (options_.progress && !options_.progress(progress_)) stopped_ = true;
-        return !stopped_;
-    }
-    bool Stopped() const { return stopped_; }
-    IndexBuildProgress& Progress() { return progress_; }
+    bool Stopped() const { return stopped; }
+    IndexBuildProgress& Progress() { return progress; }
 
 private:
     const IndexAuditOptions& options_;
     IndexAuditResult& result_;
-    IndexBuildProgress progress_;
-    std::uint64_t nextReport_ = 0;
-    bool stopped_ = false;
 };
 
 // Reads entry `entry`'s MainPart; false when the catalog does not hold it.
