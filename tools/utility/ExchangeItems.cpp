@@ -277,7 +277,14 @@ int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
         }
         if (file != "-" && !std::filesystem::is_regular_file(InFolder(u, file)))
             return CatalogUnusable(file + ": file not found; no catalog was made.", err);
-        CreateCatalog(u, *LevelNamed(args.Value("--new")), made);
+        try {
+            CreateCatalog(u, *LevelNamed(args.Value("--new")), made);
+        } catch (const FileFailure&) {
+            // Nothing of a catalog that could not be made stays behind.
+            u.app.CloseAllFiles();
+            for (const auto& p : made) std::filesystem::remove(p);
+            throw;
+        }
     } else if (!here) {
         err << ProgramName << ": " << why << " (import --new LEVEL makes a new catalog.)\n";
         return ExitFailed;
