@@ -282,7 +282,8 @@ int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
         } catch (const FileFailure&) {
             // Nothing of a catalog that could not be made stays behind.
             u.app.CloseAllFiles();
-            for (const auto& p : made) std::filesystem::remove(p);
+            std::error_code ec;
+            for (const auto& p : made) std::filesystem::remove(p, ec);
             throw;
         }
     } else if (!here) {
@@ -296,7 +297,8 @@ int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
     if (!r.Ok()) {
         // A new catalog that received nothing is taken back.
         u.app.CloseAllFiles();
-        for (const auto& p : made) std::filesystem::remove(p);
+        std::error_code ec;
+        for (const auto& p : made) std::filesystem::remove(p, ec);
     } else if (!made.empty()) {
         out << "Made the new " << ClassifyLevel(cat.master.LevelCode).name << " catalog "
             << ToUtf8(cat.names.CatalogName) << ".\n";
