@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "data/Master.h"
+#include "data/Settings.h"
 #include "exchange/ExchangeFixture.h"
 #include "index/IndexAudit.h"
 #include "index/IndexTestSupport.h"
@@ -367,6 +368,23 @@ TEST_F(UtilityCommands, UsageMistakesAreSaidInOneLineAndChangeNothing) {
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 79u) << line;
     EXPECT_GT(count, 20);
+}
+
+TEST_F(UtilityCommands, CommandsThatReadTheCatalogWriteNoneOfItsFiles) {
+    ASSERT_EQ(Run({"index", "build"}).exit, 0);
+    // A hand-off marker left in the settings file, and no master file: the
+    // commands neither clear the one nor make the other.
+    WriteBytes(dir / "CARDCAT.BMS", SettingsBytes("SAMPLE.DAT", 0, HandOffMarker));
+    fs::remove(dir / "SAMPLE.MDR");
+    const auto before = Snapshot(dir.Path());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", (outputs / "a.csv").string()},
+                                                 {"backup", (outputs / "a.bak").string()},
+                                                 {"duplicates"},
+                                                 {"index", "check"}}) {
+        const Ran r = Run(args);
+        EXPECT_NE(r.exit, 2) << args[0] << r.err;
+        EXPECT_EQ(Snapshot(dir.Path()), before) << args[0];
+    }
 }
 
 TEST_F(UtilityCommands, AnotherCatalogWithTheSameIndexFilesIsNamedInAWarning) {

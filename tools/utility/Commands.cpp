@@ -342,7 +342,7 @@ int RunCommandLine(Utility& u, const std::vector<std::string>& args, std::ostrea
                 err << ProgramName << ": " << why << "\n";
                 return ExitFailed;
             }
-            LoadUtilitySettings(u);
+            LoadCommandSettings(u);
         }
         return c->run(u, parsed, out, err);
     } catch (const FileFailure& e) {

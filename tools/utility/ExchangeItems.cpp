@@ -270,7 +270,7 @@ int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
     std::vector<std::filesystem::path> made;
     if (args.Has("--new")) {
         if (here) {
-            LoadUtilitySettings(u);
+            LoadCommandSettings(u);
             err << ProgramName << ": the catalog " << ToUtf8(u.app.catalog.names.CatalogName)
                 << " exists already; leave out --new to add the rows to it. Nothing was imported.\n";
             return ExitFailed;
@@ -290,7 +290,7 @@ int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
         err << ProgramName << ": " << why << " (import --new LEVEL makes a new catalog.)\n";
         return ExitFailed;
     }
-    LoadUtilitySettings(u);
+    LoadCommandSettings(u);
     exchange::StoredCatalog cat;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     const exchange::Result r = AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, file)), u, file);
@@ -321,7 +321,7 @@ int RestoreCommand(Utility& u, const Arguments& args, std::ostream& out, std::os
     if (file == "-" && !yes) return UsageError(err, "restore: a restore from standard input cannot ask; give --yes");
     // A restore may make the catalog of an empty folder: nothing is read
     // there (or made) first.
-    if (std::string why; CatalogHere(u, why)) LoadUtilitySettings(u);
+    if (std::string why; CatalogHere(u, why)) LoadCommandSettings(u);
     u.app.CloseAllFiles();
     exchange::ConfirmFn confirm;
     if (!yes)

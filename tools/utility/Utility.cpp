@@ -31,6 +31,36 @@ Utility::Utility(Terminal& terminal, fs::path workDir) : app(terminal, std::move
     app.trap.handler = [](int number) { throw FileFailure(number); };
 }
 
+namespace {
+
+// The catalog file's and the index files' paths, from the catalog name.
+void ResolveCatalogPaths(Utility& u) {
+    App& app = u.app;
+    u.indexNames = BuildIndexNames(app.catalog.names);
+    u.pathError = app.paths.Resolve(app.catalog.names.CatalogName, u.catalogFile);
+    if (!u.indexNames.refused) {
+        for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
+            u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
+    }
+}
+
+}  // namespace
+
+void LoadCommandSettings(Utility& u) {
+    exchange::StoredCatalog cat;
+    std::string why;
+    // A file that cannot be read, or a drive that is not set up: the
+    // settings step as the menu takes it, which says what is wrong.
+    if (!exchange::LoadCatalog(u.app.paths, cat, why)) return LoadUtilitySettings(u);
+    App& app = u.app;
+    app.indexes.IndexSwitch = cat.indexSwitch;
+    app.catalog.names = cat.names;
+    app.catalog.LevelCode = cat.master.LevelCode;
+    app.catalog.level = ClassifyLevel(cat.master.LevelCode);
+    app.catalog.labels = cat.master.labels;
+    ResolveCatalogPaths(u);
+}
+
 void LoadUtilitySettings(Utility& u) {
     App& app = u.app;
     RecordFile& bms = app.OpenSettingsFile();
@@ -42,12 +72,7 @@ void LoadUtilitySettings(Utility& u) {
     app.display.BackColour = settings.BackColour;
     app.catalog.names = DeriveNames(settings.CatalogName);
 
-    u.indexNames = BuildIndexNames(app.catalog.names);
-    u.pathError = app.paths.Resolve(app.catalog.names.CatalogName, u.catalogFile);
-    if (!u.indexNames.refused) {
-        for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
-            u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
-    }
+    ResolveCatalogPaths(u);
 
     // A catalog whose drive is not set up has no master file to read: the
     // menu still comes up and says why its work cannot be done.

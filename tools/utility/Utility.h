@@ -90,6 +90,10 @@ void LoadUtilitySettings(Utility& u);
 bool StoredIndexSwitch(Utility& u);
 void StoreIndexSwitchSetting(Utility& u, bool on);
 
+// The same for a command, reading only: nothing is written or made (the
+// hand-off marker is the menu's and is left as it is).
+void LoadCommandSettings(Utility& u);
+
 // Whether all three index files exist.
 bool IndexFilesExist(const Utility& u);
 
