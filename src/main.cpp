@@ -20,12 +20,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: cardcat [--help | --version]\n"
+    "usage: cardcat [--folder DIR]\n"
+    "       cardcat --help | --version\n"
     "\n"
-    "Keeps a catalog of sports cards in the current folder. Run it without\n"
-    "arguments in a terminal of at least 80 x 25 characters.\n"
+    "Keeps a catalog of sports cards in the current folder, or in DIR with\n"
+    "--folder DIR (-C DIR). Run it in a terminal of at least 80 x 25 characters.\n"
     "Drive letters (A: ...) and the printer are set in the optional file\n"
-    "$XDG_CONFIG_HOME/cardcat/cardcat.ini (by default ~/.config/cardcat/cardcat.ini).\n";
+    "$XDG_CONFIG_HOME/cardcat/cardcat.ini\n"
+    "(by default ~/.config/cardcat/cardcat.ini).\n";
 
 std::filesystem::path ProgramDir(const char* argv0) {
     std::error_code ec;
@@ -37,18 +39,33 @@ std::filesystem::path ProgramDir(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        const std::string arg = argv[1];
-        if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (argc == 2 && arg == "--version") {
+        if (arg == "--version" || arg == "-V") {
             std::printf("cardcat %s\n", CARDCAT_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "cardcat: unknown argument '%s'\n%s", arg.c_str(), kUsage);
-        return 2;
+        // The catalog folder: the program works there, as in the current folder.
+        std::string folder;
+        if ((arg == "--folder" || arg == "-C") && i + 1 < argc)
+            folder = argv[++i];
+        else if (arg.starts_with("--folder=") && arg.size() > 9)
+            folder = arg.substr(9);
+        else if (arg == "--")
+            continue;
+        const std::string problem = !folder.empty()                    ? std::string()
+                                    : arg == "--folder" || arg == "-C" ? arg + " needs its DIR"
+                                                                       : "unknown argument '" + arg + "'";
+        if (folder.empty() || ::chdir(folder.c_str()) != 0) {
+            const std::string why = problem.empty() ? folder + ": " + std::strerror(errno) : problem;
+            std::fprintf(stderr, "cardcat: %s\n%s", why.c_str(),
+                         problem.empty() ? "" : "Try 'cardcat --help' for more information.\n");
+            return problem.empty() ? 1 : 2;
+        }
     }
 
     cardcat::LetWritesPastTheSizeLimitFail();

@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <future>
 
 #include "data/Bytes.h"
 #include "data/Records.h"
+#include "exchange/Base64.h"
 #include "exchange/Sha256.h"
 
 namespace cardcat::exchange {
@@ -18,67 +20,6 @@ namespace {
 constexpr std::string_view kMagic = "CARDCAT BACKUP ";
 constexpr size_t kLineBytes = 57;  // 76 base64 characters
 constexpr size_t kChunk = kLineBytes * MainPartSize * 100;
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void AppendBase64Line(const uint8_t* p, size_t n, std::string& out) {
-    const size_t at = out.size();
-    out.resize(at + (n + 2) / 3 * 4 + 1);
-    char* o = out.data() + at;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = kAlphabet[v & 63];
-    }
-    if (n - i == 1) {
-        const uint32_t v = uint32_t{p[i]} << 16;
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = '=';
-        *o++ = '=';
-    } else if (n - i == 2) {
-        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = '=';
-    }
-    *o = '\n';
-}
-
-// Decodes one line; false for a character outside the alphabet, a length
-// that is not a multiple of 4, or padding anywhere but at the end.
-bool DecodeBase64Line(std::string_view line, std::string& out) {
-    static const auto table = [] {
-        std::array<int8_t, 256> t{};
-        t.fill(-1);
-        for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
-        return t;
-    }();
-    if (line.size() % 4 != 0) return false;
-    for (size_t i = 0; i < line.size(); i += 4) {
-        const bool last = i + 4 == line.size();
-        int pad = 0;
-        uint32_t v = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            const auto c = static_cast<uint8_t>(line[i + j]);
-            if (c == '=' && last && j >= 2) {
-                ++pad;
-                v <<= 6;
-                continue;
-            }
-            if (pad || table[c] < 0) return false;
-            v = (v << 6) | static_cast<uint32_t>(table[c]);
-        }
-        out += static_cast<char>(v >> 16);
-        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(v & 0xFF);
-    }
-    return true;
-}
 
 std::string LocalStamp(const char* format) {
     std::time_t now = std::time(nullptr);
@@ -172,30 +113,53 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
     if (!error) error = w.Line("level " + std::to_string(info.levelCode) + " " + info.levelName);
     if (!error) error = w.Line("entries " + std::to_string(info.entries) + " active " + std::to_string(info.active));
     if (!error) error = w.Line("made " + info.made);
-    std::vector<uint8_t> chunk(kChunk);
-    std::string text;
+    // Three threads share the work on each file: this one reads a chunk and
+    // encodes it, a helper hashes it meanwhile, and another writes the text
+    // of the chunk before. Two buffers of each kind take turns.
+    std::vector<uint8_t> chunks[2] = {std::vector<uint8_t>(kChunk), std::vector<uint8_t>(kChunk)};
+    std::string texts[2];
     uint64_t done = 0;
     for (Source& s : sources) {
         if (error) break;
         error = w.Line("file " + s.name + " " + std::to_string(s.size));
         Sha256 hash;
+        std::future<void> hashing;
+        std::future<int> writing;
+        auto waitHash = [&] {
+            if (hashing.valid()) hashing.get();
+        };
+        auto waitWrite = [&] {
+            if (writing.valid() && !error) error = writing.get();
+            if (writing.valid()) writing.get();
+        };
         int64_t offset = 0;
+        size_t which = 0;
         while (!error && offset < s.size) {
+            std::vector<uint8_t>& chunk = chunks[which];
+            std::string& text = texts[which];
             size_t got = 0;
             const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), s.size - offset));
-            if (int e = io::ReadAt(s.fd.Get(), chunk.data(), want, offset, got))
-                return fail(Outcome::Failed, io::Describe(s.name, e));
+            const int e = io::ReadAt(s.fd.Get(), chunk.data(), want, offset, got);
+            waitHash();  // the hash of the chunk before, in the other buffer
+            if (e) return fail(Outcome::Failed, io::Describe(s.name, e));
             if (got < want) return fail(Outcome::Failed, s.name + " changed while it was being saved");
-            hash.Update(chunk.data(), got);
+            hashing = std::async(std::launch::async, [&hash, &chunk, got] { hash.Update(chunk.data(), got); });
             text.clear();
-            for (size_t at = 0; at < got; at += kLineBytes)
-                AppendBase64Line(chunk.data() + at, std::min(kLineBytes, got - at), text);
-            error = w.Data(text);
+            AppendBase64Lines(chunk.data(), got, kLineBytes, text);
+            waitWrite();  // the text before, from the other buffer
+            if (error) break;
+            writing = std::async(std::launch::async, [&w, &text] { return w.Data(text); });
             offset += static_cast<int64_t>(got);
             done += got;
-            if (progress && !progress(done, total))
+            which ^= 1;
+            if (progress && !progress(done, total)) {
+                waitHash();
+                waitWrite();
                 return fail(Outcome::Cancelled, "Backup stopped; no backup file was written.");
+            }
         }
+        waitHash();
+        waitWrite();
         if (!error) error = w.Line("end " + hash.HexDigest());
     }
     if (!error) {
@@ -436,6 +400,7 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         int64_t written = 0;  // bytes decoded; those before `data` are in the file
         data.clear();
         auto flush = [&] {
+            hash.Update(data.data(), data.size());
             const int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(),
                                       written - static_cast<int64_t>(data.size()), faults);
             data.clear();
@@ -447,7 +412,6 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
             dataLine = true;
             const size_t before = data.size();
             if (!DecodeBase64Line(line, data)) return damaged("not base64");
-            hash.Update(data.data() + before, data.size() - before);
             written += static_cast<int64_t>(data.size() - before);
             if (written > expected) return damaged("more bytes of " + name + " than its size");
             if (data.size() >= (size_t{1} << 20)) {

@@ -51,103 +51,134 @@ struct HashedEntry {
 #pragma pack(pop)
 static_assert(sizeof(HashedEntry) == 12);
 
-}  // namespace
+// A candidate's folded key (in an arena of all of them) and its VALUE.
+struct Candidate {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t entry;
+    char value[8];
+};
 
-Result FindDuplicates(const StoredCatalog& cat, std::vector<DuplicateGroup>& groups, const ProgressFn& progress) {
-    Result result;
-    groups.clear();
-    auto fail = [&](Outcome o, std::string why) {
-        groups.clear();
-        result.outcome = o;
-        result.message = std::move(why);
-        return result;
-    };
-    std::string why, key;
-    std::vector<HashedEntry> hashed;
-    int64_t count = 0;
-    {
-        EntryReader reader;
-        if (reader.Open(cat, false, false, why)) return fail(Outcome::Failed, why);
-        count = reader.Count();
-        int64_t entry = 0;
-        const uint8_t *main = nullptr, *unused1 = nullptr, *unused2 = nullptr;
-        while (reader.Next(entry, main, unused1, unused2)) {
-            if (GetWord(std::span<const uint8_t>(main, MainPartSize), mainpart::Status.offset) == StatusActive) {
-                KeyOf(main, key);
-                hashed.push_back({Hash(key), static_cast<uint32_t>(entry)});
-            }
-            if ((entry & 16383) == 0 && progress &&
-                !progress(static_cast<uint64_t>(entry), 2 * static_cast<uint64_t>(count)))
-                return fail(Outcome::Cancelled, "Search for duplicates stopped.");
-        }
-        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
+// The search in its phases, over two passes of the catalog: the hash of
+// every active entry; the entries whose hash is shared; their keys, read
+// again; the groups of equal keys. A phase returns false when the search
+// ends there (`outcome` and `why` then say how).
+class DuplicateSearch {
+public:
+    DuplicateSearch(const StoredCatalog& cat, const ProgressFn& progress) : cat_(cat), progress_(progress) {}
+
+    Outcome outcome = Outcome::Done;
+    std::string why;
+
+    bool HashEntries();
+    void KeepSharedHashes();
+    bool ReadCandidateKeys();
+    bool Group(std::vector<DuplicateGroup>& groups, uint64_t& entries);
+    void Finished() const {
+        if (progress_) progress_(2 * Count(), 2 * Count());
     }
-    std::sort(hashed.begin(), hashed.end(), [](const HashedEntry& a, const HashedEntry& b) {
+
+private:
+    uint64_t Count() const { return static_cast<uint64_t>(count_); }
+    // Progress at `done` of the two passes' entries; false once stopped.
+    bool Tick(int64_t entry, int64_t before) {
+        if ((entry & 16383) != 0 || !progress_ || progress_(static_cast<uint64_t>(before + entry), 2 * Count()))
+            return true;
+        return Fail(Outcome::Cancelled, "Search for duplicates stopped.");
+    }
+    bool Fail(Outcome o, std::string text) {
+        outcome = o;
+        why = std::move(text);
+        return false;
+    }
+    std::string_view KeyText(const Candidate& c) const { return std::string_view(arena_).substr(c.offset, c.length); }
+
+    const StoredCatalog& cat_;
+    const ProgressFn& progress_;
+    int64_t count_ = 0;
+    std::string key_;
+    std::vector<HashedEntry> hashed_;
+    std::vector<uint32_t> candidates_;  // in entry order
+    std::string arena_;
+    std::vector<Candidate> keyed_;  // in key order
+};
+
+bool DuplicateSearch::HashEntries() {
+    EntryReader reader;
+    if (reader.Open(cat_, false, false, why)) return Fail(Outcome::Failed, why);
+    count_ = reader.Count();
+    int64_t entry = 0;
+    const uint8_t *main = nullptr, *unused1 = nullptr, *unused2 = nullptr;
+    while (reader.Next(entry, main, unused1, unused2)) {
+        if (GetWord(std::span<const uint8_t>(main, MainPartSize), mainpart::Status.offset) == StatusActive) {
+            KeyOf(main, key_);
+            hashed_.push_back({Hash(key_), static_cast<uint32_t>(entry)});
+        }
+        if (!Tick(entry, 0)) return false;
+    }
+    if (reader.Error()) return Fail(Outcome::Failed, reader.Why());
+    return true;
+}
+
+void DuplicateSearch::KeepSharedHashes() {
+    std::sort(hashed_.begin(), hashed_.end(), [](const HashedEntry& a, const HashedEntry& b) {
         return a.hash != b.hash ? a.hash < b.hash : a.entry < b.entry;
     });
-    std::vector<uint32_t> candidates;
-    for (size_t i = 0; i < hashed.size();) {
+    for (size_t i = 0; i < hashed_.size();) {
         size_t j = i + 1;
-        while (j < hashed.size() && hashed[j].hash == hashed[i].hash) ++j;
+        while (j < hashed_.size() && hashed_[j].hash == hashed_[i].hash) ++j;
         if (j - i > 1)
-            for (size_t k = i; k < j; ++k) candidates.push_back(hashed[k].entry);
+            for (size_t k = i; k < j; ++k) candidates_.push_back(hashed_[k].entry);
         i = j;
     }
-    std::vector<HashedEntry>().swap(hashed);
-    std::sort(candidates.begin(), candidates.end());
+    std::vector<HashedEntry>().swap(hashed_);
+    std::sort(candidates_.begin(), candidates_.end());
+}
 
-    // The candidates' keys, end to end in one arena.
-    struct Candidate {
-        uint64_t offset;
-        uint32_t length;
-        uint32_t entry;
-        char value[8];
-    };
-    std::string arena;
-    std::vector<Candidate> keyed;
-    keyed.reserve(candidates.size());
-    if (!candidates.empty()) {
+bool DuplicateSearch::ReadCandidateKeys() {
+    keyed_.reserve(candidates_.size());
+    if (!candidates_.empty()) {
         EntryReader reader;
-        if (reader.Open(cat, false, false, why)) return fail(Outcome::Failed, why);
+        if (reader.Open(cat_, false, false, why)) return Fail(Outcome::Failed, why);
         int64_t entry = 0;
         size_t next = 0;
         const uint8_t *main = nullptr, *unused1 = nullptr, *unused2 = nullptr;
-        while (next < candidates.size() && reader.Next(entry, main, unused1, unused2)) {
-            if (static_cast<uint32_t>(entry) == candidates[next]) {
-                KeyOf(main, key);
-                Candidate c{arena.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(entry), {}};
+        while (next < candidates_.size() && reader.Next(entry, main, unused1, unused2)) {
+            if (static_cast<uint32_t>(entry) == candidates_[next]) {
+                KeyOf(main, key_);
+                Candidate c{arena_.size(), static_cast<uint32_t>(key_.size()), static_cast<uint32_t>(entry), {}};
                 std::memcpy(c.value, main + mainpart::Value.offset, sizeof c.value);
-                keyed.push_back(c);
-                arena += key;
+                keyed_.push_back(c);
+                arena_ += key_;
                 ++next;
             }
-            if ((entry & 16383) == 0 && progress &&
-                !progress(static_cast<uint64_t>(count + entry), 2 * static_cast<uint64_t>(count)))
-                return fail(Outcome::Cancelled, "Search for duplicates stopped.");
+            if (!Tick(entry, count_)) return false;
         }
-        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
+        if (reader.Error()) return Fail(Outcome::Failed, reader.Why());
     }
-    auto keyText = [&](const Candidate& c) { return std::string_view(arena).substr(c.offset, c.length); };
-    std::sort(keyed.begin(), keyed.end(), [&](const Candidate& a, const Candidate& b) {
-        const auto ka = keyText(a), kb = keyText(b);
+    std::sort(keyed_.begin(), keyed_.end(), [&](const Candidate& a, const Candidate& b) {
+        const auto ka = KeyText(a), kb = KeyText(b);
         return ka != kb ? ka < kb : a.entry < b.entry;
     });
+    return true;
+}
 
-    // Groups of two or more equal keys; the texts from each group's first
-    // entry (read once more, a few records).
+bool DuplicateSearch::Group(std::vector<DuplicateGroup>& groups, uint64_t& entries) {
+    // The texts come from each group's first entry (read once more, a few
+    // records).
     std::filesystem::path datPath;
     io::Fd dat;
-    if (int e = cat.paths.Resolve(cat.names.CatalogName, datPath))
-        return fail(Outcome::Failed, io::Describe(cat.names.CatalogName, e));
-    if (int e = io::OpenRead(datPath, dat, true)) return fail(Outcome::Failed, io::Describe(cat.names.CatalogName, e));
-    for (size_t i = 0; i < keyed.size();) {
+    if (int e = cat_.paths.Resolve(cat_.names.CatalogName, datPath))
+        return Fail(Outcome::Failed, io::Describe(cat_.names.CatalogName, e));
+    if (int e = io::OpenRead(datPath, dat, true)) return Fail(Outcome::Failed, io::Describe(cat_.names.CatalogName, e));
+    for (size_t i = 0; i < keyed_.size();) {
         size_t j = i + 1;
-        while (j < keyed.size() && keyText(keyed[j]) == keyText(keyed[i])) ++j;
+        while (j < keyed_.size() && KeyText(keyed_[j]) == KeyText(keyed_[i])) ++j;
         if (j - i > 1) {
             DuplicateGroup g;
             for (size_t k = i; k < j; ++k) {
-                g.entries.push_back(keyed[k].entry);
-                g.values.emplace_back(keyed[k].value, sizeof keyed[k].value);
+                g.entries.push_back(keyed_[k].entry);
+                g.values.emplace_back(keyed_[k].value, sizeof keyed_[k].value);
             }
             MainPart main{};
             size_t got = 0;
@@ -157,12 +188,33 @@ Result FindDuplicates(const StoredCatalog& cat, std::vector<DuplicateGroup>& gro
             g.company = Trimmed(main.data(), mainpart::Company);
             g.number = Trimmed(main.data(), mainpart::Number);
             g.year = Trimmed(main.data(), mainpart::Year);
-            result.entries += g.entries.size();
+            entries += g.entries.size();
             groups.push_back(std::move(g));
         }
         i = j;
     }
-    if (progress) progress(2 * static_cast<uint64_t>(count), 2 * static_cast<uint64_t>(count));
+    return true;
+}
+
+}  // namespace
+
+Result FindDuplicates(const StoredCatalog& cat, std::vector<DuplicateGroup>& groups, const ProgressFn& progress) {
+    Result result;
+    groups.clear();
+    DuplicateSearch search(cat, progress);
+    bool going = search.HashEntries();
+    if (going) {
+        search.KeepSharedHashes();
+        going = search.ReadCandidateKeys() && search.Group(groups, result.entries);
+    }
+    if (!going) {
+        groups.clear();
+        result.entries = 0;
+        result.outcome = search.outcome;
+        result.message = search.why;
+        return result;
+    }
+    search.Finished();
     result.message = groups.empty() ? std::string("No card is entered more than once.")
                                     : Counted(groups.size(), "card is", "cards are") + " entered more than once (" +
                                           Counted(result.entries, "entry", "entries") + ").";
@@ -239,8 +291,8 @@ Result WriteDuplicatesReport(const StoredCatalog& cat, const std::vector<Duplica
     if (!error) error = out.Commit();
     if (error) return fail(io::Describe(out.Name(), error) + "; no report was written");
     result.entries = listed;
-    result.message =
-        "The report of " + std::to_string(groups.size()) + " cards entered more than once is in " + out.Name() + ".";
+    result.message = "The report of " + Counted(groups.size(), "card", "cards") + " entered more than once is in " +
+                     out.Name() + ".";
     return result;
 }
 

@@ -308,6 +308,13 @@ int OutputFile::Flush() {
     if (error_ || buffer_.empty()) return error_;
     error_ = toStdout_ ? WriteStream(STDOUT_FILENO, buffer_.data(), buffer_.size(), faults_)
                        : WriteStream(fd_.Get(), buffer_.data(), buffer_.size(), faults_);
+    if (!error_ && !toStdout_) {
+        // Starts putting what was written on the disk now, so that the sync
+        // at the end has little left to wait for.
+        ::sync_file_range(fd_.Get(), static_cast<off_t>(written_), static_cast<off_t>(buffer_.size()),
+                          SYNC_FILE_RANGE_WRITE);
+        written_ += buffer_.size();
+    }
     buffer_.clear();
     return error_;
 }

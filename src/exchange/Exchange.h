@@ -170,6 +170,7 @@ private:
     std::filesystem::path path_, temp_;
     std::string name_;
     std::string buffer_;
+    uint64_t written_ = 0;  // bytes handed to the file
     int error_ = 0;
     bool committed_ = false;
 };

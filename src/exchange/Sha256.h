@@ -1,4 +1,6 @@
-// SHA-256 (FIPS 180-4), for the checksums of backup files.
+// SHA-256 (FIPS 180-4), for the checksums of backup files, computed by the
+// system's libcrypto (which uses the processor's SHA instructions where it
+// has them).
 //
 //   Sha256 h;
 //   h.Update("abc");
@@ -16,6 +18,10 @@ namespace cardcat::exchange {
 class Sha256 {
 public:
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
     void Update(const void* data, size_t size);
     void Update(std::string_view s) { Update(s.data(), s.size()); }
     // Ends the hash; the object must not be updated afterwards.
@@ -24,12 +30,7 @@ public:
     std::string HexDigest();
 
 private:
-    void Block(const uint8_t* p);
-
-    std::array<uint32_t, 8> h_;
-    std::array<uint8_t, 64> buffer_{};
-    size_t used_ = 0;
-    uint64_t bytes_ = 0;
+    void* ctx_;  // EVP_MD_CTX
 };
 
 }  // namespace cardcat::exchange

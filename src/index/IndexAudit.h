@@ -3,8 +3,11 @@
 // The check agrees when:
 //   - every active entry's keys (as the save takes them, all-space keys left
 //     out) are in their files, each under the entry's number;
-//   - every key in a file names an active entry whose field starts with that
-//     key, and no entry is listed twice under the same key;
+//   - every key in a file names an active or a deleted entry whose field
+//     starts with that key, and no entry is listed twice under the same key.
+//     A deleted entry's keys may be there or not: the catalog program keeps
+//     them (its alphabetical listing shows deleted entries), a build leaves
+//     them out;
 //   - every file opens, has its slot's key length, and its tree passes the
 //     engine's CheckIndex.
 // A file that is missing, cannot be opened or is damaged is one or more

@@ -38,11 +38,9 @@ using keysort::WriteAll;
 std::string OsText(int err) { return std::strerror(err); }
 
 // Shared state of one build: the first failure, the stop request, progress.
-struct Build {
+struct Build : ProgressTicker {
+    explicit Build(const IndexBuildOptions& o) : ProgressTicker{o.progress, o.progressInterval}, options(o) {}
     const IndexBuildOptions& options;
-    IndexBuildProgress progress;
-    std::uint64_t nextReport = 0;
-    bool stopped = false;
     std::string failure;
 
     bool Failed() const { return stopped || !failure.empty(); }
@@ -51,16 +49,6 @@ struct Build {
         return false;
     }
     bool FailOs(const std::string& what, int err) { return Fail(what + ": " + OsText(err)); }
-    // Reports progress when enough work has been done since the last report;
-    // false when the build is to stop.
-    bool Tick(bool force = false) {
-        if (stopped) return false;
-        const std::uint64_t done = progress.entriesRead + progress.keysWritten;
-        if (!force && done < nextReport) return true;
-        nextReport = done + std::max<std::uint64_t>(1, options.progressInterval);
-        if (options.progress && !options.progress(progress)) stopped = true;
-        return !stopped;
-    }
 };
 
 // The test seam's write counter, shared by the slots' threads.
@@ -304,7 +292,7 @@ namespace {
 
 IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
                                const IndexBuildOptions& options) {
-    Build build{options, {}, 0, false, {}};
+    Build build(options);
     IndexBuildResult result;
     auto finish = [&]() {
         result.outcome = build.stopped           ? IndexBuildResult::Outcome::Stopped

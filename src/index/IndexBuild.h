@@ -39,6 +39,32 @@ struct IndexBuildProgress {
     std::uint64_t keysTotal = 0;  // known once the scan is over
 };
 
+// Progress reports for long work on the index files (the build, the check):
+// `progress` is handed to the caller's function when at least `interval`
+// entries read plus keys written have been added since the last report, or
+// when forced. Once the function says stop, every later Tick is false.
+struct ProgressTicker {
+    ProgressTicker(std::function<bool(const IndexBuildProgress&)> to, std::uint64_t every)
+        : report(std::move(to)), interval(every) {}
+
+    std::function<bool(const IndexBuildProgress&)> report;
+    std::uint64_t interval = 16384;
+    IndexBuildProgress progress;
+    bool stopped = false;
+
+    bool Tick(bool force = false) {
+        if (stopped) return false;
+        const std::uint64_t done = progress.entriesRead + progress.keysWritten;
+        if (!force && done < next_) return true;
+        next_ = done + (interval > 0 ? interval : 1);
+        if (report && !report(progress)) stopped = true;
+        return !stopped;
+    }
+
+private:
+    std::uint64_t next_ = 0;
+};
+
 struct IndexBuildOptions {
     // Memory for sorting the keys of all three slots together.
     std::size_t sortMemoryBytes = std::size_t{96} << 20;

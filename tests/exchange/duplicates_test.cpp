@@ -82,6 +82,12 @@ TEST(Duplicates, TheReportListsEachGroupInTheReportFileStyle) {
                   "\r\n" + first + "\r\n\r\n" + note + "\r\n    ENTRY #:  5        VALUE: $1.5     \r\n" + sep +
                   "\r\n" + first + "\r\n\r\n" + note + "\r\n    ENTRY #:  6        VALUE: $        \r\n" + sep +
                   "\r\n \r\nCARDS ENTERED MORE THAN ONCE: 1   ENTRIES: 2\r\nTOTAL VALUE: $       1.50\r\n");
+    // The message agrees in number with the cards listed.
+    EXPECT_EQ(r.message, "The report of 1 card entered more than once is in " + (dir / "DUPS.DOC").string() + ".");
+    groups.resize(0);
+    ASSERT_TRUE(exchange::FindDuplicates(cat, groups).Ok());
+    r = exchange::WriteDuplicatesReport(cat, groups, dir / "ALL.DOC");
+    EXPECT_EQ(r.message, "The report of 3 cards entered more than once is in " + (dir / "ALL.DOC").string() + ".");
 }
 
 TEST(Duplicates, StoppingEndsWithoutGroups) {

@@ -1,4 +1,6 @@
 // The cardcat-ndx tool, run as a user runs it.
+#include <sstream>
+
 #include "IndexTestSupport.h"
 
 namespace cardcat::test {
@@ -58,14 +60,18 @@ TEST_F(ToolTest, BadArgumentsAndFailedOperationsSayWhyAndExitNonZero) {
     } cases[] = {
         {{}, "", 2, "usage: cardcat-ndx"},
         {{"frob", file}, "", 2, "unknown command 'frob'"},
-        {{"dump"}, "", 2, "expected: dump FILE"},
-        {{"add", file, "ABC"}, "", 2, "expected: add FILE KEY RECNO"},
-        {{"create", dir / "NEW"}, "", 2, "create needs --key-length N"},
+        {{"dump"}, "", 2, "dump: missing FILE"},
+        {{"add", file, "ABC"}, "", 2, "add: missing RECNO"},
+        {{"find", file}, "", 2, "find: missing TEXT"},
+        {{"dump", file, "x"}, "", 2, "dump: too many arguments ('x')"},
+        {{"dump", "--all", file}, "", 2, "dump: unknown option '--all'"},
+        {{"create"}, "", 2, "create: missing FILE"},
+        {{"create", dir / "NEW"}, "", 2, "create: missing --key-length N"},
         {{"create", dir / "NEW", "--key-length", "abc"}, "", 2, "needs a positive whole number"},
         {{"create", dir / "NEW", "--key-length", "200"}, "", 1, "does not fit the NDX layout (2 to 96)"},
         {{"create", dir / "NEW", "--key-length", "5", "--compact", "--unique"}, "", 2, "no unique flag"},
         {{"create", dir / "NEW", "--key-length", "5", "--expr", std::string(101, 'E')}, "", 1, "at most 100 bytes"},
-        {{"create", dir / "NEW", "--key-length", "5", "--colour"}, "", 2, "unknown option --colour"},
+        {{"create", dir / "NEW", "--key-length", "5", "--colour"}, "", 2, "create: unknown option '--colour'"},
         {{"create", file, "--key-length", "5"}, "", 1, "exists; add --force"},
         {{"dump", dir / "MISSING"}, "", 1, "file not found (status 2)"},
         {{"check", dir / "JUNK.NDX"}, "", 1, "not an index file, or the index is damaged (status 120)"},
@@ -84,10 +90,33 @@ TEST_F(ToolTest, BadArgumentsAndFailedOperationsSayWhyAndExitNonZero) {
         EXPECT_EQ(r.exit, c.exit) << shown << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << "\n" << r.err;
     }
+    // A mistake in the command line is one line and where the help is.
+    const ToolRun missing = RunTool(dir, {"dump"});
+    EXPECT_EQ(missing.err, "cardcat-ndx: dump: missing FILE\nTry 'cardcat-ndx --help' for more information.\n");
     // The failed commands changed nothing but what the load added before its bad line.
     EXPECT_EQ(RunTool(dir, {"dump", file}).out, "ABC  \t1\nABC  \t2\n");
     ASSERT_EQ(RunTool(dir, {"create", file, "--key-length", "5", "--force"}).exit, 0);
     EXPECT_EQ(RunTool(dir, {"dump", file}).out, "");
+}
+
+TEST_F(ToolTest, VersionHelpAndOperandsAfterTheDoubleDash) {
+    for (const char* v : {"--version", "-V"}) {
+        const ToolRun r = RunTool(dir, {v});
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.out.rfind("cardcat-ndx ", 0), 0u) << r.out;
+    }
+    const ToolRun help = RunTool(dir, {"--help"});
+    EXPECT_EQ(help.exit, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    // A key that starts with "-", after "--".
+    const std::string file = dir / "DASH";
+    ASSERT_EQ(RunTool(dir, {"create", "--key-length", "4", "--", file}).exit, 0);
+    ASSERT_EQ(RunTool(dir, {"add", "--", file, "-AB", "1"}).exit, 0);
+    EXPECT_EQ(RunTool(dir, {"dump", file}).out, "-AB \t1\n");
+    EXPECT_EQ(RunTool(dir, {"add", file, "-AB", "2"}).exit, 2);
+    // One entry is counted in the singular.
+    EXPECT_EQ(RunTool(dir, {"load", file}, "-CD\t2\n").err, "added 1 entry\n");
 }
 
 TEST_F(ToolTest, OpensAndCreatesExactlyThePathGiven) {

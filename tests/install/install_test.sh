@@ -36,8 +36,23 @@ for program in "${programs[@]}"; do
   [ -f "$prefix/share/man/man1/$program.1" ] || fail "$program has no manual page in share/man/man1/"
 done
 
-out=$("$prefix/bin/cardcat" --version 2>&1)
-[ "$out" = "cardcat $version" ] || fail "installed cardcat --version printed '$out', expected 'cardcat $version'"
+# Every program says its version, and its help fits 79 columns.
+for program in "${programs[@]}"; do
+  for option in --version -V; do
+    out=$("$prefix/bin/$program" "$option" 2>&1)
+    [ "$out" = "$program $version" ] || fail "$program $option printed '$out', expected '$program $version'"
+  done
+  long=$("$prefix/bin/$program" --help 2>&1 | awk 'length($0) > 79')
+  [ -z "$long" ] || fail "$program --help has lines over 79 columns: $long"
+done
+
+# cardcat's own command line: a folder to work in, a mistake said in one line.
+out=$("$prefix/bin/cardcat" --folder "$prefix/none" 2>&1)
+[ $? -eq 1 ] && [ "$out" = "cardcat: $prefix/none: No such file or directory" ] ||
+  fail "cardcat --folder of a missing folder printed '$out'"
+out=$("$prefix/bin/cardcat" --frobnicate 2>&1)
+[ $? -eq 2 ] && [ "$out" = "cardcat: unknown argument '--frobnicate'
+Try 'cardcat --help' for more information." ] || fail "cardcat --frobnicate printed '$out'"
 
 for doc in README.md LICENSE; do
   cmp -s "$source/$doc" "$prefix/share/doc/cardcat/$doc" || fail "share/doc/cardcat/$doc is missing or differs"
@@ -54,9 +69,9 @@ fi
 # Each page renders without a warning and names its program; the program's
 # own page covers what the user needs to know.
 declare -A sections=(
-  [cardcat]="SCREENS AND KEYS|FILES|CONFIGURATION|EXIT STATUS|cardcat.ini|CARDCAT.BMS"
-  [cardcat-ndx]="COMMANDS|EXIT STATUS"
-  [cardcat-utility]="COMMANDS|FILES|EXIT STATUS"
+  [cardcat]="SCREENS AND KEYS|FILES|CONFIGURATION|EXIT STATUS|EXAMPLES|cardcat.ini|CARDCAT.BMS|CARD.DOC|CARDSX01.NDX"
+  [cardcat-ndx]="COMMANDS|EXIT STATUS|EXAMPLES|CARDSX01.NDX"
+  [cardcat-utility]="COMMANDS|FILES|EXIT STATUS|EXAMPLES|CSV FILES|UTF-8|CR LF|VALUE AS NUMBER|--force|--folder"
 )
 for page in "$prefix"/share/man/man1/*.1; do
   name=$(basename "$page" .1)
@@ -65,10 +80,11 @@ for page in "$prefix"/share/man/man1/*.1; do
     fail "man -l $name.1 warns: $(cat "$prefix/warnings")"
   fi
   grep -q "^NAME" <<<"$text" || fail "$name.1 has no NAME section"
+  grep -qE '^\.TH [^ ]+ 1 "?[0-9]{4}-[0-9]{2}-[0-9]{2}"? ' "$page" || fail "$name.1: .TH has no full date"
   grep -qE "^ +$name +- " <<<"$text" || fail "$name.1 does not name $name"
   IFS='|' read -ra wanted <<<"${sections[$name]:-}"
   for w in "${wanted[@]}"; do
-    grep -qF "$w" <<<"$text" || fail "$name.1 does not mention $w"
+    grep -qF -- "$w" <<<"$text" || fail "$name.1 does not mention $w"
   done
 done
 installedPages=$(ls "$prefix/share/man/man1" | sed 's/\.1$//' | sort)

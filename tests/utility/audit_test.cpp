@@ -91,13 +91,25 @@ TEST_F(IndexAuditTest, FindsMissingStaleDeletedAndDoubledKeys) {
          // In key order: the old name sorts before ZZTOP.
          {"CARDSX01: key \"" + was.name.substr(0, 25) + "\" for entry " + n + ", which has another NAME",
           "CARDSX01: no key \"ZZTOP, BILLY\" for entry " + n}},
-        {"an entry deleted in the catalog only",
+        {"an entry that was never written (status 0) in the catalog only",
+         [&] {
+             Rewrite(e, {was.name, was.company, was.number, 0});
+         },
+         {"CARDSX01: key \"" + was.name.substr(0, 25) + "\" for entry " + n + ", which is not active",
+          "CARDSX02: key \"" + was.company + "\" for entry " + n + ", which is not active",
+          "CARDSX03: key \"" + was.number + "\" for entry " + n + ", which is not active"}},
+        {"a deleted entry's key twice",
          [&] {
              Rewrite(e, {was.name, was.company, was.number, StatusDeleted});
+             Index i(engine, files[2].string());
+             ASSERT_EQ(i.Add(Pad(was.number, 8), e), 0);
          },
-         {"CARDSX01: key \"" + was.name.substr(0, 25) + "\" for entry " + n + ", which is deleted",
-          "CARDSX02: key \"" + was.company + "\" for entry " + n + ", which is deleted",
-          "CARDSX03: key \"" + was.number + "\" for entry " + n + ", which is deleted"}},
+         {"CARDSX03: key \"" + was.number + "\" for entry " + n + " is there twice"}},
+        {"a deleted entry renamed after its keys were made",
+         [&] {
+             Rewrite(e, {"ZZTOP, BILLY", was.company, was.number, StatusDeleted});
+         },
+         {"CARDSX01: key \"" + was.name.substr(0, 25) + "\" for entry " + n + ", which has another NAME"}},
         {"a key for an entry past the catalog's end",
          [&] {
              Index i(engine, files[0].string());
@@ -116,6 +128,35 @@ TEST_F(IndexAuditTest, FindsMissingStaleDeletedAndDoubledKeys) {
         EXPECT_EQ(r.first, c.expected);
         EXPECT_EQ(r.disagreements, c.expected.size());
     }
+}
+
+// The catalog program keeps a deleted entry's keys; a build leaves them out.
+// Either way the files agree with the catalog.
+TEST_F(IndexAuditTest, ADeletedEntrysKeysMayBeThereOrNot) {
+    const int e = FullEntry();
+    ASSERT_GT(e, 0);
+    const CardRow was = rows[e - 1];
+    ASSERT_GT(std::count_if(rows.begin(), rows.end(), [](const CardRow& c) { return c.status == StatusDeleted; }), 0);
+    // Deleted after the build: its keys are still in all three files.
+    Rewrite(e, {was.name, was.company, was.number, StatusDeleted});
+    IndexAuditResult r = Check();
+    EXPECT_EQ(r.outcome, IndexAuditResult::Outcome::Agrees) << (r.first.empty() ? r.message : r.first[0]);
+    // Some of its keys gone, as after a save that took them out one by one.
+    IndexEngine engine;
+    {
+        Index i(engine, files[1].string());
+        ASSERT_EQ(i.Delete(Pad(was.company, 15), e), 0);
+    }
+    r = Check();
+    EXPECT_EQ(r.outcome, IndexAuditResult::Outcome::Agrees) << (r.first.empty() ? r.message : r.first[0]);
+    // The build's files, with every deleted entry left out, agree as well.
+    IndexBuildOptions o;
+    o.sync = false;
+    ASSERT_TRUE(BuildIndexFiles(catalog, files, o).ok());
+    r = Check();
+    EXPECT_EQ(r.outcome, IndexAuditResult::Outcome::Agrees) << (r.first.empty() ? r.message : r.first[0]);
+    EXPECT_EQ(r.entries, static_cast<uint64_t>(std::count_if(
+                             rows.begin(), rows.end(), [](const CardRow& c) { return c.status == StatusActive; })));
 }
 
 TEST_F(IndexAuditTest, DamagedFileIsADisagreement) {
@@ -137,11 +178,12 @@ TEST_F(IndexAuditTest, DamagedFileIsADisagreement) {
 }
 
 TEST_F(IndexAuditTest, KeepsTheFirstTwentyAndCountsAll) {
-    // Every active entry deleted in the catalog only: one disagreement per key.
+    // Every active entry blanked to status 0 in the catalog only: one
+    // disagreement per key.
     uint64_t keys = 0;
     for (int slot = 0; slot < 3; ++slot) keys += ExpectedKeys(rows, slot).size();
     for (CardRow& row : rows)
-        if (row.status == StatusActive) row.status = StatusDeleted;
+        if (row.status == StatusActive) row.status = 0;
     WriteCatalog(catalog, rows);
     const IndexAuditResult r = Check();
     EXPECT_EQ(r.outcome, IndexAuditResult::Outcome::Disagrees);

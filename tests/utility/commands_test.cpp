@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "data/Master.h"
+#include "data/Settings.h"
+#include "exchange/ExchangeFixture.h"
 #include "index/IndexAudit.h"
 #include "index/IndexTestSupport.h"
 #include "utility/CatalogMaker.h"
@@ -25,14 +29,16 @@ struct Ran {
 
 class UtilityCommands : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempDir dir, outputs;
     void SetUp() override { CopySample(dir.Path(), "detail"); }
 
-    Ran Run(std::vector<std::string> args) {
-        const std::string out = dir / ".out", err = dir / ".err";
+    Ran Run(std::vector<std::string> args) { return RunIn(dir.Path(), std::move(args)); }
+    // Runs the program in `folder`; its output is kept outside that folder.
+    Ran RunIn(const fs::path& folder, std::vector<std::string> args) {
+        const std::string out = outputs / ".out", err = outputs / ".err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -184,6 +190,220 @@ TEST_F(UtilityCommands, TheCatalogOnADriveOfTheUserConfiguration) {
     const Ran unmapped = Run({"index", "build"});
     EXPECT_EQ(unmapped.exit, 1);
     EXPECT_NE(unmapped.err.find("Drive B: is not set up in cardcat.ini."), std::string::npos) << unmapped.err;
+}
+
+// The names of the files in `folder`.
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(UtilityCommands, AFolderWithoutTheCatalogIsRefusedAndNothingIsWritten) {
+    TempDir empty;
+    WriteText(empty / "in.csv", "NAME\r\nA\r\n");
+    const std::vector<std::vector<std::string>> commands = {{"export", "out.csv"},
+                                                            {"backup", "out.bak"},
+                                                            {"duplicates"},
+                                                            {"duplicates", "D.DOC"},
+                                                            {"index", "check"},
+                                                            {"index", "build"},
+                                                            {"index", "on"},
+                                                            {"index", "off"},
+                                                            {"label", "2", "CLUB"},
+                                                            {"import", "in.csv"},
+                                                            {}};
+    for (const auto& args : commands) {
+        const Ran r = RunIn(empty.Path(), args);
+        EXPECT_EQ(r.exit, 1) << (args.empty() ? "menu" : args[0]);
+        EXPECT_EQ(r.err.rfind("cardcat-utility: There is no catalog in " + empty.Path().string() +
+                                  " (no CARDCAT.BMS, no CARDS.DAT); nothing was done.",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(FilesIn(empty.Path()), std::set<std::string>{"in.csv"}) << (args.empty() ? "menu" : args[0]);
+    }
+    // A settings file that names a catalog that is not there.
+    WriteBytes(empty / "CARDCAT.BMS", SettingsBytes("VINTAGE.DAT"));
+    const auto settings = ReadBytes(empty / "CARDCAT.BMS");
+    const Ran r = RunIn(empty.Path(), {"backup", "out.bak"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("The catalog VINTAGE.DAT that CARDCAT.BMS in"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(empty.Path()), (std::set<std::string>{"CARDCAT.BMS", "in.csv"}));
+    EXPECT_EQ(ReadBytes(empty / "CARDCAT.BMS"), settings);
+}
+
+TEST_F(UtilityCommands, ImportMakesANewCatalogOnlyWhenAskedAndTakesItBackOnFailure) {
+    TempDir empty;
+    WriteText(empty / "bad.csv", "NAME\r\n\"open quote\r\n");
+    Ran r = RunIn(empty.Path(), {"import", "bad.csv", "--new", "INVESTOR"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(FilesIn(empty.Path()), std::set<std::string>{"bad.csv"});
+    r = RunIn(empty.Path(), {"import", "missing.csv", "--new", "INVESTOR"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(FilesIn(empty.Path()), std::set<std::string>{"bad.csv"});
+
+    WriteText(empty / "in.csv", "NAME,COMPANY\r\nJOSE,TOPPS\r\n");
+    r = RunIn(empty.Path(), {"import", "in.csv", "--new=investor"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("Made the new INVESTOR catalog CARDS.DAT."), std::string::npos) << r.out;
+    EXPECT_EQ(fs::file_size(empty / "CARDS.DAT"), MainPartSize);
+    RecordingSink sink;
+    PathResolver paths(empty.Path());
+    RecordFile mdr(sink, paths);
+    mdr.Open("CARDS.MDR", MasterRecordSize);
+    MasterData m;
+    LoadMaster(mdr, m);
+    EXPECT_EQ(m.LevelCode, LevelCodeInvestor);
+    EXPECT_EQ(m.LastEntryNumber, 1);
+
+    // Once it is there, --new is refused and the catalog stays as it is.
+    const auto catalog = ReadBytes(empty / "CARDS.DAT");
+    r = RunIn(empty.Path(), {"import", "in.csv", "--new", "DETAIL"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("exists already; leave out --new"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(empty / "CARDS.DAT"), catalog);
+}
+
+TEST_F(UtilityCommands, ARestoreMakesTheCatalogOfAnEmptyFolder) {
+    ASSERT_EQ(Run({"backup", (outputs / "a.bak").string()}).exit, 0);
+    TempDir empty;
+    const Ran r = RunIn(empty.Path(), {"restore", (outputs / "a.bak").string(), "--yes"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out.find("replaced"), std::string::npos) << r.out;  // nothing was there to replace
+    EXPECT_EQ(ReadBytes(empty / "SAMPLE.DAT"), ReadBytes(dir / "SAMPLE.DAT"));
+}
+
+TEST_F(UtilityCommands, TheFolderOptionNamesTheCatalogFolder) {
+    TempDir elsewhere;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-C", dir.Path().string(), "export", "a.csv"},
+                                                 {"--folder", dir.Path().string(), "export", "b.csv"},
+                                                 {"export", "c.csv", "--folder=" + dir.Path().string()}}) {
+        const Ran r = RunIn(elsewhere.Path(), args);
+        EXPECT_EQ(r.exit, 0) << r.err;
+    }
+    // Relative file names are the catalog folder's.
+    for (const char* f : {"a.csv", "b.csv", "c.csv"}) EXPECT_TRUE(fs::exists(dir / f)) << f;
+    EXPECT_TRUE(FilesIn(elsewhere.Path()).empty());
+    const Ran missing = RunIn(elsewhere.Path(), {"-C", (elsewhere / "none").string(), "index", "on"});
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_NE(missing.err.find("none: No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST_F(UtilityCommands, AFileThatExistsIsReplacedOnlyWithForceAndTheCatalogsOwnNever) {
+    struct Case {
+        std::vector<std::string> args;  // FILE is "out"
+    } cases[] = {{{"export", "out"}}, {{"backup", "out"}}, {{"duplicates", "out"}}};
+    for (const Case& c : cases) {
+        WriteText(dir / "out", "kept");
+        Ran r = Run(c.args);
+        EXPECT_EQ(r.exit, 1) << c.args[0];
+        EXPECT_EQ(r.err,
+                  "cardcat-utility: out exists already; give --force to replace it, or another name. "
+                  "Nothing was written.\n");
+        EXPECT_EQ(ReadString(dir / "out"), "kept");
+        std::vector<std::string> forced = c.args;
+        forced.push_back("--force");
+        r = Run(forced);
+        EXPECT_EQ(r.exit, 0) << c.args[0] << r.err;
+        EXPECT_NE(ReadString(dir / "out"), "kept") << c.args[0];
+    }
+    ASSERT_EQ(Run({"index", "build"}).exit, 0);
+    const auto before = Snapshot(dir.Path());
+    for (const char* own : {"SAMPLE.DAT", "SAMPLE.DA2", "SAMPLE.MDR", "CARDCAT.BMS", "SAMPLE02.NDX", "./SAMPLE.DA3"}) {
+        for (const char* command : {"export", "backup", "duplicates"}) {
+            const Ran r = Run({command, own, "--force"});
+            EXPECT_EQ(r.exit, 1) << command << " " << own;
+            EXPECT_NE(r.err.find("one of the catalog's own files"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+}
+
+TEST_F(UtilityCommands, UsageMistakesAreSaidInOneLineAndChangeNothing) {
+    const auto before = Snapshot(dir.Path());
+    const std::string tryHelp = "Try 'cardcat-utility --help' for more information.\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"export"}, "export: missing FILE.csv"},
+        {{"import"}, "import: missing FILE.csv"},
+        {{"backup"}, "backup: missing FILE"},
+        {{"restore"}, "restore: missing FILE"},
+        {{"label"}, "label: missing N"},
+        {{"label", "2"}, "label: missing TEXT (or --default)"},
+        {{"label", "2", "--defaultx"}, "label: unknown option '--defaultx'"},
+        {{"label", "2", "X", "--default"}, "label: TEXT or --default, not both"},
+        {{"export", "a.csv", "b.csv"}, "export: too many arguments ('b.csv')"},
+        {{"export", "a.csv", "--force=yes"}, "export: --force takes no value"},
+        {{"export", "a.csv", "--force", "--force"}, "export: --force is given twice"},
+        {{"import", "a.csv", "--new"}, "import: --new needs its LEVEL"},
+        {{"import", "a.csv", "--new", "GOLD"}, "import: --new takes COLLECTOR, INVESTOR or DETAIL, not 'GOLD'"},
+        {{"index"}, "index: missing one of build, on, off, check"},
+        {{"index", "rebuild"}, "unknown command 'index rebuild' (index: build, on, off, check)"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"-C"}, "-C needs its DIR"},
+        {{"restore", "-"}, "restore: a restore from standard input cannot ask; give --yes"},
+    };
+    for (const auto& [args, line] : cases) {
+        const Ran r = Run(args);
+        EXPECT_EQ(r.exit, 2) << line;
+        EXPECT_EQ(r.err, "cardcat-utility: " + line + "\n" + tryHelp);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+
+    // "--" makes the rest operands: a label that starts with "-".
+    const Ran dash = Run({"label", "2", "--", "-AB-"});
+    EXPECT_EQ(dash.exit, 0) << dash.err;
+    EXPECT_EQ(Master().labels.text[2], "-AB-");
+
+    for (const char* v : {"--version", "-V"}) {
+        const Ran r = Run({v});
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.out.rfind("cardcat-utility ", 0), 0u) << v;
+    }
+    const Ran help = Run({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    std::istringstream lines(help.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_GT(count, 20);
+}
+
+TEST_F(UtilityCommands, CommandsThatReadTheCatalogWriteNoneOfItsFiles) {
+    ASSERT_EQ(Run({"index", "build"}).exit, 0);
+    // A hand-off marker left in the settings file, and no master file: the
+    // commands neither clear the one nor make the other.
+    WriteBytes(dir / "CARDCAT.BMS", SettingsBytes("SAMPLE.DAT", 0, HandOffMarker));
+    fs::remove(dir / "SAMPLE.MDR");
+    const auto before = Snapshot(dir.Path());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", (outputs / "a.csv").string()},
+                                                 {"backup", (outputs / "a.bak").string()},
+                                                 {"duplicates"},
+                                                 {"index", "check"}}) {
+        const Ran r = Run(args);
+        EXPECT_NE(r.exit, 2) << args[0] << r.err;
+        EXPECT_EQ(Snapshot(dir.Path()), before) << args[0];
+    }
+}
+
+TEST_F(UtilityCommands, AnotherCatalogWithTheSameIndexFilesIsNamedInAWarning) {
+    Ran r = Run({"index", "build"});
+    EXPECT_EQ(r.err, "");
+    // SAMPLES.DAT maps to SAMPLE01..03 as SAMPLE.DAT does; SAMPL.DAT does not.
+    WriteText(dir / "SAMPLES.DAT", "");
+    WriteText(dir / "SAMPL.DAT", "");
+    r = Run({"index", "build"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err,
+              "cardcat-utility: warning: SAMPLES.DAT uses the same index files (SAMPLE01.NDX to SAMPLE03.NDX) as "
+              "SAMPLE.DAT; this build replaces that catalog's index.\n");
+    r = Run({"index", "on"});
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_NE(r.err.find("warning: SAMPLES.DAT uses the same index files (SAMPLE01.NDX to SAMPLE03.NDX)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Run({"index", "off"}).err, "");
 }
 
 }  // namespace

@@ -51,6 +51,40 @@ TEST_F(ExchangeScreens, AFileInAnotherEncodingIsReadAsTheOneOffered) {
     EXPECT_EQ(std::filesystem::file_size(Path("SAMPLE.DAT")), 8 * MainPartSize);
 }
 
+TEST_F(ExchangeScreens, ReplacingAFileIsAskedFirstAndTheCatalogsOwnFilesNever) {
+    WriteText(Path("SAMPLE.csv"), "kept");
+    Start();
+    EXPECT_FALSE(RunMenu(Script("5", key::Enter)));
+    EXPECT_TRUE(Shows("SAMPLE.csv exists. Replace it (Y/N)?")) << Dump();
+    EXPECT_FALSE(RunMenu(Script("5", key::Enter, "n")));
+    EXPECT_EQ(ReadString(Path("SAMPLE.csv")), "kept");
+    EXPECT_FALSE(RunMenu(Script("5", key::Enter, "y", "n")));
+    EXPECT_TRUE(Shows("Exported 7 entries to SAMPLE.csv.")) << Dump();
+    EXPECT_EQ(ReadString(Path("SAMPLE.csv")).substr(0, 12), "ENTRY,STATUS");
+
+    const auto catalog = ReadBytes(Path("SAMPLE.DAT"));
+    for (const char* item : {"5", "7"}) {
+        EXPECT_FALSE(RunMenu(Script(item, "SAMPLE.DAT", key::Enter)));
+        EXPECT_TRUE(Shows("SAMPLE.DAT is one of the catalog's own files; choose another name.")) << item << Dump();
+        EXPECT_EQ(ReadBytes(Path("SAMPLE.DAT")), catalog) << item;
+    }
+}
+
+TEST_F(ExchangeScreens, ASecondBackupOfTheDayIsOfferedANameOfItsOwn) {
+    Start();
+    EXPECT_FALSE(RunMenu(Script("7", key::Enter)));
+    ASSERT_TRUE(Shows("Saved SAMPLE.DAT")) << Dump();
+    const std::string prompt = Row(8);
+    const std::string first = prompt.substr(prompt.find('[') + 1, prompt.find(']') - prompt.find('[') - 1);
+    ASSERT_TRUE(std::filesystem::exists(Path(first))) << first << Dump();
+    const auto bytes = ReadBytes(Path(first));
+    EXPECT_FALSE(RunMenu(Script("7", key::Enter)));
+    const std::string second = first.substr(0, first.size() - 4) + "-2.BAK";
+    EXPECT_TRUE(Shows("Backup file [" + second + "]:")) << Dump();
+    EXPECT_TRUE(std::filesystem::exists(Path(second))) << Dump();
+    EXPECT_EQ(ReadBytes(Path(first)), bytes);
+}
+
 TEST_F(ExchangeScreens, F10AtAFileNamePromptGoesBackToTheMenuWithNothingChosen) {
     // F10 is Escape with an Enter behind it: the Enter must not start the
     // item again from the menu.

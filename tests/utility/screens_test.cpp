@@ -74,6 +74,16 @@ TEST_F(UtilityScreens, BuildFromTheMenu) {
     EXPECT_EQ(Row(18).substr(29, 19), "Select a function: ");
 }
 
+TEST_F(UtilityScreens, BuildAndSwitchOnNameACatalogSharingTheIndexFiles) {
+    WriteText(Path("SAMPLER.DAT"), "");  // SAMPLE01..03 as SAMPLE.DAT
+    Start();
+    EXPECT_FALSE(RunMenu("1"));
+    EXPECT_TRUE(Shows("Warning: SAMPLER.DAT uses the same index files (SAMPLE01.NDX to SAMPLE03.NDX)")) << Dump();
+    EXPECT_FALSE(RunMenu(Script("1", "x", "2")));  // the switch on
+    EXPECT_TRUE(Shows("Warning: SAMPLER.DAT uses the same index files")) << Dump();
+    EXPECT_TRUE(Shows("searches follow the keys of whichever catalog built them last")) << Dump();
+}
+
 TEST(UtilityLevels, BuildsTheSameIndexesAtEveryLevel) {
     // The samples hold the same five active entries at each level; the keys
     // come from the catalog file alone, whatever the level opens besides.
@@ -180,6 +190,8 @@ TEST_F(UtilityScreens, LabelsAreEditedInTheirWidthAndRestored) {
     Start();
     EXPECT_FALSE(RunMenu("4"));
     EXPECT_EQ(Row(3).substr(33, 14), " FIELD LABELS ");
+    // Each heading stands over its column: "#" over the numbers' last digits.
+    EXPECT_EQ(Row(5).substr(0, 68), "    #  FIELD                  LABEL            DEFAULT         SHOWN") << Dump();
     EXPECT_EQ(Row(7).substr(0, 66), "    2  TEAM (page 2)          [CLUB]           TEAM            yes") << Dump();
     EXPECT_EQ(Row(16).substr(0, 66), "   11  NOTE-2 (page 3)        [ NOTE-2 ]        NOTE-2         no ");
 

@@ -15,6 +15,7 @@
 // 1 the operation failed or found problems, 2 bad arguments.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,9 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 const char kUsageText[] =
     "usage: cardcat-ndx COMMAND FILE [ARGS]\n"
-    "FILE is the index file's path, exactly as given.\n"
+    "       cardcat-ndx --help | --version\n"
+    "FILE is the index file's path, exactly as given; after \"--\" every\n"
+    "argument is an operand (a KEY that starts with -).\n"
     "  create FILE --key-length N [--compact] [--unique] [--expr TEXT] [--force]\n"
     "                         make an empty index (NDX layout unless --compact)\n"
     "  load FILE              add the lines KEY<TAB>RECNO of standard input\n"
@@ -43,8 +46,9 @@ const char kUsageText[] =
     "  delete FILE KEY RECNO  delete the entry with this key and record number\n"
     "  check FILE             verify the whole tree; print each problem\n";
 
+// A mistake in the command line: one line, then where the help is.
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "cardcat-ndx: %s\n%s", problem.c_str(), kUsageText);
+    std::fprintf(stderr, "cardcat-ndx: %s\nTry 'cardcat-ndx --help' for more information.\n", problem.c_str());
     return kUsage;
 }
 
@@ -122,37 +126,39 @@ int Create(const std::vector<std::string>& args) {
     std::string file, expression;
     int keyLength = -1;
     bool compact = false, unique = false, force = false;
+    bool operandsOnly = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--compact") {
+        if (operandsOnly || a.size() < 2 || a[0] != '-') {
+            if (!file.empty()) return Usage("create: too many arguments ('" + a + "')");
+            file = a;
+        } else if (a == "--") {
+            operandsOnly = true;
+        } else if (a == "--compact") {
             compact = true;
         } else if (a == "--unique") {
             unique = true;
         } else if (a == "--force") {
             force = true;
         } else if (a == "--key-length" || a == "--expr") {
-            if (i + 1 >= args.size()) return Usage(a + " needs a value");
+            if (i + 1 >= args.size()) return Usage("create: " + a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--expr") {
                 expression = v;
             } else {
                 auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), keyLength);
                 if (ec != std::errc() || ptr != v.data() + v.size() || keyLength < 1) {
-                    return Usage("--key-length needs a positive whole number, not '" + v + "'");
+                    return Usage("create: --key-length needs a positive whole number, not '" + v + "'");
                 }
             }
-        } else if (a.rfind("--", 0) == 0) {
-            return Usage("unknown option " + a);
-        } else if (file.empty()) {
-            file = a;
         } else {
-            return Usage("create takes one FILE");
+            return Usage("create: unknown option '" + a + "'");
         }
     }
-    if (file.empty()) return Usage("create needs a FILE");
-    if (keyLength < 0) return Usage("create needs --key-length N");
+    if (file.empty()) return Usage("create: missing FILE");
+    if (keyLength < 0) return Usage("create: missing --key-length N");
     if (compact && unique) {
-        return Usage("the compact layout has no unique flag; drop --unique or --compact");
+        return Usage("create: the compact layout has no unique flag; drop --unique or --compact");
     }
     int status = 0;
     std::string path;
@@ -203,7 +209,7 @@ int Load(IndexEngine& engine, const std::string& file) {
         ++added;
     }
     if (!index.Close()) return kFailed;
-    std::fprintf(stderr, "added %ld entries\n", added);
+    std::fprintf(stderr, "added %ld %s\n", added, added == 1 ? "entry" : "entries");
     return kOk;
 }
 
@@ -302,6 +308,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsageText, args.empty() ? stderr : stdout);
         return args.empty() ? kUsage : kOk;
     }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("cardcat-ndx %s\n", CARDCAT_VERSION);
+        return kOk;
+    }
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "create") return Create(args);
@@ -324,7 +334,27 @@ int main(int argc, char** argv) {
         if (command == s.name) shape = &s;
     }
     if (shape == nullptr) return Usage("unknown command '" + command + "'");
-    if (args.size() != shape->operands) return Usage(std::string("expected: ") + shape->form);
+    // These commands take operands only; "--" lets one start with "-".
+    std::vector<std::string> operands;
+    bool operandsOnly = false;
+    for (const std::string& a : args) {
+        if (!operandsOnly && a == "--") {
+            operandsOnly = true;
+        } else if (!operandsOnly && a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]))) {
+            return Usage(command + ": unknown option '" + a + "'");
+        } else {
+            operands.push_back(a);
+        }
+    }
+    args = operands;
+    if (args.size() < shape->operands) {
+        // The name of the first operand missing, from the command's form.
+        std::string form = shape->form;
+        std::size_t at = 0;
+        for (std::size_t n = 0; n <= args.size(); ++n) at = form.find(' ', at) + 1;
+        return Usage(command + ": missing " + form.substr(at, form.find(' ', at) - at));
+    }
+    if (args.size() > shape->operands) return Usage(command + ": too many arguments ('" + args[shape->operands] + "')");
 
     IndexEngine engine;
     if (command == "load") return Load(engine, args[0]);

@@ -1,11 +1,14 @@
 #include "tools/utility/ExchangeItems.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 #include "app/LineInput.h"
 #include "data/NumericValue.h"
+#include "data/Settings.h"
 #include "exchange/Csv.h"
 #include "exchange/Duplicates.h"
 #include "exchange/ExchangeIndex.h"
@@ -98,29 +101,6 @@ int CatalogUnusable(const std::string& why, std::ostream& err) {
 
 // ------------------------------------------------------------------ screens
 
-constexpr uint8_t kFull = 219, kEmpty = 176;
-constexpr int kBarColumn = 11, kBarWidth = 60;
-
-void Line(Utility& u, int row, std::string_view text) {
-    std::string s(text.substr(0, 79));
-    s.resize(79, ' ');
-    u.app.Normal();
-    u.app.screen.PrintAt(row, 1, s);
-}
-
-// Prints `text` from `row` on, broken at spaces into lines of 79; returns the
-// next free row.
-int Wrapped(Utility& u, int row, std::string_view text, int lastRow = 23) {
-    while (!text.empty() && row <= lastRow) {
-        size_t cut = text.size() <= 79 ? text.size() : text.substr(0, 80).rfind(' ');
-        if (cut == std::string_view::npos || cut == 0) cut = std::min<size_t>(79, text.size());
-        Line(u, row++, text.substr(0, cut));
-        text.remove_prefix(cut);
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    }
-    return row;
-}
-
 // Asks for a file name on `row`; nothing typed gives `fallback`. Nothing
 // when Escape cancels (or nothing was typed and there is no fallback).
 std::optional<std::string> AskFileName(Utility& u, int row, const std::string& prompt, const std::string& fallback) {
@@ -137,28 +117,13 @@ std::optional<std::string> AskFileName(Utility& u, int row, const std::string& p
     return name;
 }
 
-// Draws the progress bar (rows 11 and 13) for work counted by `ProgressFn`;
-// Escape stops the work.
-exchange::ProgressFn Progress(Utility& u, const std::string& unit, bool& stopped) {
-    DrawKeyLine(u, {{1, " ESC - STOP "}});
-    u.app.Normal();
-    u.app.screen.PrintAt(11, kBarColumn, std::string(kBarWidth, static_cast<char>(kEmpty)));
-    stopped = false;
-    return [&u, unit, &stopped, shown = -1](uint64_t done, uint64_t total) mutable {
-        const int cells =
-            total ? std::clamp(static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kBarWidth), 0,
-                               kBarWidth)
-                  : 0;
-        if (cells != shown) {
-            u.app.screen.PrintAt(11, kBarColumn, std::string(static_cast<size_t>(cells), static_cast<char>(kFull)));
-            shown = cells;
-        }
-        std::string count = Grouped(done) + (total ? " of " + Grouped(total) : std::string()) + " " + unit;
-        count.resize(kBarWidth, ' ');
-        u.app.screen.PrintAt(13, kBarColumn, count);
-        while (auto k = u.app.PollKey())
-            if (k->Is(key::Escape)) stopped = true;
-        return !stopped;
+// A progress bar for work counted by `ProgressFn` in `unit`; Escape stops the
+// work.
+exchange::ProgressFn Progress(Utility& u, const std::string& unit) {
+    auto bar = std::make_shared<ProgressBar>(u);
+    return [bar, unit](uint64_t done, uint64_t total) {
+        const double fraction = total ? static_cast<double>(done) / static_cast<double>(total) : 0;
+        return bar->Show(fraction, Grouped(done) + (total ? " of " + Grouped(total) : std::string()) + " " + unit);
     };
 }
 
@@ -190,6 +155,31 @@ std::string Outcome(Utility& u, int row, const exchange::Result& r) {
     return "";
 }
 
+// Whether the screen may write `file`: never one of the catalog's own files
+// (said on `row`), and a file that exists only when the user says so.
+bool MayWrite(Utility& u, int row, const std::string& file) {
+    const std::string refusal = OutputRefusal(u, file, true);
+    if (!refusal.empty()) {
+        Wrapped(u, row, refusal + " Nothing was written.");
+        WaitForMenu(u, 23);
+        return false;
+    }
+    if (OutputRefusal(u, file, false).empty()) return true;
+    const std::string question = file + " exists. Replace it (Y/N)? ";
+    Line(u, row, question);
+    u.app.screen.Locate(row, static_cast<int>(std::min<size_t>(question.size(), 78)) + 1);
+    u.app.screen.ShowCursor(true);
+    bool yes = false;
+    for (;;) {
+        const Key k = ReadKey(u);
+        if (k.Is('Y') || k.Is('y')) yes = true;
+        if (yes || k.Is('N') || k.Is('n') || k.Is(key::Escape)) break;
+    }
+    u.app.screen.ShowCursor(false);
+    Line(u, row, "");
+    return yes;
+}
+
 }  // namespace
 
 std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const exchange::CatalogState& now) {
@@ -207,102 +197,157 @@ std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const ex
 
 // ---------------------------------------------------------------- commands
 
-int ExportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::ExportOptions options;
-    std::string file;
-    auto usage = [&](const std::string& why) {
-        err << ProgramName << ": export: " << why << "\nTry 'cardcat-utility --help'.\n";
-        return ExitUsage;
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool takesValue = a == "--delimiter" || a == "--encoding";
-        if (takesValue && i + 1 == args.size()) return usage(a + " needs a value");
-        if (a == "--value-as-number") {
-            options.valueAsNumber = true;
-        } else if (a == "--bom") {
-            options.byteOrderMark = true;
-        } else if (a == "--no-formula-guard") {
-            options.formulaGuard = false;
-        } else if (a == "--delimiter") {
-            const std::string& d = args[++i];
-            if (d == "," || d == ";" || d == "\t")
-                options.delimiter = d[0];
-            else if (d == "tab" || d == "TAB")
-                options.delimiter = '\t';
-            else
-                return usage("the delimiter is one of , ; tab");
-        } else if (a == "--encoding") {
-            options.encoding = args[++i];
-            if (!exchange::KnownEncoding(options.encoding))
-                return usage("iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
-        } else if (a.starts_with("--") || !file.empty()) {
-            return usage("unknown option " + a);
-        } else {
-            file = a;
-        }
+std::string OutputRefusal(const Utility& u, const std::string& file, bool replace) {
+    if (file == "-") return "";
+    const std::filesystem::path target = InFolder(u, file);
+    std::error_code ec;
+    if (!std::filesystem::exists(target, ec)) return "";
+    // The catalog's own files are never written over, whatever was asked.
+    const CatalogNames& n = u.app.catalog.names;
+    std::vector<std::string> own{SettingsFileName, n.CatalogName, n.InvestorFile, n.DetailFile, n.MasterFile};
+    for (const std::string& index : u.indexNames.IndexFileName)
+        if (!index.empty()) own.push_back(index + ".NDX");
+    for (const std::string& name : own) {
+        std::filesystem::path p;
+        if (u.app.paths.Resolve(name, p) == 0 && std::filesystem::equivalent(p, target, ec))
+            return file + (file == name ? "" : " is " + name + ",") +
+                   " is one of the catalog's own files; choose another name.";
     }
-    if (file.empty()) return usage("a FILE is needed");
+    if (!replace) return file + " exists already; give --force to replace it, or another name.";
+    return "";
+}
+
+std::string NewBackupName(const Utility& u, const std::string& stamp) {
+    const std::string base = u.app.catalog.names.CatalogBaseName + "-" + stamp;
+    for (int n = 1;; ++n) {
+        const std::string name = base + (n > 1 ? "-" + std::to_string(n) : "") + ".BAK";
+        std::filesystem::path p;
+        std::error_code ec;
+        if (u.app.paths.Resolve(name, p) != 0 || !std::filesystem::exists(p, ec)) return name;
+    }
+}
+
+namespace {
+
+int RefuseOutput(const Utility& u, const std::string& file, bool replace, std::ostream& err) {
+    const std::string why = OutputRefusal(u, file, replace);
+    if (why.empty()) return -1;
+    err << ProgramName << ": " << why << " Nothing was written.\n";
+    return ExitFailed;
+}
+
+// The level that `name` names (COLLECTOR, INVESTOR, DETAIL, any case).
+std::optional<int16_t> LevelNamed(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int16_t code : {LevelCodeCollector, LevelCodeInvestor, LevelCodeDetail})
+        if (ClassifyLevel(code).name == name) return code;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int CheckImport(const Arguments& args, std::ostream& err) {
+    if (args.Has("--new") && !LevelNamed(args.Value("--new")))
+        return UsageError(err, "import: --new takes COLLECTOR, INVESTOR or DETAIL, not '" + args.Value("--new") + "'");
+    return -1;
+}
+
+int ExportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    exchange::ExportOptions options;
+    options.valueAsNumber = args.Has("--value-as-number");
+    options.byteOrderMark = args.Has("--bom");
+    options.formulaGuard = !args.Has("--no-formula-guard");
+    if (args.Has("--delimiter")) {
+        const std::string d = args.Value("--delimiter");
+        if (d == "," || d == ";" || d == "\t")
+            options.delimiter = d[0];
+        else if (d == "tab" || d == "TAB")
+            options.delimiter = '\t';
+        else
+            return UsageError(err, "export: the delimiter is one of , ; tab");
+    }
+    if (args.Has("--encoding")) {
+        options.encoding = args.Value("--encoding");
+        if (!exchange::KnownEncoding(options.encoding))
+            return UsageError(err, "export: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+    }
     if (options.byteOrderMark && !exchange::IsUtf8(options.encoding))
-        return usage("--bom is for UTF-8, not " + options.encoding);
+        return UsageError(err, "export: --bom is for UTF-8, not " + options.encoding);
+    const std::string& file = args.operands[0];
+    if (int e = RefuseOutput(u, file, args.Has("--force"), err); e >= 0) return e;
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     return Finish(AsTyped(exchange::ExportCsv(cat, InFolder(u, file), options), u, file), file == "-" ? err : out, err);
 }
 
-int ImportCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    const std::string& file = args.operands[0];
     exchange::ImportOptions options;
-    std::string file;
-    auto usage = [&](const std::string& why) {
-        err << ProgramName << ": import: " << why << "\nTry 'cardcat-utility --help'.\n";
-        return ExitUsage;
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--no-formula-guard") {
-            options.formulaGuard = false;
-        } else if (a == "--encoding") {
-            if (i + 1 == args.size()) return usage("--encoding needs a value");
-            options.encoding = args[++i];
-            if (!exchange::KnownEncoding(options.encoding))
-                return usage("iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
-        } else if ((a.starts_with("--") && a.size() > 2) || !file.empty()) {
-            return usage("unknown option " + a);
-        } else {
-            file = a;
+    options.formulaGuard = !args.Has("--no-formula-guard");
+    if (args.Has("--encoding")) {
+        options.encoding = args.Value("--encoding");
+        if (!exchange::KnownEncoding(options.encoding))
+            return UsageError(err, "import: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+    }
+    std::string why;
+    const bool here = CatalogHere(u, why);
+    std::vector<std::filesystem::path> made;
+    if (args.Has("--new")) {
+        if (here) {
+            LoadCommandSettings(u);
+            err << ProgramName << ": the catalog " << ToUtf8(u.app.catalog.names.CatalogName)
+                << " exists already; leave out --new to add the rows to it. Nothing was imported.\n";
+            return ExitFailed;
         }
+        if (file != "-" && !std::filesystem::is_regular_file(InFolder(u, file)))
+            return CatalogUnusable(file + ": file not found; no catalog was made.", err);
+        try {
+            CreateCatalog(u, *LevelNamed(args.Value("--new")), made);
+        } catch (const FileFailure&) {
+            // Nothing of a catalog that could not be made stays behind.
+            u.app.CloseAllFiles();
+            std::error_code ec;
+            for (const auto& p : made) std::filesystem::remove(p, ec);
+            throw;
+        }
+    } else if (!here) {
+        err << ProgramName << ": " << why << " (import --new LEVEL makes a new catalog.)\n";
+        return ExitFailed;
     }
-    if (file.empty()) return usage("a FILE is needed");
+    LoadCommandSettings(u);
+    exchange::StoredCatalog cat;
+    if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
+    const exchange::Result r =
+        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, file), {}, nullptr, options), u, file);
+    if (!r.Ok()) {
+        // A new catalog that received nothing is taken back.
+        u.app.CloseAllFiles();
+        std::error_code ec;
+        for (const auto& p : made) std::filesystem::remove(p, ec);
+    } else if (!made.empty()) {
+        out << "Made the new " << ClassifyLevel(cat.master.LevelCode).name << " catalog "
+            << ToUtf8(cat.names.CatalogName) << ".\n";
+    }
+    return Finish(r, out, err);
+}
+
+int BackupCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    const std::string& file = args.operands[0];
+    if (int e = RefuseOutput(u, file, args.Has("--force"), err); e >= 0) return e;
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, file), {}, nullptr, options), u, file), out,
-                  err);
+    return Finish(AsTyped(exchange::WriteBackup(cat, InFolder(u, file)), u, file), file == "-" ? err : out, err);
 }
 
-int BackupCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    exchange::StoredCatalog cat;
-    std::string why;
-    if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
-    return Finish(AsTyped(exchange::WriteBackup(cat, InFolder(u, args[0])), u, args[0]), args[0] == "-" ? err : out,
-                  err);
-}
-
-int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string file;
-    bool yes = false;
-    for (const std::string& a : args) {
-        if (a == "--yes")
-            yes = true;
-        else if (file.empty())
-            file = a;
-        else
-            return err << ProgramName << ": restore FILE [--yes]\n", ExitUsage;
-    }
-    if (file.empty()) return err << ProgramName << ": restore needs a FILE\n", ExitUsage;
-    if (file == "-" && !yes)
-        return err << ProgramName << ": a restore from standard input cannot ask; give --yes\n", ExitUsage;
+int RestoreCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    const std::string& file = args.operands[0];
+    const bool yes = args.Has("--yes");
+    if (file == "-" && !yes) return UsageError(err, "restore: a restore from standard input cannot ask; give --yes");
+    // A restore may make the catalog of an empty folder: nothing is read
+    // there (or made) first.
+    if (std::string why; CatalogHere(u, why)) LoadCommandSettings(u);
     u.app.CloseAllFiles();
     exchange::ConfirmFn confirm;
     if (!yes)
@@ -326,19 +371,22 @@ int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostrea
     return Finish(r, out, err);
 }
 
-int DuplicatesCommand(Utility& u, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int DuplicatesCommand(Utility& u, const Arguments& args, std::ostream& out, std::ostream& err) {
+    if (!args.operands.empty()) {
+        if (int e = RefuseOutput(u, args.operands[0], args.Has("--force"), err); e >= 0) return e;
+    }
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return CatalogUnusable(why, err);
     std::vector<exchange::DuplicateGroup> groups;
     exchange::Result r = exchange::FindDuplicates(cat, groups);
     if (!r.Ok()) return Finish(r, out, err);
-    if (args.empty()) {
+    if (args.operands.empty()) {
         for (const auto& g : groups) out << ToUtf8(GroupTitle(g)) << ": " << ToUtf8(GroupEntries(g)) << "\n";
         out << r.message << "\n";
         return ExitOk;
     }
-    const std::string& file = args[0];
+    const std::string& file = args.operands[0];
     exchange::Result w = AsTyped(exchange::WriteDuplicatesReport(cat, groups, InFolder(u, file), file == "-"), u, file);
     if (w.Ok()) w.message = r.message + " " + w.message;
     return Finish(w, file == "-" ? err : out, err);
@@ -372,16 +420,15 @@ std::string ExportScreen(Utility& u) {
             "Every entry of " + cat.names.CatalogBaseName + " at the " + std::string(cat.Level().name) +
                 " level, with its entry number and status, as a CSV file (UTF-8, commas) for a spreadsheet.");
     const auto file = AskFileName(u, 8, "File name", cat.names.CatalogBaseName + ".csv");
-    if (!file) return "";
+    if (!file || !MayWrite(u, 10, *file)) return "";
     Line(u, 10, "A file for a spreadsheet begins with a mark that makes it read the accents right.");
     const auto spreadsheet = AskYesNo(u, 9, "Is the file for a spreadsheet");
     Line(u, 10, "");
     if (!spreadsheet) return "";
     exchange::ExportOptions options;
     options.byteOrderMark = *spreadsheet;
-    bool stopped = false;
     const exchange::Result r =
-        AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), options, Progress(u, "entries", stopped)), u, *file);
+        AsTyped(exchange::ExportCsv(cat, InFolder(u, *file), options, Progress(u, "entries")), u, *file);
     ClearWork(u);
     return Outcome(u, 16, r);
 }
@@ -396,11 +443,9 @@ std::string ImportScreen(Utility& u) {
                 ". Its first line names the columns by the field labels; other columns are listed and ignored.");
     const auto file = AskFileName(u, 8, "File name", "");
     if (!file) return "";
-    bool stopped = false;
     exchange::ImportOptions options;
     exchange::Result r =
-        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped), nullptr, options),
-                u, *file);
+        AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes"), nullptr, options), u, *file);
     ClearWork(u);
     // A file in another encoding: offer the one it is likely in.
     if (const std::string encoding = exchange::EncodingToTry(r); !encoding.empty()) {
@@ -409,9 +454,8 @@ std::string ImportScreen(Utility& u) {
         for (int i = 15; i <= row + 1; ++i) Line(u, i, "");
         if (!again || !*again) return Outcome(u, 15, r);
         options.encoding = encoding;
-        r = AsTyped(
-            exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes", stopped), nullptr, options), u,
-            *file);
+        r = AsTyped(exchange::ImportCsvAndIndex(cat, InFolder(u, *file), Progress(u, "bytes"), nullptr, options), u,
+                    *file);
         ClearWork(u);
     }
     return Outcome(u, 15, r);
@@ -425,11 +469,10 @@ std::string BackupScreen(Utility& u) {
     Wrapped(u, 5,
             "The settings file and every file of " + cat.names.CatalogBaseName +
                 " go into one backup file, each with its checksum.");
-    const auto file = AskFileName(u, 8, "Backup file", cat.names.CatalogBaseName + "-" + Stamp("%Y%m%d") + ".BAK");
-    if (!file) return "";
-    bool stopped = false;
-    const exchange::Result r =
-        AsTyped(exchange::WriteBackup(cat, InFolder(u, *file), Progress(u, "bytes", stopped)), u, *file);
+    // A second backup of the same day gets a name of its own.
+    const auto file = AskFileName(u, 8, "Backup file", NewBackupName(u, Stamp("%Y%m%d")));
+    if (!file || !MayWrite(u, 10, *file)) return "";
+    const exchange::Result r = AsTyped(exchange::WriteBackup(cat, InFolder(u, *file), Progress(u, "bytes")), u, *file);
     ClearWork(u);
     return Outcome(u, 16, r);
 }
@@ -442,7 +485,6 @@ std::string RestoreScreen(Utility& u) {
     const auto file = AskFileName(u, 8, "Backup file", "");
     if (!file) return "";
     u.app.CloseAllFiles();
-    bool stopped = false;
     const auto confirm = [&](const exchange::BackupInfo& b, const exchange::CatalogState& now) {
         ClearWork(u);
         int row = 15;
@@ -460,8 +502,8 @@ std::string RestoreScreen(Utility& u) {
         for (int r = 15; r <= row + 1; ++r) Line(u, r, "");
         return yes;
     };
-    exchange::Result r = AsTyped(
-        exchange::RestoreBackup(u.app.paths, InFolder(u, *file), confirm, Progress(u, "bytes", stopped)), u, *file);
+    exchange::Result r =
+        AsTyped(exchange::RestoreBackup(u.app.paths, InFolder(u, *file), confirm, Progress(u, "bytes")), u, *file);
     ClearWork(u);
     if (r.Ok()) {
         Reload(u);
@@ -485,8 +527,7 @@ std::string DuplicatesScreen(Utility& u) {
     if (!LoadExchangeCatalog(u, cat, why)) return Failure(u, why);
     Line(u, 5, "Active entries with the same NAME, COMPANY, NUMBER and YEAR (case and trailing spaces ignored).");
     std::vector<exchange::DuplicateGroup> groups;
-    bool stopped = false;
-    const exchange::Result r = exchange::FindDuplicates(cat, groups, Progress(u, "entries", stopped));
+    const exchange::Result r = exchange::FindDuplicates(cat, groups, Progress(u, "entries"));
     ClearWork(u);
     if (!r.Ok() || groups.empty()) {
         return Outcome(u, 16, r);
@@ -528,6 +569,7 @@ std::string DuplicatesScreen(Utility& u) {
                 note = "Not a report file name: " + ErrorText(e);
                 continue;
             }
+            if (!MayWrite(u, 23, path.string())) continue;
             const exchange::Result w = exchange::WriteDuplicatesReport(cat, groups, path);
             note = w.Ok() ? "The report is in " + name + "." : w.message;
         }

@@ -30,12 +30,6 @@ void Centred(Screen& s, int row, std::string_view text) {
     s.PrintAt(row, col, text.substr(0, 80));
 }
 
-// Clears a row (in normal colours) and prints `text` from column 1.
-void Line(Utility& u, int row, std::string_view text) {
-    u.app.Normal();
-    u.app.screen.PrintAt(row, 1, Slot(text, 80).substr(0, 79));
-}
-
 void ToggleColours(Utility& u) {
     App& app = u.app;
     const bool toBright = app.display.TextColour == 7;
@@ -129,15 +123,44 @@ void WaitForMenu(Utility& u, int row) {
     u.app.screen.ShowCursor(false);
 }
 
+void Line(Utility& u, int row, std::string_view text) {
+    u.app.Normal();
+    u.app.screen.PrintAt(row, 1, Slot(text, 79));
+}
+
+int Wrapped(Utility& u, int row, std::string_view text, int lastRow) {
+    while (!text.empty() && row <= lastRow) {
+        size_t cut = text.size() <= 79 ? text.size() : text.substr(0, 80).rfind(' ');
+        if (cut == std::string_view::npos || cut == 0) cut = std::min<size_t>(79, text.size());
+        Line(u, row++, text.substr(0, cut));
+        text.remove_prefix(cut);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    }
+    return row;
+}
+
+ProgressBar::ProgressBar(Utility& u) : u_(u) {
+    DrawKeyLine(u, {{1, " ESC - STOP "}});
+    u.app.Normal();
+    u.app.screen.PrintAt(11, kBarColumn, std::string(kBarWidth, static_cast<char>(kEmpty)));
+}
+
+bool ProgressBar::Show(double fraction, std::string_view count) {
+    Screen& s = u_.app.screen;
+    const int cells = std::clamp(static_cast<int>(fraction * kBarWidth), 0, kBarWidth);
+    if (cells != shown_) {
+        s.PrintAt(11, kBarColumn, std::string(static_cast<size_t>(cells), static_cast<char>(kFull)));
+        shown_ = cells;
+    }
+    s.PrintAt(13, kBarColumn, Slot(count, kBarWidth));
+    while (auto k = u_.app.PollKey())
+        if (k->Is(key::Escape)) stopped_ = true;
+    return !stopped_;
+}
+
 void WithProgress(Utility& u, const std::string& what,
                   const std::function<void(const std::function<bool(const IndexBuildProgress&)>&)>& work) {
-    App& app = u.app;
-    Screen& s = app.screen;
-    DrawKeyLine(u, {{1, " ESC - STOP "}});
-    app.Normal();
-    s.PrintAt(11, kBarColumn, std::string(kBarWidth, static_cast<char>(kEmpty)));
-    int shown = -1;
-    bool stop = false;
+    ProgressBar bar(u);
     work([&](const IndexBuildProgress& p) {
         // The scan counts for two thirds of the work, laying out the keys for the rest.
         double done = 0;
@@ -145,20 +168,10 @@ void WithProgress(Utility& u, const std::string& what,
             done = 2.0 / 3.0 * static_cast<double>(p.entriesRead) / static_cast<double>(p.entriesTotal);
         if (p.keysTotal > 0)
             done = 2.0 / 3.0 + static_cast<double>(p.keysWritten) / static_cast<double>(p.keysTotal) / 3.0;
-        if (p.entriesTotal == 0 && p.keysTotal == 0) done = 0;
-        const int cells = std::clamp(static_cast<int>(done * kBarWidth), 0, kBarWidth);
-        if (cells != shown) {
-            s.PrintAt(11, kBarColumn, std::string(static_cast<size_t>(cells), static_cast<char>(kFull)));
-            shown = cells;
-        }
-        const std::string count = p.keysTotal == 0
-                                      ? Grouped(p.entriesRead) + " of " + Grouped(p.entriesTotal) + " entries read"
-                                      : Grouped(p.entriesTotal) + " entries read, " + Grouped(p.keysWritten) + " of " +
-                                            Grouped(p.keysTotal) + " keys " + what;
-        s.PrintAt(13, kBarColumn, Slot(count, kBarWidth));
-        while (auto k = app.PollKey())
-            if (k->Is(key::Escape)) stop = true;
-        return !stop;
+        return bar.Show(done, p.keysTotal == 0
+                                  ? Grouped(p.entriesRead) + " of " + Grouped(p.entriesTotal) + " entries read"
+                                  : Grouped(p.entriesTotal) + " entries read, " + Grouped(p.keysWritten) + " of " +
+                                        Grouped(p.keysTotal) + " keys " + what);
     });
     DrawKeyLine(u, {});
 }
@@ -174,6 +187,9 @@ std::string BuildScreen(Utility& u) {
         Line(u, 5 + slot,
              "          " + Slot(IndexSlots[slot].expression, 9) + u.indexNames.IndexFileName[slot] + ".NDX");
     }
+    // Another catalog of the folder that maps to the same files.
+    if (const std::string warning = SharedIndexWarning(u, true); !warning.empty())
+        Wrapped(u, 8, "Warning: " + warning, 9);
     IndexBuildResult r;
     WithProgress(u, "written", [&](const auto& progress) { r = BuildIndexes(u, progress); });
     app.Normal();
@@ -202,6 +218,9 @@ std::string SwitchIndex(Utility& u) {
     const bool on = !StoredIndexSwitch(u);
     StoreIndexSwitchSetting(u, on);
     if (on && !IndexFilesExist(u)) return "The index files do not exist yet: item 1 builds them.";
+    if (on) {
+        if (const std::string warning = SharedIndexWarning(u, false); !warning.empty()) return "Warning: " + warning;
+    }
     return "";
 }
 
@@ -316,7 +335,7 @@ std::string LabelScreen(Utility& u) {
     App& app = u.app;
     DrawFrame(u, "FIELD LABELS");
     app.Normal();
-    app.screen.PrintAt(5, 4, "#  FIELD                  LABEL            DEFAULT         SHOWN");
+    app.screen.PrintAt(5, 5, "#  FIELD                  LABEL            DEFAULT         SHOWN");
     int current = 1;
     for (int i = 1; i <= LabelCount; ++i) DrawLabel(u, i, i == current);
     Line(u, 18, "   Up and Down choose a label; Enter changes it, F2 gives it its default.");
@@ -373,13 +392,64 @@ struct MenuLayout {
 
 }  // namespace
 
+namespace {
+
+// The menu while it waits for a key: what is shown and what was chosen.
+struct MenuState {
+    Utility& u;
+    size_t count;  // the items and "leave"
+    size_t highlighted = 0;
+    std::optional<size_t> chosen;
+    std::function<void(size_t, bool)> draw;  // item i, highlighted or not
+};
+
+// What the menu does after a key.
+enum class MenuNext { Wait, Redraw, Run, Leave };
+
+struct MenuKey {
+    bool (*matches)(const Key& k);
+    MenuNext (*act)(MenuState& m, const Key& k);
+};
+
+// The menu's keys, the first that matches acting; others are ignored.
+constexpr MenuKey kMenuKeys[] = {
+    {[](const Key& k) { return k.IsScan(key::Down) || k.IsScan(key::Up); },
+     [](MenuState& m, const Key& k) {
+         m.draw(m.highlighted, false);
+         m.highlighted = k.IsScan(key::Down) ? (m.highlighted + 1) % m.count : (m.highlighted + m.count - 1) % m.count;
+         m.draw(m.highlighted, true);
+         return MenuNext::Wait;
+     }},
+    {[](const Key& k) { return k.Is(key::Escape); }, [](MenuState&, const Key&) { return MenuNext::Leave; }},
+    {[](const Key& k) { return k.Is(key::F1); },
+     [](MenuState& m, const Key&) {
+         Guarded(m.u, [](Utility& v) {
+             ToggleColours(v);
+             return std::string();
+         });
+         return MenuNext::Redraw;
+     }},
+    {[](const Key& k) { return k.Is(key::Enter); },
+     [](MenuState& m, const Key&) {
+         m.chosen = m.highlighted;
+         return MenuNext::Run;
+     }},
+    {[](const Key& k) { return !k.extended; },
+     [](MenuState& m, const Key& k) {
+         for (size_t i = 0; i < m.count; ++i)
+             if (k.code == static_cast<uint8_t>(ItemKey(i))) m.chosen = i;
+         return m.chosen ? MenuNext::Run : MenuNext::Wait;
+     }},
+};
+
+}  // namespace
+
 void RunMenu(Utility& u) {
     App& app = u.app;
     Screen& s = app.screen;
     const std::vector<MenuItem>& items = MenuItems();
-    const size_t count = items.size() + 1;  // and "leave"
-    const MenuLayout layout{5, count <= 6 ? 2 : 1};
-    size_t highlighted = 0;
+    MenuState m{u, items.size() + 1, 0, std::nullopt, {}};
+    const MenuLayout layout{5, m.count <= 6 ? 2 : 1};
     std::string message;
     for (;;) {
         std::vector<std::string> texts;
@@ -391,7 +461,7 @@ void RunMenu(Utility& u) {
         texts.push_back(LeaveText(u));
 
         DrawFrame(u, "");
-        auto draw = [&](size_t i, bool on) {
+        m.draw = [&](size_t i, bool on) {
             if (on)
                 app.Reverse();
             else
@@ -399,44 +469,36 @@ void RunMenu(Utility& u) {
             s.PrintAt(layout.Row(i), kMenuColumn, " <" + std::string(1, ItemKey(i)) + "> " + texts[i] + " ");
             app.Normal();
         };
-        for (size_t i = 0; i < count; ++i) draw(i, i == highlighted);
+        for (size_t i = 0; i < m.count; ++i) m.draw(i, i == m.highlighted);
         DrawKeyLine(u, {{1, " F1 - TOGGLE COLOR "},
                         {33, std::string(" INDEX [ ") + (app.indexes.IndexSwitch ? "ON " : "OFF") + " ] "},
                         {u.handedOff ? 66 : 67, u.handedOff ? " F10 - CATALOG " : " F10 - LEAVE "}});
         app.Normal();
-        if (!message.empty()) Centred(s, kMessageRow, message);
+        if (message.size() <= 80)
+            Centred(s, kMessageRow, message);
+        else
+            Wrapped(u, kMessageRow, message);
         message.clear();
         s.PrintAt(kPromptRow, 30, "Select a function: ");
 
-        std::optional<size_t> chosen;
-        while (!chosen) {
+        m.chosen.reset();
+        MenuNext next = MenuNext::Wait;
+        while (next == MenuNext::Wait) {
             s.Locate(kPromptRow, 49);
             s.ShowCursor(true);
             const Key k = ReadKey(u);
-            if (k.IsScan(key::Down) || k.IsScan(key::Up)) {
-                draw(highlighted, false);
-                highlighted = k.IsScan(key::Down) ? (highlighted + 1) % count : (highlighted + count - 1) % count;
-                draw(highlighted, true);
-            } else if (k.Is(key::Escape)) {
-                return;
-            } else if (k.Is(key::F1)) {
-                Guarded(u, [](Utility& v) {
-                    ToggleColours(v);
-                    return std::string();
-                });
+            for (const MenuKey& row : kMenuKeys) {
+                if (!row.matches(k)) continue;
+                next = row.act(m, k);
                 break;
-            } else if (k.Is(key::Enter)) {
-                chosen = highlighted;
-            } else if (!k.extended) {
-                for (size_t i = 0; i < count; ++i)
-                    if (k.code == static_cast<uint8_t>(ItemKey(i))) chosen = i;
             }
         }
-        if (!chosen) continue;
-        if (*chosen + 1 == count) return;
-        highlighted = *chosen;
+        if (next == MenuNext::Leave) return;
+        if (next == MenuNext::Redraw) continue;
+        if (*m.chosen + 1 == m.count) return;  // "leave"
+        m.highlighted = *m.chosen;
         s.ShowCursor(false);
-        message = Guarded(u, items[*chosen].run);
+        message = Guarded(u, items[*m.chosen].run);
     }
 }
 

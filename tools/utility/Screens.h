@@ -42,6 +42,27 @@ void WaitForMenu(Utility& u, int row);
 // Reads one key; after Escape (F10's first key) F10's Enter is dropped.
 Key ReadKey(Utility& u);
 
+// Clears a row (in normal colours) and prints `text` from column 1, cut to 79.
+void Line(Utility& u, int row, std::string_view text);
+// Prints `text` from `row` on, broken at spaces into lines of 79; returns the
+// next free row.
+int Wrapped(Utility& u, int row, std::string_view text, int lastRow = 23);
+
+// The progress of long work: a bar on row 11, a count under it on row 13, and
+// " ESC - STOP " on the key line, drawn when it is made.
+class ProgressBar {
+public:
+    explicit ProgressBar(Utility& u);
+    // Shows `fraction` (0 to 1) of the work done and `count`; false once
+    // Escape was pressed.
+    bool Show(double fraction, std::string_view count);
+
+private:
+    Utility& u_;
+    int shown_ = -1;  // cells filled
+    bool stopped_ = false;
+};
+
 // Runs long work with a progress bar on rows 11 to 13. `work` gets a
 // progress callback that draws the bar and returns false once Escape was
 // pressed.

@@ -1,5 +1,7 @@
 #include "tools/utility/Utility.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "data/Master.h"
@@ -29,6 +31,36 @@ Utility::Utility(Terminal& terminal, fs::path workDir) : app(terminal, std::move
     app.trap.handler = [](int number) { throw FileFailure(number); };
 }
 
+namespace {
+
+// The catalog file's and the index files' paths, from the catalog name.
+void ResolveCatalogPaths(Utility& u) {
+    App& app = u.app;
+    u.indexNames = BuildIndexNames(app.catalog.names);
+    u.pathError = app.paths.Resolve(app.catalog.names.CatalogName, u.catalogFile);
+    if (!u.indexNames.refused) {
+        for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
+            u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
+    }
+}
+
+}  // namespace
+
+void LoadCommandSettings(Utility& u) {
+    exchange::StoredCatalog cat;
+    std::string why;
+    // A file that cannot be read, or a drive that is not set up: the
+    // settings step as the menu takes it, which says what is wrong.
+    if (!exchange::LoadCatalog(u.app.paths, cat, why)) return LoadUtilitySettings(u);
+    App& app = u.app;
+    app.indexes.IndexSwitch = cat.indexSwitch;
+    app.catalog.names = cat.names;
+    app.catalog.LevelCode = cat.master.LevelCode;
+    app.catalog.level = ClassifyLevel(cat.master.LevelCode);
+    app.catalog.labels = cat.master.labels;
+    ResolveCatalogPaths(u);
+}
+
 void LoadUtilitySettings(Utility& u) {
     App& app = u.app;
     RecordFile& bms = app.OpenSettingsFile();
@@ -40,12 +72,7 @@ void LoadUtilitySettings(Utility& u) {
     app.display.BackColour = settings.BackColour;
     app.catalog.names = DeriveNames(settings.CatalogName);
 
-    u.indexNames = BuildIndexNames(app.catalog.names);
-    u.pathError = app.paths.Resolve(app.catalog.names.CatalogName, u.catalogFile);
-    if (!u.indexNames.refused) {
-        for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
-            u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
-    }
+    ResolveCatalogPaths(u);
 
     // A catalog whose drive is not set up has no master file to read: the
     // menu still comes up and says why its work cannot be done.
@@ -57,6 +84,90 @@ void LoadUtilitySettings(Utility& u) {
     app.catalog.labels = master.labels;
     app.shared.Close();
     app.sharedHandle.open = SharedHandle::Which::None;
+}
+
+bool CatalogHere(const Utility& u, std::string& why) {
+    exchange::StoredCatalog cat;
+    std::string unreadable;
+    if (!exchange::LoadCatalog(u.app.paths, cat, unreadable)) return true;  // the command says why
+    fs::path file, settings;
+    if (u.app.paths.Resolve(cat.names.CatalogName, file) != 0) return true;
+    std::error_code ec;
+    if (fs::exists(file, ec)) return true;
+    const fs::path folder = u.app.paths.WorkDir();
+    const bool haveSettings = u.app.paths.Resolve(SettingsFileName, settings) == 0 && fs::exists(settings, ec);
+    if (haveSettings)
+        why = "The catalog " + cat.names.CatalogName + " that " + SettingsFileName + " in " + folder.string() +
+              " names does not exist; nothing was done.";
+    else
+        why = "There is no catalog in " + folder.string() + " (no " + SettingsFileName + ", no " +
+              cat.names.CatalogName +
+              "); nothing was done. Run it in the catalog's folder, or name that folder "
+              "with --folder DIR.";
+    return false;
+}
+
+void CreateCatalog(Utility& u, int16_t levelCode, std::vector<fs::path>& made) {
+    App& app = u.app;
+    made.clear();
+    exchange::StoredCatalog cat;
+    std::string why;
+    if (!exchange::LoadCatalog(app.paths, cat, why)) throw FileFailure(err::PathFileAccess);
+    std::error_code ec;
+    for (const std::string& name : {std::string(SettingsFileName), cat.names.CatalogName, cat.names.MasterFile}) {
+        fs::path p;
+        if (int e = app.paths.Resolve(name, p)) throw FileFailure(e);
+        if (!fs::exists(p, ec)) made.push_back(p);
+    }
+    LoadedSettings settings;
+    LoadSettings(app.OpenSettingsFile(), settings);
+    app.shared.Sync();
+    RecordFile& mdr = app.OpenMasterFile();
+    StoreLevelCode(mdr, levelCode);
+    app.shared.Sync();
+    app.shared.Close();
+    app.sharedHandle.open = SharedHandle::Which::None;
+    app.CatalogFile.Open(cat.names.CatalogName, MainPartSize);
+    app.CatalogFile.Sync();
+    app.CatalogFile.Close();
+}
+
+std::vector<std::string> CatalogsSharingIndexFiles(const Utility& u) {
+    std::vector<std::string> others;
+    if (u.indexNames.refused || u.catalogFile.empty()) return others;
+    const std::string& ours = u.app.catalog.names.CatalogName;
+    const size_t colon = ours.size() >= 2 && ours[1] == ':' ? 2 : 0;
+    const std::string drive = ours.substr(0, colon);
+    std::error_code ec;
+    for (fs::directory_iterator it(u.catalogFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!name.ends_with(".DAT") || name.size() > 12 || !it->is_regular_file(ec)) continue;
+        const std::string other = drive + name;
+        if (other == ours) continue;
+        const IndexNames theirs = BuildIndexNames(other);
+        if (!theirs.refused && theirs.IndexFileName == u.indexNames.IndexFileName) others.push_back(other);
+    }
+    std::sort(others.begin(), others.end());
+    return others;
+}
+
+std::string SharedIndexWarning(const Utility& u, bool building) {
+    const std::vector<std::string> others = CatalogsSharingIndexFiles(u);
+    if (others.empty()) return "";
+    std::string list;
+    for (size_t i = 0; i < others.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+    const bool one = others.size() == 1;
+    return list + (one ? " uses" : " use") + " the same index files (" + IndexFilesText(u) + ") as " +
+           u.app.catalog.names.CatalogName + "; " +
+           (building ? "this build replaces "
+                     : "searches follow the keys of whichever catalog built them last, and a build replaces ") +
+           (one ? "that catalog's" : "those catalogs'") + " index.";
+}
+
+std::string IndexFilesText(const Utility& u) {
+    return u.indexNames.IndexFileName[0] + ".NDX to " + u.indexNames.IndexFileName[2] + ".NDX";
 }
 
 bool StoredIndexSwitch(Utility& u) {

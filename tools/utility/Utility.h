@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/App.h"
 #include "index/IndexAudit.h"
@@ -59,6 +60,27 @@ struct Utility {
     bool syncBuilds = true;
 };
 
+// Whether the folder holds the catalog that its settings file names (or
+// "CARDS.DAT" when it has none), reading only; when not, `why` says so in a
+// sentence. A catalog on a drive that cardcat.ini does not map counts as
+// present here: the command then says what is wrong with the drive.
+bool CatalogHere(const Utility& u, std::string& why);
+
+// Makes a new, empty catalog at `levelCode` under the name the settings file
+// holds (a settings file with the defaults when there is none): the settings
+// file, the empty catalog file and a master file holding the level. `made`
+// lists the files that did not exist before, for taking them back.
+void CreateCatalog(Utility& u, int16_t levelCode, std::vector<std::filesystem::path>& made);
+
+// The other catalogs of the catalog's folder (their catalog names, as
+// "BASEBAL.DAT") whose index files have the same names as this catalog's.
+std::vector<std::string> CatalogsSharingIndexFiles(const Utility& u);
+// The warning, in a sentence, when CatalogsSharingIndexFiles finds any, for a
+// build (`building`) or the switch on; "" when there are none.
+std::string SharedIndexWarning(const Utility& u, bool building);
+// "BASEBA01.NDX to BASEBA03.NDX".
+std::string IndexFilesText(const Utility& u);
+
 // Reads the settings file (catalog name, colours, index switch; the hand-off
 // marker is noted in `handedOff` and set back to 0) and the catalog's master
 // file (level, labels), and works out the file paths.
@@ -67,6 +89,10 @@ void LoadUtilitySettings(Utility& u);
 // The index switch as the settings file holds it now.
 bool StoredIndexSwitch(Utility& u);
 void StoreIndexSwitchSetting(Utility& u, bool on);
+
+// The same for a command, reading only: nothing is written or made (the
+// hand-off marker is the menu's and is left as it is).
+void LoadCommandSettings(Utility& u);
 
 // Whether all three index files exist.
 bool IndexFilesExist(const Utility& u);

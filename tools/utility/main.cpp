@@ -38,20 +38,37 @@ void ApplyUserDrives(cardcat::utility::Utility& u) {
 int main(int argc, char** argv) {
     using namespace cardcat::utility;
     std::setlocale(LC_ALL, "");
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    ProgramOptions options;
+    if (int e = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), options, std::cerr); e >= 0)
+        return e;
+    if (options.help) {
         std::cout << UsageText();
         return ExitOk;
     }
-    if (args.size() == 1 && args[0] == "--version") {
+    if (options.version) {
         std::cout << ProgramName << " " << CARDCAT_VERSION << "\n";
         return ExitOk;
     }
-    if (!args.empty()) {
+    // The catalog folder: file names of the commands are taken from there,
+    // and the catalog program started on leaving works there too.
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
+        std::cerr << ProgramName << ": " << options.folder << ": " << std::strerror(errno) << "\n";
+        return ExitFailed;
+    }
+    if (!options.command.empty()) {
         cardcat::ScriptedTerminal none;  // commands read no keys
         Utility u(none, std::filesystem::current_path());
         ApplyUserDrives(u);
-        return RunCommandLine(u, args, std::cout, std::cerr);
+        return RunCommandLine(u, options.command, std::cout, std::cerr);
+    }
+    {
+        cardcat::ScriptedTerminal none;
+        Utility u(none, std::filesystem::current_path());
+        ApplyUserDrives(u);
+        if (std::string why; !CatalogHere(u, why)) {
+            std::cerr << ProgramName << ": " << why << "\n";
+            return ExitFailed;
+        }
     }
 
     cardcat::NcursesTerminal terminal;
