@@ -70,13 +70,13 @@ TEST(Utf8Commands, ExportAndImportOptionsAreCheckedBeforeAnythingIsDone) {
         int status;
         const char* says;
     } cases[] = {
-        {"export a.csv --delimiter", 2, "export: --delimiter needs a value"},
+        {"export a.csv --delimiter", 2, "export: --delimiter needs its CHAR"},
         {"export a.csv --delimiter '|'", 2, "export: the delimiter is one of , ; tab"},
         {"export a.csv --encoding NO-SUCH-CODE", 2, "iconv knows no encoding \"NO-SUCH-CODE\""},
         {"export a.csv --bom --encoding latin1", 2, "--bom is for UTF-8, not latin1"},
-        {"export a.csv --colour", 2, "export: unknown option --colour"},
-        {"import a.csv --encoding", 2, "import: --encoding needs a value"},
-        {"import a.csv --bom", 2, "import: unknown option --bom"},
+        {"export a.csv --colour", 2, "export: unknown option '--colour'"},
+        {"import a.csv --encoding", 2, "import: --encoding needs its NAME"},
+        {"import a.csv --bom", 2, "import: unknown option '--bom'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

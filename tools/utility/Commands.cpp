@@ -210,7 +210,10 @@ const std::vector<Command>& Commands() {
           {"--no-formula-guard", ""},
           {"--force", ""}},
          "write every entry to a CSV file",
-         ExportCommand},
+         ExportCommand,
+         C::Existing,
+         nullptr,
+         "FILE.csv [--force] [CSV OPTIONS]"},
         {{"import"},
          {"FILE.csv"},
          1,
@@ -218,7 +221,8 @@ const std::vector<Command>& Commands() {
          "add the rows of a CSV file as new entries; --new COLLECTOR, INVESTOR or DETAIL makes a new catalog",
          ImportCommand,
          C::OwnCheck,
-         CheckImport},
+         CheckImport,
+         "FILE.csv [--new LEVEL] [CSV OPTIONS]"},
         {{"backup"}, {"FILE"}, 1, {{"--force", ""}}, "save the catalog and its settings in one file", BackupCommand},
         {{"restore"},
          {"FILE"},
@@ -281,6 +285,12 @@ std::string UsageText() {
     text += entry("-h, --help", "print this text");
     text += entry("-V, --version", "print the program's version");
     text += entry("--force", "replace a FILE that exists (never one of the catalog's own files)");
+    text += "\nCSV options (export; --encoding and --no-formula-guard for import too):\n";
+    text += entry("--value-as-number", "add the column VALUE AS NUMBER, the VALUE read as a price");
+    text += entry("--bom", "begin with a UTF-8 byte order mark, as spreadsheets want");
+    text += entry("--delimiter , | ; | tab", "what separates the cells (an import finds it itself)");
+    text += entry("--encoding NAME", "another encoding than UTF-8, through iconv (iconv -l lists them)");
+    text += entry("--no-formula-guard", "no ' before a cell a spreadsheet would run as a formula");
     text += entry("--", "every argument after it is an operand (a label TEXT that starts with -)");
     text +=
         "\nA FILE is taken from the catalog folder unless it is an absolute path;\n"
