@@ -285,13 +285,13 @@ std::string UsageText() {
     text += entry("-h, --help", "print this text");
     text += entry("-V, --version", "print the program's version");
     text += entry("--force", "replace a FILE that exists (never one of the catalog's own files)");
+    text += entry("--", "every argument after it is an operand (a label TEXT that starts with -)");
     text += "\nCSV options (export; --encoding and --no-formula-guard for import too):\n";
     text += entry("--value-as-number", "add the column VALUE AS NUMBER, the VALUE read as a price");
     text += entry("--bom", "begin with a UTF-8 byte order mark, as spreadsheets want");
     text += entry("--delimiter , | ; | tab", "what separates the cells (an import finds it itself)");
     text += entry("--encoding NAME", "another encoding than UTF-8, through iconv (iconv -l lists them)");
     text += entry("--no-formula-guard", "no ' before a cell a spreadsheet would run as a formula");
-    text += entry("--", "every argument after it is an operand (a label TEXT that starts with -)");
     text +=
         "\nA FILE is taken from the catalog folder unless it is an absolute path;\n"
         "\"-\" is standard output or standard input.\n"
