@@ -16,6 +16,7 @@
 #include "data/Mbf.h"
 #include "data/NumericValue.h"
 #include "data/Records.h"
+#include "exchange/Collector.h"
 #include "exchange/Entries.h"
 #include "platform/Cp437.h"
 
@@ -899,6 +900,57 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
     result.message = rows == 1 ? "Imported 1 entry from " + inName + " as entry " + std::to_string(first) + "."
                                : "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
                                      std::to_string(first) + " to " + std::to_string(last) + ".";
+    return result;
+}
+
+// ------------------------------------------------------------------ small tables
+
+Result ReadCsvTable(const std::filesystem::path& inPath, CsvTable& out) {
+    Result result;
+    out = {};
+    auto refuse = [&](Outcome o, std::string why) {
+        out = {};
+        result.outcome = o;
+        result.message = std::move(why);
+        return result;
+    };
+    const std::string inName = inPath == "-" ? std::string("standard input") : inPath.string();
+    MappedInput input;
+    std::string why;
+    if (input.Open(inPath, why)) return refuse(Outcome::Failed, why);
+    const char* begin = input.Begin();
+    const char* end = input.End();
+    if (input.Size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;  // a byte order mark
+    CsvReader reader(begin, end);
+    std::vector<std::string_view> cells;
+    auto convert = [&](std::string_view cell, uint64_t line) {
+        CellProblems problems;
+        std::string text(cell.size(), ' ');
+        ConvertCell(cell, reinterpret_cast<uint8_t*>(text.data()), text.size(), &problems);
+        for (char32_t c : problems.missing)
+            result.Note("line " + std::to_string(line) + ": " + CodePoint(c) +
+                        " has no code page 437 form; \"?\" is kept");
+        return text;
+    };
+    int got = reader.Next(cells);
+    if (got < 0)
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
+    if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
+    for (std::string_view c : cells) out.headings.push_back(Trimmed(convert(c, reader.RowLine())));
+    while ((got = reader.Next(cells)) > 0) {
+        if (cells.size() > out.headings.size())
+            return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.RowLine()) + ": " +
+                                                std::to_string(cells.size()) + " cells under " +
+                                                std::to_string(out.headings.size()) + " headings");
+        CsvTable::Row row;
+        row.line = reader.RowLine();
+        for (std::string_view c : cells) row.cells.push_back(convert(c, row.line));
+        row.cells.resize(out.headings.size());
+        out.rows.push_back(std::move(row));
+    }
+    if (got < 0)
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
+    result.entries = out.rows.size();
     return result;
 }
 

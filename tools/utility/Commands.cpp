@@ -4,6 +4,7 @@
 
 #include "exchange/Exchange.h"
 #include "platform/Cp437.h"
+#include "tools/utility/CollectorItems.h"
 #include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {
@@ -104,6 +105,15 @@ const std::vector<Command>& Commands() {
         {{"backup"}, "FILE", "save the catalog and its settings in one file", 1, 1, BackupCommand},
         {{"restore"}, "FILE [--yes]", "give back the catalog a backup file holds", 1, 2, RestoreCommand},
         {{"duplicates"}, "[FILE]", "list the cards entered more than once", 0, 1, DuplicatesCommand},
+        {{"checklist"},
+         "FILE.csv [--want FILE] [--doubles FILE]",
+         "have and want per set of a checklist",
+         1,
+         5,
+         ChecklistCommand},
+        {{"stats"}, "[--by FIELD] [--report FILE]", "count and value by a field", 0, 4, StatsCommand},
+        {{"revalue"}, "PRICES.csv [--dry-run] [--date D]", "set values from a price list", 1, 4, RevalueCommand},
+        {{"publish"}, "FILE.html [--want CHECKLIST] [--fields F,...]", "write a page to share", 1, 5, PublishCommand},
     };
     return kCommands;
 }

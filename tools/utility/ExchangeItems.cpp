@@ -12,13 +12,13 @@
 #include "platform/Keys.h"
 #include "report/ReportFormat.h"
 #include "tools/utility/Commands.h"
+#include "tools/utility/ItemSupport.h"
 #include "tools/utility/Screens.h"
 
 namespace cardcat::utility {
 
-namespace {
-
 // ------------------------------------------------------------------ shared
+// (declared in tools/utility/ItemSupport.h for the other item screens)
 
 bool LoadExchangeCatalog(Utility& u, exchange::StoredCatalog& cat, std::string& why) {
     u.app.CloseAllFiles();
@@ -110,7 +110,7 @@ void Line(Utility& u, int row, std::string_view text) {
 
 // Prints `text` from `row` on, broken at spaces into lines of 79; returns the
 // next free row.
-int Wrapped(Utility& u, int row, std::string_view text, int lastRow = 23) {
+int Wrapped(Utility& u, int row, std::string_view text, int lastRow) {
     while (!text.empty() && row <= lastRow) {
         size_t cut = text.size() <= 79 ? text.size() : text.substr(0, 80).rfind(' ');
         if (cut == std::string_view::npos || cut == 0) cut = std::min<size_t>(79, text.size());
@@ -168,7 +168,7 @@ void ClearWork(Utility& u) {
 }
 
 // The message and the first notes of a result, from `row`.
-int ShowResult(Utility& u, int row, const exchange::Result& r, int lastRow = 22) {
+int ShowResult(Utility& u, int row, const exchange::Result& r, int lastRow) {
     row = Wrapped(u, row, r.message, lastRow);
     const size_t room = static_cast<size_t>(std::max(0, lastRow - row));
     for (size_t i = 0; i < r.notes.size() && i < room; ++i) Line(u, row++, "  " + r.notes[i]);
@@ -189,8 +189,6 @@ std::string Outcome(Utility& u, int row, const exchange::Result& r) {
     WaitForMenu(u, 23);
     return "";
 }
-
-}  // namespace
 
 std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const exchange::CatalogState& now) {
     std::vector<std::string> lines;

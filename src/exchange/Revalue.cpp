@@ -1,0 +1,330 @@
+#include "exchange/Revalue.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <unordered_map>
+
+#include "data/Bytes.h"
+#include "data/Records.h"
+#include "exchange/Csv.h"
+#include "exchange/Entries.h"
+
+namespace cardcat::exchange {
+
+namespace {
+
+// "$1,250.00" -> "1250.00": a sign, digits with commas between groups, a
+// point and digits, an optional "$" before the digits; nothing else.
+bool ParsePrice(std::string_view text, std::string& stored) {
+    std::string s = Trimmed(text);
+    stored.clear();
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) stored += s[i++];
+    if (i < s.size() && s[i] == '$') ++i;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            stored += c;
+            ++digits;
+        } else if (c == ',' && !point && digits > 0 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+            continue;
+        } else if (c == '.' && !point) {
+            point = true;
+            stored += c;
+        } else {
+            return false;
+        }
+    }
+    if (!stored.empty() && stored[0] == '+') stored.erase(0, 1);
+    return digits > 0;
+}
+
+std::string Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
+    return buf;
+}
+
+// Record writes with their old bytes kept, so that a failure can put every
+// record back as it was.
+class UndoableWrites {
+public:
+    struct File {
+        io::Fd fd;
+        std::string name;
+    };
+    File files[3];
+
+    int Write(int part, int64_t offset, const uint8_t* bytes, size_t size, FaultPlan* faults) {
+        Before b{part, offset, std::vector<uint8_t>(size)};
+        size_t got = 0;
+        if (int e = io::ReadAt(files[part].fd.Get(), b.bytes.data(), size, offset, got)) return e;
+        if (got < size) std::fill(b.bytes.begin() + static_cast<long>(got), b.bytes.end(), 0);
+        befores_.push_back(std::move(b));
+        return io::WriteAt(files[part].fd.Get(), bytes, size, offset, faults);
+    }
+    void Undo() {
+        for (auto it = befores_.rbegin(); it != befores_.rend(); ++it)
+            io::WriteAt(files[it->part].fd.Get(), it->bytes.data(), it->bytes.size(), it->offset, nullptr);
+        befores_.clear();
+    }
+    int Sync() {
+        for (File& f : files)
+            if (f.fd.IsOpen())
+                if (int e = io::Sync(f.fd.Get())) return e;
+        return 0;
+    }
+
+private:
+    struct Before {
+        int part;
+        int64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Before> befores_;
+};
+
+std::string Money(const std::string& v) { return v.empty() ? std::string("-") : "$" + v; }
+
+}  // namespace
+
+Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& out) {
+    out.clear();
+    CsvTable table;
+    Result result = ReadCsvTable(in, table);
+    if (!result.Ok()) return result;
+    const std::string inName = in == "-" ? std::string("standard input") : in.string();
+    const int entry = table.Column({"ENTRY"}), value = table.Column({"VALUE"});
+    const int company = table.Column({"COMPANY"}), year = table.Column({"YEAR"}), number = table.Column({"NUMBER"});
+    auto refuse = [&](std::string why) {
+        out.clear();
+        result.outcome = Outcome::Refused;
+        result.message = std::move(why);
+        return result;
+    };
+    if (value < 0 || (entry < 0 && (company < 0 || year < 0 || number < 0)))
+        return refuse(inName + ": a price list needs a VALUE column and ENTRY or COMPANY, YEAR and NUMBER");
+    for (const CsvTable::Row& row : table.rows) {
+        PriceLine p;
+        p.line = row.line;
+        const std::string where = inName + " line " + std::to_string(row.line);
+        if (entry >= 0 && !Trimmed(row.cells[static_cast<size_t>(entry)]).empty()) {
+            const std::string n = Trimmed(row.cells[static_cast<size_t>(entry)]);
+            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), p.entry);
+            if (ec != std::errc() || end != n.data() + n.size() || p.entry < 1 || p.entry > MaxEntryNumber)
+                return refuse(where + ": ENTRY \"" + n + "\" is not an entry number; nothing was changed");
+        } else if (company >= 0 && year >= 0 && number >= 0) {
+            p.key = KeyOfTexts(row.cells[static_cast<size_t>(company)], row.cells[static_cast<size_t>(year)],
+                               row.cells[static_cast<size_t>(number)]);
+            if (p.key.company.empty() && p.key.number.empty())
+                return refuse(where + ": the line names no card; nothing was changed");
+        } else {
+            return refuse(where + ": the line names no entry; nothing was changed");
+        }
+        const std::string typed = Trimmed(row.cells[static_cast<size_t>(value)]);
+        if (!ParsePrice(typed, p.value))
+            return refuse(where + ": VALUE \"" + typed + "\" is not a price; nothing was changed");
+        if (p.value.size() > mainpart::Value.width)
+            return refuse(where + ": VALUE \"" + typed + "\" is longer than the " +
+                          std::to_string(mainpart::Value.width) + " characters of VALUE; nothing was changed");
+        p.amount = ReadCardValue(p.value).amount;
+        out.push_back(std::move(p));
+    }
+    result.entries = out.size();
+    result.message = "The price list holds " + Counted(out.size(), "line", "lines") + ".";
+    return result;
+}
+
+std::string ValueChangeText(const std::string& oldValue, const std::string& newValue) {
+    std::string s = oldValue.empty() ? "TO " + newValue : oldValue + " TO " + newValue;
+    if (s.size() > detailpart::ValueChange.width) s.resize(detailpart::ValueChange.width);
+    return s;
+}
+
+Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, const RevalueOptions& options,
+               RevalueResult& out, const ProgressFn& progress, FaultPlan* faults) {
+    Result result;
+    out = {};
+    auto fail = [&](Outcome o, std::string why) {
+        out = {};
+        result.outcome = o;
+        result.message = std::move(why);
+        return result;
+    };
+    std::unordered_map<int64_t, std::vector<size_t>> byEntry;
+    std::unordered_map<CardKey, std::vector<size_t>, CardKeyHash> byKey;
+    for (size_t i = 0; i < prices.size(); ++i) {
+        if (prices[i].entry)
+            byEntry[prices[i].entry].push_back(i);
+        else
+            byKey[prices[i].key].push_back(i);
+    }
+    std::vector<bool> lineUsed(prices.size(), false);
+
+    // The plan: one pass over the catalog, nothing written.
+    {
+        EntryReader reader;
+        std::string why;
+        if (reader.Open(cat, false, false, why)) return fail(Outcome::Failed, why);
+        const uint64_t total = static_cast<uint64_t>(reader.Count());
+        int64_t entry = 0;
+        const uint8_t *main = nullptr, *unused1 = nullptr, *unused2 = nullptr;
+        std::vector<size_t> lines;
+        while (reader.Next(entry, main, unused1, unused2)) {
+            if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), 2 * total))
+                return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
+            if (!IsActiveEntry(main)) continue;
+            const std::string_view valueField(reinterpret_cast<const char*>(main) + mainpart::Value.offset,
+                                              mainpart::Value.width);
+            const std::string oldValue = Trimmed(valueField);
+            const double oldAmount = ReadCardValue(valueField).amount;
+            out.totalBefore += oldAmount;
+            lines.clear();
+            if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
+            if (auto it = byKey.find(KeyOfEntry(main)); it != byKey.end())
+                lines.insert(lines.end(), it->second.begin(), it->second.end());
+            for (size_t l : lines) lineUsed[l] = true;
+            if (lines.empty()) {
+                ++out.unnamedEntries;
+                if (out.firstUnnamed.size() < MaxNotes) out.firstUnnamed.push_back(entry);
+                out.totalAfter += oldAmount;
+                continue;
+            }
+            if (lines.size() > 1) {
+                std::vector<uint64_t> numbers;
+                for (size_t l : lines) numbers.push_back(prices[l].line);
+                std::sort(numbers.begin(), numbers.end());
+                out.ambiguous.emplace_back(entry, std::move(numbers));
+                out.totalAfter += oldAmount;
+                continue;
+            }
+            const PriceLine& p = prices[lines.front()];
+            if (p.value == oldValue) {
+                ++out.unchanged;
+                out.totalAfter += oldAmount;
+                continue;
+            }
+            ValueChange c;
+            c.entry = entry;
+            c.line = p.line;
+            c.name = Trimmed({reinterpret_cast<const char*>(main) + mainpart::Name.offset, mainpart::Name.width});
+            c.oldValue = oldValue;
+            c.newValue = p.value;
+            c.oldAmount = oldAmount;
+            c.newAmount = p.amount;
+            out.totalAfter += p.amount;
+            out.changes.push_back(std::move(c));
+        }
+        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
+    }
+    for (size_t i = 0; i < prices.size(); ++i)
+        if (!lineUsed[i]) out.unmatchedLines.push_back(prices[i].line);
+
+    const std::string summary = Counted(out.changes.size(), "value", "values") +
+                                (options.dryRun ? " would change" : " changed") + "; the total value " +
+                                (options.dryRun ? "would go" : "went") + " from " + Dollars(out.totalBefore) + " to " +
+                                Dollars(out.totalAfter) + ".";
+    if (options.dryRun || out.changes.empty()) {
+        result.entries = out.changes.size();
+        result.message = summary;
+        return result;
+    }
+
+    // The writes: VALUE, and UPDATE and VALUE CHANGE where the level has them.
+    const LevelInfo level = cat.Level();
+    const std::string date = options.date.empty() ? Today() : options.date;
+    UndoableWrites w;
+    const std::string* names[3] = {&cat.names.CatalogName, &cat.names.InvestorFile, &cat.names.DetailFile};
+    const bool used[3] = {true, level.page2, level.page3};
+    for (int i = 0; i < 3; ++i) {
+        if (!used[i]) continue;
+        w.files[i].name = *names[i];
+        std::filesystem::path path;
+        int e = cat.paths.Resolve(*names[i], path);
+        if (!e) e = io::OpenWrite(path, w.files[i].fd, faults);
+        if (e) return fail(Outcome::Failed, io::Describe(*names[i], e) + "; nothing was changed");
+    }
+    auto field = [](FieldPlace f, const std::string& text) {
+        std::vector<uint8_t> bytes(f.width, ' ');
+        std::copy_n(text.begin(), std::min<size_t>(text.size(), f.width), bytes.begin());
+        return bytes;
+    };
+    const std::vector<uint8_t> update = field(investorpart::Update, date);
+    int error = 0;
+    int failedPart = 0;
+    for (size_t i = 0; i < out.changes.size() && !error; ++i) {
+        const ValueChange& c = out.changes[i];
+        const std::vector<uint8_t> value = field(mainpart::Value, c.newValue);
+        error = w.Write(0, (c.entry - 1) * static_cast<int64_t>(MainPartSize) + mainpart::Value.offset, value.data(),
+                        value.size(), faults);
+        if (!error && level.page2) {
+            failedPart = 1;
+            error = w.Write(1, (c.entry - 1) * static_cast<int64_t>(InvestorPartSize) + investorpart::Update.offset,
+                            update.data(), update.size(), faults);
+        }
+        if (!error && level.page3) {
+            failedPart = 2;
+            const std::vector<uint8_t> change = field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue));
+            error = w.Write(2, (c.entry - 1) * static_cast<int64_t>(DetailPartSize) + detailpart::ValueChange.offset,
+                            change.data(), change.size(), faults);
+        }
+        if (!error) failedPart = 0;
+        if ((i & 4095) == 4095 && progress &&
+            !progress(out.changes.size() + i, 2 * std::max<uint64_t>(out.changes.size(), 1))) {
+            w.Undo();
+            return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
+        }
+    }
+    if (!error) error = w.Sync();
+    if (error) {
+        w.Undo();
+        w.Sync();
+        return fail(Outcome::Failed, io::Describe(*names[failedPart], error) + "; nothing was changed");
+    }
+    result.entries = out.changes.size();
+    result.message = summary;
+    return result;
+}
+
+std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun) {
+    std::vector<std::string> lines;
+    for (const ValueChange& c : r.changes) {
+        std::string name = c.name.substr(0, 24);
+        name.resize(24, ' ');
+        std::string line = "#" + std::to_string(c.entry);
+        line.resize(std::max<size_t>(line.size() + 1, 10), ' ');
+        line += name + " " + Money(c.oldValue) + " -> " + Money(c.newValue) + " (" +
+                (c.newAmount - c.oldAmount >= 0 ? "+" : "") + Dollars(c.newAmount - c.oldAmount) + ")";
+        lines.push_back(line);
+    }
+    for (const auto& [entry, numbers] : r.ambiguous) {
+        std::string s = "#" + std::to_string(entry) + " is named by lines";
+        for (uint64_t n : numbers) s += " " + std::to_string(n);
+        lines.push_back(s + "; left as it is");
+    }
+    if (!r.unmatchedLines.empty()) {
+        std::string s = "Lines naming no active entry:";
+        for (size_t i = 0; i < r.unmatchedLines.size() && i < MaxNotes; ++i)
+            s += " " + std::to_string(r.unmatchedLines[i]);
+        if (r.unmatchedLines.size() > MaxNotes) s += " ...";
+        lines.push_back(s);
+    }
+    if (r.unnamedEntries) {
+        std::string s = Counted(r.unnamedEntries, "active entry", "active entries") + " named by no line:";
+        for (int64_t e : r.firstUnnamed) s += " #" + std::to_string(e);
+        if (r.unnamedEntries > r.firstUnnamed.size()) s += " ...";
+        lines.push_back(s);
+    }
+    if (r.unchanged) lines.push_back(Counted(r.unchanged, "value was", "values were") + " already the same.");
+    lines.push_back(std::string(dryRun ? "Would be: " : "Total value: ") + Dollars(r.totalBefore) + " before, " +
+                    Dollars(r.totalAfter) + " after.");
+    return lines;
+}
+
+}  // namespace cardcat::exchange
