@@ -10,6 +10,7 @@ packages=(
   python3
   clang clang-format libclang-rt-14-dev git
   tmux locales man-db util-linux
+  chromium
 )
 
 missing=()

@@ -173,10 +173,11 @@ Result PublishPage(const StoredCatalog& cat, const std::filesystem::path& outPat
             row = "<tr><td class=\"n\" data-v=\"" + std::to_string(entry) + "\">" + std::to_string(entry) + "</td>";
             for (const FieldDef* f : fields) {
                 const std::string text = FieldText(*f, main, inv, det);
-                if (IsValue(*f))
-                    row += "<td class=\"n\" data-v=\"" + NumberAttr(ReadCardValue(text).amount) + "\">" +
-                           (text.empty() ? std::string() : "$" + Cell(text)) + "</td>";
-                else
+                if (IsValue(*f)) {
+                    const CardValue v = ReadCardValue(text);
+                    row += "<td class=\"n\" data-v=\"" + NumberAttr(v.amount) + "\">" + (v.priced ? "$" : "") +
+                           Cell(text) + "</td>";
+                } else
                     row += "<td>" + Cell(text) + "</td>";
             }
             row += "</tr>\n";
