@@ -59,6 +59,8 @@ Run Exec(const fs::path& dir, const std::vector<std::string>& args, const std::s
         }
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -129,14 +131,16 @@ Files MakeInputs(const fs::path& dir, const fs::path& db) {
         sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
         size_t n = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < 4; ++c) o << (c ? "," : "") << reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            for (int c = 0; c < 4; ++c)
+                o << (c ? "," : "") << reinterpret_cast<const char*>(sqlite3_column_text(st, c));
             o << "\r\n";
             ++n;
         }
         sqlite3_finalize(st);
         return n;
     };
-    f.checklistCards = dump("SELECT company, year, number, name FROM checklist", f.checklist, "COMPANY,YEAR,NUMBER,NAME");
+    f.checklistCards =
+        dump("SELECT company, year, number, name FROM checklist", f.checklist, "COMPANY,YEAR,NUMBER,NAME");
     f.priceLines = dump("SELECT company, year, number, value FROM prices_a", f.pricesA, "COMPANY,YEAR,NUMBER,VALUE");
     dump("SELECT company, year, number, value FROM prices_b", f.pricesB, "COMPANY,YEAR,NUMBER,VALUE");
     sqlite3_close(h);
@@ -173,13 +177,15 @@ int main(int argc, char** argv) {
     shape.sqlitePath = db;
     const bench::GeneratedCatalog cat = bench::GenerateCatalog(shape);
     const Files in = MakeInputs(dir, db);
-    std::printf("bench_collector: %lld entries (%lld active), INVESTOR; checklist of %zu cards, price lists of %zu "
-                "lines; medians of %d interleaved runs\n",
-                static_cast<long long>(cat.entries), static_cast<long long>(cat.active), in.checklistCards,
-                in.priceLines, runs);
-    std::printf("peer: sqlite3 shell %s on the same rows, indexes on (company, year, number) of cards, checklist "
-                "and prices; update in one transaction, journal_mode=WAL, synchronous=NORMAL\n",
-                sqlite3_libversion());
+    std::printf(
+        "bench_collector: %lld entries (%lld active), INVESTOR; checklist of %zu cards, price lists of %zu "
+        "lines; medians of %d interleaved runs\n",
+        static_cast<long long>(cat.entries), static_cast<long long>(cat.active), in.checklistCards, in.priceLines,
+        runs);
+    std::printf(
+        "peer: sqlite3 shell %s on the same rows, indexes on (company, year, number) of cards, checklist "
+        "and prices; update in one transaction, journal_mode=WAL, synchronous=NORMAL\n",
+        sqlite3_libversion());
 
     const std::string u = CARDCAT_UTILITY, sq = CARDCAT_SQLITE3_SHELL;
     WriteText(dir / "checklist.sql",

@@ -21,31 +21,32 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
         result.message = inName + ": a checklist needs the columns COMPANY, YEAR and NUMBER";
         return result;
     }
-    std::unordered_map<CardKey, size_t, CardKeyHash> seen;
     std::unordered_map<std::string, size_t> setIndex;
-    for (const CsvTable::Row& row : table.rows) {
+    for (size_t r = 0; r < table.Rows(); ++r) {
+        auto cell = [&](int column) {
+            return column < 0 ? std::string() : Trimmed(table.Cell(r, static_cast<size_t>(column)));
+        };
         ChecklistCard c;
-        c.company = Trimmed(row.cells[static_cast<size_t>(company)]);
-        c.year = Trimmed(row.cells[static_cast<size_t>(year)]);
-        c.number = Trimmed(row.cells[static_cast<size_t>(number)]);
-        if (name >= 0) c.name = Trimmed(row.cells[static_cast<size_t>(name)]);
-        if (set >= 0) c.set = Trimmed(row.cells[static_cast<size_t>(set)]);
-        if (c.set.empty()) c.set = c.year + (c.year.empty() || c.company.empty() ? "" : " ") + c.company;
-        c.line = row.line;
+        c.company = cell(company);
+        c.year = cell(year);
+        c.number = cell(number);
+        c.name = cell(name);
+        std::string setName = cell(set);
+        if (setName.empty()) setName = c.year + (c.year.empty() || c.company.empty() ? "" : " ") + c.company;
+        c.line = table.Line(r);
         if (c.company.empty() && c.number.empty()) {
-            result.Note("line " + std::to_string(row.line) + ": no COMPANY and no NUMBER; passed over");
+            result.Note("line " + std::to_string(c.line) + ": no COMPANY and no NUMBER; passed over");
             continue;
         }
-        const CardKey key = KeyOfTexts(c.company, c.year, c.number);
-        if (auto it = seen.find(key); it != seen.end()) {
-            result.Note("line " + std::to_string(row.line) + ": the card of line " +
-                        std::to_string(out.cards[it->second].line) + " again; counted once");
+        CardKey key = KeyOfTexts(c.company, c.year, c.number);
+        if (const int64_t seen = out.index.Find(key); seen >= 0) {
+            result.Note("line " + std::to_string(c.line) + ": the card of line " +
+                        std::to_string(out.cards[static_cast<size_t>(seen)].line) + " again; counted once");
             continue;
         }
-        seen.emplace(key, out.cards.size());
-        const std::string setKey = FoldedText(c.set);
-        auto [where, added] = setIndex.emplace(setKey, out.sets.size());
-        if (added) out.sets.push_back(c.set);
+        out.index.Add(std::move(key));
+        auto [where, added] = setIndex.emplace(FoldedText(setName), out.sets.size());
+        if (added) out.sets.push_back(std::move(setName));
         out.setOf.push_back(where->second);
         out.cards.push_back(std::move(c));
     }
@@ -64,13 +65,8 @@ Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, Checkli
                         const ProgressFn& progress) {
     Result result;
     out = {};
-    std::unordered_map<CardKey, size_t, CardKeyHash> index;
-    index.reserve(list.cards.size());
-    for (size_t i = 0; i < list.cards.size(); ++i) {
-        const ChecklistCard& c = list.cards[i];
-        index.emplace(KeyOfTexts(c.company, c.year, c.number), i);
-    }
     out.held.assign(list.cards.size(), {});
+    std::string key;
     EntryReader reader;
     std::string why;
     if (reader.Open(cat, false, false, why)) {
@@ -83,7 +79,8 @@ Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, Checkli
     const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
     while (reader.Next(entry, main, investor, detail)) {
         if (IsActiveEntry(main))
-            if (auto it = index.find(KeyOfEntry(main)); it != index.end()) out.held[it->second].push_back(entry);
+            if (const int64_t card = list.index.Find(KeyOfEntry(main, key)); card >= 0)
+                out.held[static_cast<size_t>(card)].push_back(entry);
         if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), total)) {
             out = {};
             result.outcome = Outcome::Cancelled;
@@ -194,7 +191,7 @@ Result WriteChecklistPart(const Checklist& list, const ChecklistResult& r, Check
         for (size_t i = 0; i < list.cards.size(); ++i) {
             if (!Listed(r, i, part)) continue;
             const ChecklistCard& c = list.cards[i];
-            std::string line = CsvText(c.set) + "," + CsvText(c.company) + "," + CsvText(c.year) + "," +
+            std::string line = CsvText(list.SetOf(i)) + "," + CsvText(c.company) + "," + CsvText(c.year) + "," +
                                CsvText(c.number) + "," + CsvText(c.name);
             if (doubles) line += "," + std::to_string(r.held[i].size()) + "," + CsvText(EntryList(r.held[i]));
             put(line);

@@ -23,7 +23,7 @@
 namespace cardcat::exchange {
 
 struct ChecklistCard {
-    std::string set, company, year, number, name;  // code page 437, trimmed
+    std::string company, year, number, name;  // code page 437, trimmed
     uint64_t line = 0;
 };
 
@@ -31,6 +31,9 @@ struct Checklist {
     std::vector<ChecklistCard> cards;  // in file order, each card once
     std::vector<std::string> sets;     // in order of their first card
     std::vector<size_t> setOf;         // per card: its index in `sets`
+    CardIndex index;                   // the cards' keys, numbered as `cards`
+
+    const std::string& SetOf(size_t card) const { return sets[setOf[card]]; }
 };
 
 // Reads and checks a checklist file; the notes list what was passed over.

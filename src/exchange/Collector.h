@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/FieldTable.h"
@@ -20,19 +21,48 @@
 
 namespace cardcat::exchange {
 
-// A card as checklists and price lists name it: the three texts in code page
-// 437, leading and trailing spaces dropped, letters folded to upper case.
-struct CardKey {
-    std::string company, year, number;
-    friend bool operator==(const CardKey&, const CardKey&) = default;
-};
+// A card as checklists and price lists name it: COMPANY, YEAR and NUMBER in
+// code page 437, spaces around each dropped and letters folded to upper
+// case, each ended by a zero byte (no trimmed text holds one).
+using CardKey = std::string;
 
 CardKey KeyOfTexts(std::string_view company, std::string_view year, std::string_view number);
-// The key of a stored entry (its MainPart bytes).
-CardKey KeyOfEntry(const uint8_t* main);
+// The key of a stored entry (its MainPart bytes), made in `buffer` so that
+// reading a catalog makes no allocation per entry.
+std::string_view KeyOfEntry(const uint8_t* main, std::string& buffer);
 
+// Maps from card keys, looked up by a string_view without a copy.
 struct CardKeyHash {
-    size_t operator()(const CardKey& k) const;
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const;
+};
+template <class Value>
+using CardMap = std::unordered_map<std::string, Value, CardKeyHash, std::equal_to<>>;
+
+// A fixed set of card keys, numbered 0.. in the order added, looked up once
+// per catalog entry. Open addressing over 64-bit hashes kept beside the slot,
+// so a key that is not there (most entries of a catalog) costs one probe of
+// a compact table and no string compare.
+class CardIndex {
+public:
+    // Adds a key not added before; its number is the count before the call.
+    void Add(CardKey key);
+    // The key's number, or -1.
+    int64_t Find(std::string_view key) const;
+    size_t Size() const { return keys_.size(); }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t number = 0;  // 0: empty; else the key's number + 1
+    };
+    void Grow();
+    std::vector<CardKey> keys_;
+    std::vector<Slot> slots_;
+    // One bit per 1/8 of a key's worth of table, set for every key's hash:
+    // small enough to stay in the processor's cache, it answers most
+    // lookups of keys that are not there without touching the slots.
+    std::vector<uint64_t> filter_;
 };
 
 // A CSV file small enough to hold: its heading row and its rows, every cell
@@ -41,16 +71,30 @@ struct CardKeyHash {
 // byte order mark skipped, empty lines passed over, a malformed file refused
 // with its line.
 struct CsvTable {
-    struct Row {
-        uint64_t line = 0;
-        std::vector<std::string> cells;  // as many as the headings (missing cells empty)
-    };
     std::vector<std::string> headings;
-    std::vector<Row> rows;
+
+    size_t Rows() const { return lines_.size(); }
+    uint64_t Line(size_t row) const { return lines_[row]; }
+    // A cell without its trailing spaces; a cell the row lacks is empty.
+    std::string_view Cell(size_t row, size_t column) const {
+        const size_t at = row * headings.size() + column;
+        const size_t begin = at == 0 ? 0 : ends_[at - 1];
+        return std::string_view(text_).substr(begin, ends_[at] - begin);
+    }
 
     // The column whose heading is one of `names` (case-blind, spaces around
     // the heading ignored), or -1.
     int Column(std::initializer_list<std::string_view> names) const;
+
+    // For the reader: the cells of one row, in order.
+    void AddRow(uint64_t line) { lines_.push_back(line); }
+    std::string& Text() { return text_; }
+    void EndCell() { ends_.push_back(text_.size()); }
+
+private:
+    std::string text_;          // every cell, one after another
+    std::vector<size_t> ends_;  // where each cell ends, row by row
+    std::vector<uint64_t> lines_;
 };
 Result ReadCsvTable(const std::filesystem::path& in, CsvTable& out);
 

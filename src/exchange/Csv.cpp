@@ -905,6 +905,8 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
 
 // ------------------------------------------------------------------ small tables
 
+void AppendCp437AsUtf8(std::string& out, std::string_view text) { AppendUtf8(out, text); }
+
 Result ReadCsvTable(const std::filesystem::path& inPath, CsvTable& out) {
     Result result;
     out = {};
@@ -937,20 +939,32 @@ Result ReadCsvTable(const std::filesystem::path& inPath, CsvTable& out) {
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
     if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
     for (std::string_view c : cells) out.headings.push_back(Trimmed(convert(c, reader.RowLine())));
+    std::string& text = out.Text();
     while ((got = reader.Next(cells)) > 0) {
         if (cells.size() > out.headings.size())
             return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.RowLine()) + ": " +
                                                 std::to_string(cells.size()) + " cells under " +
                                                 std::to_string(out.headings.size()) + " headings");
-        CsvTable::Row row;
-        row.line = reader.RowLine();
-        for (std::string_view c : cells) row.cells.push_back(convert(c, row.line));
-        row.cells.resize(out.headings.size());
-        out.rows.push_back(std::move(row));
+        const uint64_t line = reader.RowLine();
+        out.AddRow(line);
+        for (size_t c = 0; c < out.headings.size(); ++c) {
+            if (c < cells.size()) {
+                // Converted in place: code page 437 is never longer than UTF-8.
+                const size_t at = text.size();
+                text.resize(at + cells[c].size());
+                CellProblems problems;
+                ConvertCell(cells[c], reinterpret_cast<uint8_t*>(text.data() + at), cells[c].size(), &problems);
+                text.resize(at + problems.length);
+                for (char32_t missing : problems.missing)
+                    result.Note("line " + std::to_string(line) + ": " + CodePoint(missing) +
+                                " has no code page 437 form; \"?\" is kept");
+            }
+            out.EndCell();
+        }
     }
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
-    result.entries = out.rows.size();
+    result.entries = out.Rows();
     return result;
 }
 

@@ -74,5 +74,7 @@ std::string FieldToUtf8(std::string_view stored);
 
 // Code page 437 text in UTF-8, every byte kept (a zero byte as a space).
 std::string Cp437ToUtf8(std::string_view text);
+// The same, appended to `out`.
+void AppendCp437AsUtf8(std::string& out, std::string_view text);
 
 }  // namespace cardcat::exchange

@@ -63,6 +63,35 @@ show();
 
 std::string Cell(std::string_view cp437Text) { return HtmlEscaped(Cp437ToUtf8(cp437Text)); }
 
+// Appends code page 437 text as escaped UTF-8, without a copy of its own.
+void AppendCell(std::string& out, std::string_view s) {
+    while (!s.empty()) {
+        const size_t special = s.find_first_of("&<>\"'");
+        AppendCp437AsUtf8(out, s.substr(0, special));
+        if (special == std::string_view::npos) return;
+        switch (s[special]) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += "&#39;";
+        }
+        s.remove_prefix(special + 1);
+    }
+}
+
+std::string_view TrimmedView(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+    return s;
+}
+
+void AppendNumber(std::string& out, double v) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
+    out.append(buf, static_cast<size_t>(n));
+}
+
 std::string NumberAttr(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -138,7 +167,7 @@ Result PublishPage(const StoredCatalog& cat, const std::filesystem::path& outPat
         for (size_t i = 0; i < list.cards.size(); ++i) {
             if (!r.held[i].empty()) continue;
             const ChecklistCard& c = list.cards[i];
-            put("<tr><td>" + Cell(c.set) + "</td><td class=\"n\" data-v=\"" +
+            put("<tr><td>" + Cell(list.SetOf(i)) + "</td><td class=\"n\" data-v=\"" +
                 NumberAttr(ReadCardValue(c.number).amount) + "\">" + Cell(c.number) + "</td><td>" + Cell(c.name) +
                 "</td><td>" + Cell(c.company) + "</td><td>" + Cell(c.year) + "</td></tr>\n");
             ++rows;
@@ -165,23 +194,35 @@ Result PublishPage(const StoredCatalog& cat, const std::filesystem::path& outPat
         const uint64_t total = static_cast<uint64_t>(reader.Count());
         int64_t entry = 0;
         const uint8_t *main = nullptr, *inv = nullptr, *det = nullptr;
-        std::string row;
+        // Rows go straight into the output buffer: no string of their own.
         while (!error && reader.Next(entry, main, inv, det)) {
             if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), total))
                 return fail(Outcome::Cancelled, "Page stopped; no file was written.");
             if (!IsActiveEntry(main)) continue;
-            row = "<tr><td class=\"n\" data-v=\"" + std::to_string(entry) + "\">" + std::to_string(entry) + "</td>";
+            const std::string number = std::to_string(entry);
+            buf += "<tr><td class=\"n\" data-v=\"";
+            buf += number;
+            buf += "\">";
+            buf += number;
+            buf += "</td>";
             for (const FieldDef* f : fields) {
-                const std::string text = FieldText(*f, main, inv, det);
+                const uint8_t* rec = f->part == RecordPart::Main ? main : f->part == RecordPart::Investor ? inv : det;
+                const std::string_view text =
+                    rec ? TrimmedView({reinterpret_cast<const char*>(rec) + f->place.offset, f->place.width})
+                        : std::string_view();
                 if (IsValue(*f)) {
                     const CardValue v = ReadCardValue(text);
-                    row += "<td class=\"n\" data-v=\"" + NumberAttr(v.amount) + "\">" + (v.priced ? "$" : "") +
-                           Cell(text) + "</td>";
-                } else
-                    row += "<td>" + Cell(text) + "</td>";
+                    buf += "<td class=\"n\" data-v=\"";
+                    AppendNumber(buf, v.amount);
+                    buf += v.priced ? "\">$" : "\">";
+                } else {
+                    buf += "<td>";
+                }
+                AppendCell(buf, text);
+                buf += "</td>";
             }
-            row += "</tr>\n";
-            put(row);
+            buf += "</tr>\n";
+            put({});
             ++rows;
         }
         if (reader.Error()) return fail(Outcome::Failed, reader.Why());

@@ -61,13 +61,10 @@ public:
     };
     File files[3];
 
-    int Write(int part, int64_t offset, const uint8_t* bytes, size_t size, FaultPlan* faults) {
-        Before b{part, offset, std::vector<uint8_t>(size)};
-        size_t got = 0;
-        if (int e = io::ReadAt(files[part].fd.Get(), b.bytes.data(), size, offset, got)) return e;
-        if (got < size) std::fill(b.bytes.begin() + static_cast<long>(got), b.bytes.end(), 0);
-        befores_.push_back(std::move(b));
-        return io::WriteAt(files[part].fd.Get(), bytes, size, offset, faults);
+    int Write(int part, int64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> old,
+              FaultPlan* faults) {
+        befores_.push_back({part, offset, old});
+        return io::WriteAt(files[part].fd.Get(), bytes.data(), bytes.size(), offset, faults);
     }
     void Undo() {
         for (auto it = befores_.rbegin(); it != befores_.rend(); ++it)
@@ -85,7 +82,7 @@ private:
     struct Before {
         int part;
         int64_t offset;
-        std::vector<uint8_t> bytes;
+        std::span<const uint8_t> bytes;  // kept by the plan
     };
     std::vector<Before> befores_;
 };
@@ -110,24 +107,24 @@ Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& ou
     };
     if (value < 0 || (entry < 0 && (company < 0 || year < 0 || number < 0)))
         return refuse(inName + ": a price list needs a VALUE column and ENTRY or COMPANY, YEAR and NUMBER");
-    for (const CsvTable::Row& row : table.rows) {
+    for (size_t r = 0; r < table.Rows(); ++r) {
+        auto cell = [&](int column) { return table.Cell(r, static_cast<size_t>(column)); };
         PriceLine p;
-        p.line = row.line;
-        const std::string where = inName + " line " + std::to_string(row.line);
-        if (entry >= 0 && !Trimmed(row.cells[static_cast<size_t>(entry)]).empty()) {
-            const std::string n = Trimmed(row.cells[static_cast<size_t>(entry)]);
+        p.line = table.Line(r);
+        const std::string where = inName + " line " + std::to_string(p.line);
+        if (entry >= 0 && !Trimmed(cell(entry)).empty()) {
+            const std::string n = Trimmed(cell(entry));
             const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), p.entry);
             if (ec != std::errc() || end != n.data() + n.size() || p.entry < 1 || p.entry > MaxEntryNumber)
                 return refuse(where + ": ENTRY \"" + n + "\" is not an entry number; nothing was changed");
         } else if (company >= 0 && year >= 0 && number >= 0) {
-            p.key = KeyOfTexts(row.cells[static_cast<size_t>(company)], row.cells[static_cast<size_t>(year)],
-                               row.cells[static_cast<size_t>(number)]);
-            if (p.key.company.empty() && p.key.number.empty())
+            p.key = KeyOfTexts(cell(company), cell(year), cell(number));
+            if (Trimmed(cell(company)).empty() && Trimmed(cell(number)).empty())
                 return refuse(where + ": the line names no card; nothing was changed");
         } else {
             return refuse(where + ": the line names no entry; nothing was changed");
         }
-        const std::string typed = Trimmed(row.cells[static_cast<size_t>(value)]);
+        const std::string typed = Trimmed(cell(value));
         if (!ParsePrice(typed, p.value))
             return refuse(where + ": VALUE \"" + typed + "\" is not a price; nothing was changed");
         if (p.value.size() > mainpart::Value.width)
@@ -158,12 +155,20 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
         return result;
     };
     std::unordered_map<int64_t, std::vector<size_t>> byEntry;
-    std::unordered_map<CardKey, std::vector<size_t>, CardKeyHash> byKey;
+    CardIndex keys;                             // the distinct keys of the lines naming cards
+    std::vector<std::vector<size_t>> keyLines;  // per key: its lines
     for (size_t i = 0; i < prices.size(); ++i) {
-        if (prices[i].entry)
+        if (prices[i].entry) {
             byEntry[prices[i].entry].push_back(i);
-        else
-            byKey[prices[i].key].push_back(i);
+            continue;
+        }
+        int64_t k = keys.Find(prices[i].key);
+        if (k < 0) {
+            k = static_cast<int64_t>(keys.Size());
+            keys.Add(prices[i].key);
+            keyLines.emplace_back();
+        }
+        keyLines[static_cast<size_t>(k)].push_back(i);
     }
     std::vector<bool> lineUsed(prices.size(), false);
 
@@ -171,12 +176,14 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
     {
         EntryReader reader;
         std::string why;
-        if (reader.Open(cat, false, false, why)) return fail(Outcome::Failed, why);
+        const LevelInfo level = cat.Level();
+        if (reader.Open(cat, level.page2, level.page3, why)) return fail(Outcome::Failed, why);
         const uint64_t total = static_cast<uint64_t>(reader.Count());
         int64_t entry = 0;
-        const uint8_t *main = nullptr, *unused1 = nullptr, *unused2 = nullptr;
+        const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
         std::vector<size_t> lines;
-        while (reader.Next(entry, main, unused1, unused2)) {
+        std::string key;
+        while (reader.Next(entry, main, investor, detail)) {
             if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), 2 * total))
                 return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
             if (!IsActiveEntry(main)) continue;
@@ -186,9 +193,11 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
             const double oldAmount = ReadCardValue(valueField).amount;
             out.totalBefore += oldAmount;
             lines.clear();
-            if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
-            if (auto it = byKey.find(KeyOfEntry(main)); it != byKey.end())
-                lines.insert(lines.end(), it->second.begin(), it->second.end());
+            if (!byEntry.empty())
+                if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
+            if (const int64_t k = keys.Find(KeyOfEntry(main, key)); k >= 0)
+                lines.insert(lines.end(), keyLines[static_cast<size_t>(k)].begin(),
+                             keyLines[static_cast<size_t>(k)].end());
             for (size_t l : lines) lineUsed[l] = true;
             if (lines.empty()) {
                 ++out.unnamedEntries;
@@ -218,6 +227,11 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
             c.newValue = p.value;
             c.oldAmount = oldAmount;
             c.newAmount = p.amount;
+            std::copy_n(main + mainpart::Value.offset, c.oldValueBytes.size(), c.oldValueBytes.begin());
+            if (investor)
+                std::copy_n(investor + investorpart::Update.offset, c.oldUpdateBytes.size(), c.oldUpdateBytes.begin());
+            if (detail)
+                std::copy_n(detail + detailpart::ValueChange.offset, c.oldChangeBytes.size(), c.oldChangeBytes.begin());
             out.totalAfter += p.amount;
             out.changes.push_back(std::move(c));
         }
@@ -261,18 +275,19 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
     for (size_t i = 0; i < out.changes.size() && !error; ++i) {
         const ValueChange& c = out.changes[i];
         const std::vector<uint8_t> value = field(mainpart::Value, c.newValue);
-        error = w.Write(0, (c.entry - 1) * static_cast<int64_t>(MainPartSize) + mainpart::Value.offset, value.data(),
-                        value.size(), faults);
+        failedPart = 0;
+        error = w.Write(0, (c.entry - 1) * static_cast<int64_t>(MainPartSize) + mainpart::Value.offset, value,
+                        c.oldValueBytes, faults);
         if (!error && level.page2) {
             failedPart = 1;
             error = w.Write(1, (c.entry - 1) * static_cast<int64_t>(InvestorPartSize) + investorpart::Update.offset,
-                            update.data(), update.size(), faults);
+                            update, c.oldUpdateBytes, faults);
         }
         if (!error && level.page3) {
             failedPart = 2;
             const std::vector<uint8_t> change = field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue));
             error = w.Write(2, (c.entry - 1) * static_cast<int64_t>(DetailPartSize) + detailpart::ValueChange.offset,
-                            change.data(), change.size(), faults);
+                            change, c.oldChangeBytes, faults);
         }
         if (!error) failedPart = 0;
         if ((i & 4095) == 4095 && progress &&

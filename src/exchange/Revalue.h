@@ -16,6 +16,7 @@
 // failure while writing puts back every record already changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,11 @@ struct ValueChange {
     std::string name;   // the entry's NAME, trimmed
     std::string oldValue, newValue;
     double oldAmount = 0, newAmount = 0;
+    // The stored bytes the change replaces (UPDATE and VALUE CHANGE where the
+    // level has them), so that a failure can put them back without reading.
+    std::array<uint8_t, 8> oldValueBytes{};
+    std::array<uint8_t, 10> oldUpdateBytes{};
+    std::array<uint8_t, 20> oldChangeBytes{};
 };
 
 struct RevalueResult {
