@@ -9,6 +9,8 @@
 #include "data/Records.h"
 #include "exchange/Csv.h"
 #include "exchange/Entries.h"
+#include "platform/Io.h"
+#include "platform/Journal.h"
 
 namespace cardcat::exchange {
 
@@ -50,42 +52,6 @@ std::string Today() {
     std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
     return buf;
 }
-
-// Record writes with their old bytes kept, so that a failure can put every
-// record back as it was.
-class UndoableWrites {
-public:
-    struct File {
-        io::Fd fd;
-        std::string name;
-    };
-    File files[3];
-
-    int Write(int part, int64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> old,
-              FaultPlan* faults) {
-        befores_.push_back({part, offset, old});
-        return io::WriteAt(files[part].fd.Get(), bytes.data(), bytes.size(), offset, faults);
-    }
-    void Undo() {
-        for (auto it = befores_.rbegin(); it != befores_.rend(); ++it)
-            io::WriteAt(files[it->part].fd.Get(), it->bytes.data(), it->bytes.size(), it->offset, nullptr);
-        befores_.clear();
-    }
-    int Sync() {
-        for (File& f : files)
-            if (f.fd.IsOpen())
-                if (int e = io::Sync(f.fd.Get())) return e;
-        return 0;
-    }
-
-private:
-    struct Before {
-        int part;
-        int64_t offset;
-        std::span<const uint8_t> bytes;  // kept by the plan
-    };
-    std::vector<Before> befores_;
-};
 
 std::string Money(const std::string& v) { return v.empty() ? std::string("-") : "$" + v; }
 
@@ -250,58 +216,84 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
         return result;
     }
 
-    // The writes: VALUE, and UPDATE and VALUE CHANGE where the level has them.
+    // The writes: VALUE, and UPDATE and VALUE CHANGE where the level has
+    // them, as one change of the catalog's journal. The old bytes (kept by
+    // the plan) go to the journal a batch at a time and are on the disk
+    // before the batch's writes, so a kill, a power loss or a full disk
+    // leaves every value as it was or every value new.
     const LevelInfo level = cat.Level();
     const std::string date = options.date.empty() ? Today() : options.date;
-    UndoableWrites w;
     const std::string* names[3] = {&cat.names.CatalogName, &cat.names.InvestorFile, &cat.names.DetailFile};
     const bool used[3] = {true, level.page2, level.page3};
+    std::filesystem::path paths[3];
+    cardcat::io::Fd files[3];
     for (int i = 0; i < 3; ++i) {
         if (!used[i]) continue;
-        w.files[i].name = *names[i];
-        std::filesystem::path path;
-        int e = cat.paths.Resolve(*names[i], path);
-        if (!e) e = io::OpenWrite(path, w.files[i].fd, faults);
+        int e = cat.paths.Resolve(*names[i], paths[i]);
+        if (!e) e = cardcat::io::OpenReadWrite(paths[i], files[i], cardcat::io::Create::IfMissing, faults);
         if (e) return fail(Outcome::Failed, io::Describe(*names[i], e) + "; nothing was changed");
     }
+    Journal journal(JournalPathFor(paths[0]));
+    if (int e = journal.Begin("revalue"))
+        return fail(Outcome::Failed, io::Describe(journal.Path().filename().string(), e) + "; nothing was changed");
+    int failedPart = 0;
+    auto failed = [&](int e) {
+        journal.RollBack();
+        return fail(Outcome::Failed, io::Describe(*names[failedPart], e) + "; nothing was changed");
+    };
+    for (int i = 0; i < 3; ++i)
+        if (used[i])
+            if (int e = journal.Track(paths[i])) return failed(e);
     auto field = [](FieldPlace f, const std::string& text) {
         std::vector<uint8_t> bytes(f.width, ' ');
         std::copy_n(text.begin(), std::min<size_t>(text.size(), f.width), bytes.begin());
         return bytes;
     };
+    auto offsetOf = [](int part, int64_t entry, FieldPlace f) {
+        static constexpr size_t kSizes[3] = {MainPartSize, InvestorPartSize, DetailPartSize};
+        return (entry - 1) * static_cast<int64_t>(kSizes[part]) + f.offset;
+    };
     const std::vector<uint8_t> update = field(investorpart::Update, date);
-    int error = 0;
-    int failedPart = 0;
-    for (size_t i = 0; i < out.changes.size() && !error; ++i) {
-        const ValueChange& c = out.changes[i];
-        const std::vector<uint8_t> value = field(mainpart::Value, c.newValue);
-        failedPart = 0;
-        error = w.Write(0, (c.entry - 1) * static_cast<int64_t>(MainPartSize) + mainpart::Value.offset, value,
-                        c.oldValueBytes, faults);
-        if (!error && level.page2) {
-            failedPart = 1;
-            error = w.Write(1, (c.entry - 1) * static_cast<int64_t>(InvestorPartSize) + investorpart::Update.offset,
-                            update, c.oldUpdateBytes, faults);
+    constexpr size_t kBatch = 4096;
+    for (size_t from = 0; from < out.changes.size(); from += kBatch) {
+        const size_t to = std::min(out.changes.size(), from + kBatch);
+        for (size_t i = from; i < to; ++i) {
+            const ValueChange& c = out.changes[i];
+            int e = journal.KeepBytes(paths[0], offsetOf(0, c.entry, mainpart::Value), c.oldValueBytes);
+            if (!e && level.page2)
+                e = journal.KeepBytes(paths[1], offsetOf(1, c.entry, investorpart::Update), c.oldUpdateBytes);
+            if (!e && level.page3)
+                e = journal.KeepBytes(paths[2], offsetOf(2, c.entry, detailpart::ValueChange), c.oldChangeBytes);
+            if (e) return failed(e);
         }
-        if (!error && level.page3) {
-            failedPart = 2;
-            const std::vector<uint8_t> change = field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue));
-            error = w.Write(2, (c.entry - 1) * static_cast<int64_t>(DetailPartSize) + detailpart::ValueChange.offset,
-                            change, c.oldChangeBytes, faults);
+        if (int e = journal.Flush()) return failed(e);
+        for (size_t i = from; i < to; ++i) {
+            const ValueChange& c = out.changes[i];
+            const std::vector<uint8_t> value = field(mainpart::Value, c.newValue);
+            failedPart = 0;
+            int e = cardcat::io::WriteAt(files[0].Get(), value.data(), value.size(),
+                                         offsetOf(0, c.entry, mainpart::Value), faults);
+            if (!e && level.page2) {
+                failedPart = 1;
+                e = cardcat::io::WriteAt(files[1].Get(), update.data(), update.size(),
+                                         offsetOf(1, c.entry, investorpart::Update), faults);
+            }
+            if (!e && level.page3) {
+                failedPart = 2;
+                const std::vector<uint8_t> change =
+                    field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue));
+                e = cardcat::io::WriteAt(files[2].Get(), change.data(), change.size(),
+                                         offsetOf(2, c.entry, detailpart::ValueChange), faults);
+            }
+            if (e) return failed(e);
         }
-        if (!error) failedPart = 0;
-        if ((i & 4095) == 4095 && progress &&
-            !progress(out.changes.size() + i, 2 * std::max<uint64_t>(out.changes.size(), 1))) {
-            w.Undo();
+        if (progress && !progress(out.changes.size() + to, 2 * out.changes.size())) {
+            journal.RollBack();
             return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
         }
     }
-    if (!error) error = w.Sync();
-    if (error) {
-        w.Undo();
-        w.Sync();
-        return fail(Outcome::Failed, io::Describe(*names[failedPart], error) + "; nothing was changed");
-    }
+    failedPart = 0;
+    if (int e = journal.Commit()) return failed(e);
     result.entries = out.changes.size();
     result.message = summary;
     return result;

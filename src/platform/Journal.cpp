@@ -175,25 +175,33 @@ int Journal::Track(const std::filesystem::path& file) {
     return TrackInto(file, t);
 }
 
-int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end) {
+int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end, const uint8_t* known) {
     end = std::min(end, t.oldLength);
     if (offset >= end) return 0;
-    // The parts of [offset, end) not kept yet.
+    // The kept ranges are sorted and never touch: the first that may overlap
+    // [offset, end) is found by a binary search, so a change of many small
+    // regions (a price update) costs no pass over all of them.
+    auto first = std::lower_bound(t.kept.begin(), t.kept.end(), offset,
+                                  [](const std::pair<int64_t, int64_t>& r, int64_t at) { return r.second < at; });
     std::vector<std::pair<int64_t, int64_t>> gaps;
     int64_t at = offset;
-    for (const auto& [from, to] : t.kept) {
-        if (to <= at || from >= end) continue;
-        if (from > at) gaps.emplace_back(at, from);
-        at = std::max(at, to);
+    auto last = first;
+    for (; last != t.kept.end() && last->first <= end; ++last) {
+        if (last->first > at) gaps.emplace_back(at, last->first);
+        at = std::max(at, last->second);
     }
     if (at < end) gaps.emplace_back(at, end);
     for (auto [from, to] : gaps) {
         while (from < to) {
             const size_t n = static_cast<size_t>(std::min<int64_t>(to - from, kMaxImage));
             std::vector<uint8_t> old(n);
-            size_t got = 0;
-            if (int e = io::ReadAt(fd, old.data(), n, from, got)) return e;
-            old.resize(got);  // a file cut short since: what is left of it
+            if (known) {
+                std::copy_n(known + (from - offset), n, old.begin());
+            } else {
+                size_t got = 0;
+                if (int e = io::ReadAt(fd, old.data(), n, from, got)) return e;
+                old.resize(got);  // a file cut short since: what is left of it
+            }
             Writer w;
             w.Name(t.name);
             w.I64(from);
@@ -203,17 +211,14 @@ int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end) {
             from += static_cast<int64_t>(n);
         }
     }
-    t.kept.emplace_back(offset, end);
-    std::sort(t.kept.begin(), t.kept.end());
-    // Merge neighbours, so the list stays short.
-    std::vector<std::pair<int64_t, int64_t>> merged;
-    for (const auto& r : t.kept) {
-        if (!merged.empty() && r.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, r.second);
-        else
-            merged.push_back(r);
-    }
-    t.kept = std::move(merged);
+    // [offset, end) joins the ranges it overlaps or touches into one.
+    int64_t from = offset, to = end;
+    if (first != t.kept.end() && first->first <= end) from = std::min(from, first->first);
+    if (last != first) to = std::max(to, std::prev(last)->second);
+    if (last != t.kept.end() && last->first == to) to = (last++)->second;
+    if (first != t.kept.begin() && std::prev(first)->second == from) from = (--first)->first;
+    first = t.kept.erase(first, last);
+    t.kept.insert(first, {from, to});
     return 0;
 }
 
@@ -225,8 +230,17 @@ int Journal::Keep(const std::filesystem::path& file, int64_t offset, size_t size
     if (int e = io::OpenRead(file, fd)) return e;
     const bool was = inGuard_;
     inGuard_ = true;  // reads only; no write of ours needs guarding
-    const int e = KeepRange(*t, fd.Get(), offset, offset + static_cast<int64_t>(size));
+    const int e = KeepRange(*t, fd.Get(), offset, offset + static_cast<int64_t>(size), nullptr);
     inGuard_ = was;
+    pendingSync_ = true;
+    return e;
+}
+
+int Journal::KeepBytes(const std::filesystem::path& file, int64_t offset, std::span<const uint8_t> old) {
+    Tracked* t = nullptr;
+    if (int e = TrackInto(file, t)) return e;
+    if (!t->existed) return 0;
+    const int e = KeepRange(*t, -1, offset, offset + static_cast<int64_t>(old.size()), old.data());
     pendingSync_ = true;
     return e;
 }
@@ -274,7 +288,7 @@ int Journal::BeforeWrite(int fd, int64_t offset, size_t size) {
     int e = 0;
     try {
         const int64_t before = end_;
-        e = KeepRange(*hit, fd, offset, offset + static_cast<int64_t>(size));
+        e = KeepRange(*hit, fd, offset, offset + static_cast<int64_t>(size), nullptr);
         if (e == 0 && (pendingSync_ || (options_.syncImages && end_ != before))) e = Flush();
     } catch (...) {
         e = err::DeviceIo;  // out of memory: refuse the write rather than lose its old bytes

@@ -104,6 +104,9 @@ public:
     // Keeps the old bytes of [offset, offset + size) of `file` (tracked if it
     // is not yet) now, before anything writes there.
     int Keep(const std::filesystem::path& file, int64_t offset, size_t size);
+    // The same with the old bytes the caller read itself (they must be what
+    // the file holds there now), so that many small regions cost no read.
+    int KeepBytes(const std::filesystem::path& file, int64_t offset, std::span<const uint8_t> old);
     // Adds a note for the caller's own recovery.
     int Note(std::span<const uint8_t> bytes);
     // Puts everything noted so far on the disk.
@@ -145,7 +148,7 @@ private:
     std::string NameOf(const std::filesystem::path& file) const;
     Tracked* Find(const std::filesystem::path& file);
     int TrackInto(const std::filesystem::path& file, Tracked*& out);
-    int KeepRange(Tracked& t, int fd, int64_t offset, int64_t end);
+    int KeepRange(Tracked& t, int fd, int64_t offset, int64_t end, const uint8_t* known);
     void Close();
 
     std::filesystem::path path_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 
 #include "ExchangeFixture.h"
@@ -10,6 +11,8 @@
 #include "exchange/Publish.h"
 #include "exchange/Revalue.h"
 #include "exchange/Stats.h"
+#include "index/CatalogRecovery.h"
+#include "platform/Io.h"
 
 namespace cardcat::test {
 namespace {
@@ -247,6 +250,68 @@ TEST(Revalue, AFailureWhileWritingLeavesTheCatalogAsItWas) {
         EXPECT_NE(done.message.find("nothing was changed"), std::string::npos) << done.message;
         EXPECT_EQ(Snapshot(dir.Path()), before);
     }
+}
+
+// Ends the process at the n-th positioned write once armed: a kill in the
+// middle of a price update.
+struct KillAtWrite final : io::WriteGuard {
+    long n = 0;
+    long seen = 0;
+    int BeforeWrite(int, int64_t, size_t) override {
+        if (++seen == n) ::_exit(9);
+        return 0;
+    }
+};
+
+TEST(Revalue, AKillAtAnyWriteLeavesTheOldValuesOrTheNewOnes) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeDetail, Collection());
+    const auto prices = Prices(dir.Path(), kPrices);
+    const auto before = Snapshot(dir.Path());
+    {
+        TempDir done;
+        WriteCatalog(done.Path(), LevelCodeDetail, Collection());
+        exchange::RevalueResult r;
+        ASSERT_TRUE(exchange::Revalue(Load(done.Path()), prices, {.dryRun = false, .date = "12/25/2026"}, r).Ok());
+        auto after = Snapshot(done.Path());
+        after.erase("prices.csv");
+        auto drop = before;
+        drop.erase("prices.csv");
+        ASSERT_NE(after, drop);
+    }
+    bool finished = false;
+    long killed = 0;
+    for (long n = 1; !finished && n < 200; ++n) {
+        SCOPED_TRACE(n);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            KillAtWrite kill;
+            kill.n = n;
+            io::GuardWrites guard(kill);
+            exchange::RevalueResult r;
+            const bool ok =
+                exchange::Revalue(Load(dir.Path()), prices, {.dryRun = false, .date = "12/25/2026"}, r).Ok();
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        finished = WEXITSTATUS(status) == 0;
+        killed += WEXITSTATUS(status) == 9 ? 1 : 0;
+        // The next start recovers; then the catalog is as before, or (when
+        // the run finished) every change is there.
+        CatalogFiles files;
+        ASSERT_EQ(CatalogFilesOf(PathResolver(dir.Path()), Load(dir.Path()).names, files), 0);
+        const CatalogRecovery rec = RecoverCatalog(files);
+        ASSERT_EQ(rec.error, 0) << rec.message;
+        EXPECT_FALSE(std::filesystem::exists(files.journal));
+        if (!finished) {
+            EXPECT_EQ(Snapshot(dir.Path()), before);
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(killed, 12);  // at least every record write of the four changes was a kill point
+    EXPECT_NE(Snapshot(dir.Path()), before);
 }
 
 TEST(Revalue, APriceListWithABadLineChangesNothing) {
