@@ -55,6 +55,36 @@ struct TwoFiles {
     }
 };
 
+// Regions kept out of order, overlapping and touching, some with the bytes
+// the caller read itself: a rollback gives back every original byte once.
+TEST(Journal, ManyScatteredRegionsRollBackToTheOriginal) {
+    TempDir dir;
+    const auto file = dir / "CARDS.DAT";
+    std::vector<uint8_t> original(4096);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>('a' + i % 26);
+    WriteBytes(file, original);
+    Journal j(JournalPathFor(file));
+    ASSERT_EQ(j.Begin("revalue"), 0);
+    ASSERT_EQ(j.Track(file), 0);
+    const int64_t regions[][2] = {{3000, 8}, {100, 8}, {108, 4}, {96, 6}, {2000, 10}, {2005, 20}, {0, 1}, {4090, 6}};
+    for (size_t i = 0; i < std::size(regions); ++i) {
+        const auto [at, size] = regions[i];
+        if (i % 2)
+            ASSERT_EQ(j.Keep(file, at, static_cast<size_t>(size)), 0);
+        else
+            ASSERT_EQ(
+                j.KeepBytes(file, at, std::span(original).subspan(static_cast<size_t>(at), static_cast<size_t>(size))),
+                0);
+    }
+    ASSERT_EQ(j.Flush(), 0);
+    for (const auto& [at, size] : regions) WriteThrough(file, at, std::string(static_cast<size_t>(size), '#'));
+    WriteThrough(file, 1000, "unkept: the guard keeps it");
+    ASSERT_NE(ReadBytes(file), original);
+    ASSERT_EQ(j.RollBack(), 0);
+    EXPECT_EQ(ReadBytes(file), original);
+    EXPECT_FALSE(Exists(JournalPathFor(file)));
+}
+
 TEST(Journal, CommitKeepsTheChangeAndRemovesTheJournal) {
     TwoFiles f;
     Journal j(JournalPathFor(f.a));
