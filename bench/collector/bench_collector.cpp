@@ -92,8 +92,8 @@ void Sql(sqlite3* db, const std::string& sql) {
 }
 
 struct Files {
-    fs::path checklist, pricesA, pricesB;
-    size_t checklistCards = 0, priceLines = 0;
+    fs::path checklist, oneSet, pricesA, pricesB;
+    size_t checklistCards = 0, oneSetCards = 0, priceLines = 0;
 };
 
 // A checklist of the first sets of the catalog (every number of each set,
@@ -103,10 +103,12 @@ struct Files {
 Files MakeInputs(const fs::path& dir, const fs::path& db) {
     sqlite3* h = nullptr;
     sqlite3_open(db.c_str(), &h);
-    Files f{dir / "set.csv", dir / "prices-a.csv", dir / "prices-b.csv"};
+    Files f{dir / "set.csv", dir / "one-set.csv", dir / "prices-a.csv", dir / "prices-b.csv"};
     Sql(h,
-        "DROP TABLE IF EXISTS checklist; DROP TABLE IF EXISTS prices_a; DROP TABLE IF EXISTS prices_b;"
+        "DROP TABLE IF EXISTS checklist; DROP TABLE IF EXISTS one_set; DROP TABLE IF EXISTS prices_a;"
+        "DROP TABLE IF EXISTS prices_b;"
         "CREATE TABLE checklist(company TEXT, year TEXT, number TEXT, name TEXT);"
+        "CREATE TABLE one_set(company TEXT, year TEXT, number TEXT, name TEXT);"
         "CREATE TABLE prices_a(company TEXT, year TEXT, number TEXT, value TEXT);"
         "CREATE TABLE prices_b(company TEXT, year TEXT, number TEXT, value TEXT);"
         "BEGIN;"
@@ -115,11 +117,14 @@ Files MakeInputs(const fs::path& dir, const fs::path& db) {
         "GROUP BY company, year, number;"
         "INSERT INTO checklist SELECT company, year, CAST(number AS INTEGER) + 1000, 'NOT HELD' FROM checklist "
         "WHERE CAST(number AS INTEGER) <= 10;"
+        "INSERT INTO one_set SELECT * FROM checklist WHERE (company, year) IN "
+        "(SELECT company, year FROM checklist LIMIT 1);"
         "INSERT INTO prices_a SELECT company, year, number, printf('%.2f', (entry % 500) + 0.25) FROM cards "
         "WHERE status = 2 AND entry % 10 = 0 GROUP BY company, year, number HAVING COUNT(*) = 1;"
         "INSERT INTO prices_b SELECT company, year, number, printf('%.2f', value + 1) FROM prices_a;"
         "COMMIT;"
         "CREATE INDEX checklist_card ON checklist(company, year, number);"
+        "CREATE INDEX one_set_card ON one_set(company, year, number);"
         "CREATE INDEX prices_a_card ON prices_a(company, year, number);"
         "CREATE INDEX prices_b_card ON prices_b(company, year, number);"
         "CREATE INDEX cards_card ON cards(company, year, number);"
@@ -141,6 +146,7 @@ Files MakeInputs(const fs::path& dir, const fs::path& db) {
     };
     f.checklistCards =
         dump("SELECT company, year, number, name FROM checklist", f.checklist, "COMPANY,YEAR,NUMBER,NAME");
+    f.oneSetCards = dump("SELECT company, year, number, name FROM one_set", f.oneSet, "COMPANY,YEAR,NUMBER,NAME");
     f.priceLines = dump("SELECT company, year, number, value FROM prices_a", f.pricesA, "COMPANY,YEAR,NUMBER,VALUE");
     dump("SELECT company, year, number, value FROM prices_b", f.pricesB, "COMPANY,YEAR,NUMBER,VALUE");
     sqlite3_close(h);
@@ -188,14 +194,17 @@ int main(int argc, char** argv) {
         sqlite3_libversion());
 
     const std::string u = CARDCAT_UTILITY, sq = CARDCAT_SQLITE3_SHELL;
-    WriteText(dir / "checklist.sql",
-              ".mode csv\n.headers on\n.output wants.csv\n"
-              "SELECT l.company, l.year, l.number, l.name FROM checklist l WHERE NOT EXISTS (SELECT 1 FROM cards c "
-              "WHERE c.company = l.company AND c.year = l.year AND c.number = l.number AND c.status = 2);\n"
-              ".output stdout\n"
-              "SELECT l.year || ' ' || l.company, SUM(EXISTS (SELECT 1 FROM cards c WHERE c.company = l.company AND "
-              "c.year = l.year AND c.number = l.number AND c.status = 2)), COUNT(*) FROM checklist l "
-              "GROUP BY l.year, l.company;\n");
+    for (const char* table : {"checklist", "one_set"})
+        WriteText(dir / (std::string(table) + ".sql"),
+                  std::string(".mode csv\n.headers on\n.output wants.csv\n"
+                              "SELECT l.company, l.year, l.number, l.name FROM ") +
+                      table +
+                      " l WHERE NOT EXISTS (SELECT 1 FROM cards c WHERE c.company = l.company AND c.year = l.year "
+                      "AND c.number = l.number AND c.status = 2);\n"
+                      ".output stdout\n"
+                      "SELECT l.year || ' ' || l.company, SUM(EXISTS (SELECT 1 FROM cards c WHERE c.company = "
+                      "l.company AND c.year = l.year AND c.number = l.number AND c.status = 2)), COUNT(*) FROM " +
+                      table + " l GROUP BY l.year, l.company;\n");
     WriteText(dir / "stats.sql",
               "SELECT year, COUNT(*), SUM(CAST(value AS REAL)), AVG(CAST(value AS REAL)), MAX(CAST(value AS REAL)), "
               "name FROM cards WHERE status = 2 GROUP BY year ORDER BY 3 DESC;\n"
@@ -216,9 +225,11 @@ int main(int argc, char** argv) {
         std::vector<std::vector<std::string>> ours, peer;  // per run, alternating lists where they differ
         std::vector<std::string> peerInputs;
     };
-    const std::string set = in.checklist.string(), pa = in.pricesA.string(), pb = in.pricesB.string();
+    const std::string set = in.checklist.string(), one = in.oneSet.string(), pa = in.pricesA.string(),
+                      pb = in.pricesB.string();
     std::vector<Row> rows = {
         {"checklist", {{u, "checklist", set, "--want", "WANTS.csv"}}, {{sq, db.string()}}, {"checklist.sql"}},
+        {"checklist 1 set", {{u, "checklist", one, "--want", "WANTS.csv"}}, {{sq, db.string()}}, {"one_set.sql"}},
         {"stats --by year", {{u, "stats", "--by", "year"}}, {{sq, db.string()}}, {"stats.sql"}},
         {"revalue", {{u, "revalue", pa}, {u, "revalue", pb}}, {{sq, db.string()}}, {"revalue-a.sql", "revalue-b.sql"}},
         {"publish", {{u, "publish", "PAGE.html"}}, {{sq, db.string()}}, {"publish.sql"}},

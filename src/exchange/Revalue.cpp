@@ -53,6 +53,45 @@ std::string Today() {
     return buf;
 }
 
+// Writes small regions of one file through a block of it in memory: the
+// regions of a block (they come in file order) cost one read and one write
+// of the block, not a write each.
+class BlockPatcher {
+public:
+    static constexpr int64_t kBlock = 64 * 1024;
+
+    BlockPatcher(int fd, FaultPlan* faults) : fd_(fd), faults_(faults) {}
+
+    int Patch(int64_t offset, std::span<const uint8_t> bytes) {
+        const int64_t block = offset / kBlock * kBlock;
+        if (block != start_ || offset + static_cast<int64_t>(bytes.size()) > block + kBlock) {
+            if (int e = Flush()) return e;
+            start_ = block;
+            buffer_.resize(static_cast<size_t>(kBlock));
+            size_t got = 0;
+            if (int e = cardcat::io::ReadAt(fd_, buffer_.data(), buffer_.size(), start_, got)) return e;
+            buffer_.resize(std::max(got, static_cast<size_t>(offset - start_) + bytes.size()));
+        }
+        if (static_cast<size_t>(offset - start_) + bytes.size() > buffer_.size())
+            buffer_.resize(static_cast<size_t>(offset - start_) + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer_.begin() + (offset - start_));
+        dirty_ = true;
+        return 0;
+    }
+    int Flush() {
+        if (!dirty_) return 0;
+        dirty_ = false;
+        return cardcat::io::WriteAt(fd_, buffer_.data(), buffer_.size(), start_, faults_);
+    }
+
+private:
+    int fd_;
+    FaultPlan* faults_;
+    int64_t start_ = -1;
+    std::vector<uint8_t> buffer_;
+    bool dirty_ = false;
+};
+
 std::string Money(const std::string& v) { return v.empty() ? std::string("-") : "$" + v; }
 
 }  // namespace
@@ -233,7 +272,9 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
         if (!e) e = cardcat::io::OpenReadWrite(paths[i], files[i], cardcat::io::Create::IfMissing, faults);
         if (e) return fail(Outcome::Failed, io::Describe(*names[i], e) + "; nothing was changed");
     }
-    Journal journal(JournalPathFor(paths[0]));
+    Journal::Options journalOptions;
+    journalOptions.guardWrites = false;  // every region is kept below, with the bytes the plan read
+    Journal journal(JournalPathFor(paths[0]), journalOptions);
     if (int e = journal.Begin("revalue"))
         return fail(Outcome::Failed, io::Describe(journal.Path().filename().string(), e) + "; nothing was changed");
     int failedPart = 0;
@@ -267,26 +308,25 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
             if (e) return failed(e);
         }
         if (int e = journal.Flush()) return failed(e);
+        BlockPatcher patch[3] = {{files[0].Get(), faults}, {files[1].Get(), faults}, {files[2].Get(), faults}};
         for (size_t i = from; i < to; ++i) {
             const ValueChange& c = out.changes[i];
-            const std::vector<uint8_t> value = field(mainpart::Value, c.newValue);
             failedPart = 0;
-            int e = cardcat::io::WriteAt(files[0].Get(), value.data(), value.size(),
-                                         offsetOf(0, c.entry, mainpart::Value), faults);
+            int e = patch[0].Patch(offsetOf(0, c.entry, mainpart::Value), field(mainpart::Value, c.newValue));
             if (!e && level.page2) {
                 failedPart = 1;
-                e = cardcat::io::WriteAt(files[1].Get(), update.data(), update.size(),
-                                         offsetOf(1, c.entry, investorpart::Update), faults);
+                e = patch[1].Patch(offsetOf(1, c.entry, investorpart::Update), update);
             }
             if (!e && level.page3) {
                 failedPart = 2;
-                const std::vector<uint8_t> change =
-                    field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue));
-                e = cardcat::io::WriteAt(files[2].Get(), change.data(), change.size(),
-                                         offsetOf(2, c.entry, detailpart::ValueChange), faults);
+                e = patch[2].Patch(offsetOf(2, c.entry, detailpart::ValueChange),
+                                   field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue)));
             }
             if (e) return failed(e);
         }
+        for (failedPart = 0; failedPart < 3; ++failedPart)
+            if (used[failedPart])
+                if (int e = patch[failedPart].Flush()) return failed(e);
         if (progress && !progress(out.changes.size() + to, 2 * out.changes.size())) {
             journal.RollBack();
             return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");

@@ -20,6 +20,7 @@ constexpr size_t kRecordTail = 4;  // CRC-32
 // longer region is kept as several images.
 constexpr size_t kMaxImage = 1 << 20;
 constexpr uint32_t kMaxPayload = kMaxImage + 8192;
+constexpr size_t kPendingLimit = 1 << 20;
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     static const std::array<uint32_t, 256> table = [] {
@@ -110,8 +111,20 @@ int Journal::Append(char type, std::span<const uint8_t> payload) {
     w.U32(static_cast<uint32_t>(payload.size()));
     w.Bytes(payload.data(), payload.size());
     w.U32(Crc32(w.b.data(), w.b.size()));
-    if (int e = io::WriteAt(fd_.Get(), w.b.data(), w.b.size(), end_)) return e;
+    // Records gather in memory and go to the file in one write: before any
+    // write they must precede (BeforeWrite, Flush, RollBack) or when many
+    // have gathered.
+    pending_.insert(pending_.end(), w.b.begin(), w.b.end());
     end_ += static_cast<int64_t>(w.b.size());
+    if (pending_.size() >= kPendingLimit) return WritePending();
+    return 0;
+}
+
+int Journal::WritePending() {
+    if (pending_.empty()) return 0;
+    const int64_t at = end_ - static_cast<int64_t>(pending_.size());
+    if (int e = io::WriteAt(fd_.Get(), pending_.data(), pending_.size(), at)) return e;
+    pending_.clear();
     return 0;
 }
 
@@ -128,12 +141,14 @@ int Journal::Begin(std::string_view what) {
     Writer w;
     w.Bytes(reinterpret_cast<const uint8_t*>(kMagic.data()), kMagic.size());
     w.Bytes(reinterpret_cast<const uint8_t*>(what.data()), what.size());
-    if (int e = Append('H', w.b)) {
+    int e = Append('H', w.b);
+    if (!e) e = WritePending();
+    if (e) {
         Close();
         (void)io::Remove(path_);
         return e;
     }
-    guard_.emplace(*this);
+    if (options_.guardWrites) guard_.emplace(*this);
     return 0;
 }
 
@@ -185,6 +200,7 @@ int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end, const ui
                                   [](const std::pair<int64_t, int64_t>& r, int64_t at) { return r.second < at; });
     std::vector<std::pair<int64_t, int64_t>> gaps;
     int64_t at = offset;
+    if (first != t.kept.end() && first->first <= offset && first->second >= end) return 0;  // kept already
     auto last = first;
     for (; last != t.kept.end() && last->first <= end; ++last) {
         if (last->first > at) gaps.emplace_back(at, last->first);
@@ -233,6 +249,7 @@ int Journal::Keep(const std::filesystem::path& file, int64_t offset, size_t size
     const int e = KeepRange(*t, fd.Get(), offset, offset + static_cast<int64_t>(size), nullptr);
     inGuard_ = was;
     pendingSync_ = true;
+    t->written = true;  // to be written: synced at the commit
     return e;
 }
 
@@ -242,6 +259,7 @@ int Journal::KeepBytes(const std::filesystem::path& file, int64_t offset, std::s
     if (!t->existed) return 0;
     const int e = KeepRange(*t, -1, offset, offset + static_cast<int64_t>(old.size()), old.data());
     pendingSync_ = true;
+    t->written = true;  // to be written by the caller: synced at the commit
     return e;
 }
 
@@ -254,6 +272,7 @@ int Journal::Note(std::span<const uint8_t> bytes) {
 
 int Journal::Flush() {
     if (!IsOpen()) return err::BadFileNumber;
+    if (int e = WritePending()) return e;
     if (int e = io::Sync(fd_.Get())) return e;
     if (!synced_) {
         // The journal's name must be on the disk as well as its bytes.
@@ -290,6 +309,7 @@ int Journal::BeforeWrite(int fd, int64_t offset, size_t size) {
         const int64_t before = end_;
         e = KeepRange(*hit, fd, offset, offset + static_cast<int64_t>(size), nullptr);
         if (e == 0 && (pendingSync_ || (options_.syncImages && end_ != before))) e = Flush();
+        if (e == 0) e = WritePending();
     } catch (...) {
         e = err::DeviceIo;  // out of memory: refuse the write rather than lose its old bytes
     }
@@ -383,6 +403,7 @@ int Journal::Commit() {
 
 int Journal::RollBack() {
     if (!IsOpen()) return 0;
+    (void)WritePending();  // what did not reach the file was not needed: its writes never came
     guard_.reset();
     fd_.Reset();
     Close();

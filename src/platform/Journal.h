@@ -84,6 +84,11 @@ public:
         bool syncData = true;
         // Sync the journal also after each image the guard keeps by itself.
         bool syncImages = false;
+        // Keep the old bytes of every write to a tracked file by itself (the
+        // write guard). Off, the caller keeps every region it writes (Keep,
+        // KeepBytes) and calls Flush before writing there: a change of many
+        // small regions whose old bytes it holds already.
+        bool guardWrites = true;
     };
 
     explicit Journal(std::filesystem::path journalPath);
@@ -145,6 +150,7 @@ private:
     };
 
     int Append(char type, std::span<const uint8_t> payload);
+    int WritePending();
     std::string NameOf(const std::filesystem::path& file) const;
     Tracked* Find(const std::filesystem::path& file);
     int TrackInto(const std::filesystem::path& file, Tracked*& out);
@@ -154,7 +160,8 @@ private:
     std::filesystem::path path_;
     Options options_;
     io::Fd fd_;
-    int64_t end_ = 0;           // bytes of the journal written
+    int64_t end_ = 0;           // bytes of the journal, those still in `pending_` included
+    std::vector<uint8_t> pending_;  // records not yet in the file
     bool synced_ = false;       // the journal has been on the disk once
     bool pendingSync_ = false;  // records added by the caller since the last sync
     bool inGuard_ = false;

@@ -239,17 +239,23 @@ TEST(Revalue, AFailureWhileWritingLeavesTheCatalogAsItWas) {
     WriteCatalog(dir.Path(), LevelCodeDetail, Collection());
     const auto prices = Prices(dir.Path(), kPrices);
     const auto before = Snapshot(dir.Path());
-    for (long n = 1; n <= 12; ++n) {
+    long failures = 0;
+    for (long n = 1;; ++n) {
         SCOPED_TRACE(n);
         FaultPlan faults;
         faults.FailWrite(n, err::DiskFull);
         exchange::RevalueResult r;
         const exchange::Result done =
             exchange::Revalue(Load(dir.Path()), prices, {.dryRun = false, .date = "12/25/2026"}, r, {}, &faults);
+        if (done.Ok()) break;
+        ++failures;
         EXPECT_EQ(done.outcome, exchange::Outcome::Failed);
         EXPECT_NE(done.message.find("nothing was changed"), std::string::npos) << done.message;
         EXPECT_EQ(Snapshot(dir.Path()), before);
+        ASSERT_LT(n, 100);
     }
+    EXPECT_GE(failures, 3);  // a write of each record file failed once
+    EXPECT_NE(Snapshot(dir.Path()), before);
 }
 
 // Ends the process at the n-th positioned write once armed: a kill in the
@@ -310,7 +316,7 @@ TEST(Revalue, AKillAtAnyWriteLeavesTheOldValuesOrTheNewOnes) {
         }
     }
     EXPECT_TRUE(finished);
-    EXPECT_GT(killed, 12);  // at least every record write of the four changes was a kill point
+    EXPECT_GE(killed, 3);  // at least the write of each record file was a kill point
     EXPECT_NE(Snapshot(dir.Path()), before);
 }
 
