@@ -59,6 +59,9 @@ std::string CardText(const StatsCard& c) {
     return s;
 }
 
+// In a group's row, where the column is narrow: the entry and its NAME.
+std::string ShortCardText(const StatsCard& c) { return "#" + std::to_string(c.entry) + " " + c.name; }
+
 }  // namespace
 
 Result ComputeStats(const StoredCatalog& cat, const FieldDef& by, CatalogStats& out, const ProgressFn& progress) {
@@ -131,9 +134,9 @@ std::vector<std::string> StatsLines(const CatalogStats& s) {
     row(Cut(s.heading, 18), "CARDS", "TOTAL VALUE", "AVERAGE", "MOST VALUABLE");
     for (const StatsGroup& g : s.groups)
         row(g.text.empty() ? "(blank)" : g.text, std::to_string(g.count), Dollars(g.total), Dollars(g.Average()),
-            CardText(g.best));
+            ShortCardText(g.best));
     row("ALL", std::to_string(s.all.count), Dollars(s.all.total), Dollars(s.all.Average()),
-        s.all.count ? CardText(s.all.best) : "");
+        s.all.count ? ShortCardText(s.all.best) : "");
     if (s.all.unpriced)
         lines.push_back(Counted(s.all.unpriced, "card has", "cards have") + " no price in VALUE and count 0.");
     lines.push_back(" ");

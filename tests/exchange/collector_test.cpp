@@ -153,7 +153,7 @@ TEST(Stats, GroupsByYearAndByARenamedLabel) {
     const std::vector<std::string> lines = exchange::StatsLines(s);
     EXPECT_EQ(lines[0], "COLLECTION BY CLUB");
     EXPECT_EQ(lines[2], "CLUB                 CARDS    TOTAL VALUE      AVERAGE MOST VALUABLE");
-    EXPECT_EQ(lines[3], "giants                   2      $1,250.00      $625.00 #3 MAYS (1952 topps)");
+    EXPECT_EQ(lines[3], "giants                   2      $1,250.00      $625.00 #3 MAYS");
     for (const std::string& l : lines) EXPECT_LE(l.size(), 79u) << l;
 }
 
