@@ -12,6 +12,7 @@ packages=(
   tmux locales man-db util-linux
   dpkg-dev lintian
   cups cups-client
+  chromium
 )
 
 missing=()

@@ -20,6 +20,7 @@
 #include "data/Mbf.h"
 #include "data/NumericValue.h"
 #include "data/Records.h"
+#include "exchange/Collector.h"
 #include "exchange/Entries.h"
 #include "platform/Cp437.h"
 
@@ -750,6 +751,26 @@ bool CheckUtf8(const char* begin, const char*& from, const char* to, const char*
 
 // The delimiter the heading line uses most outside quotes: a comma, a
 // semicolon or a tab (a comma when it uses none, or ties).
+// The file's text as UTF-8 from `begin` to `end`: read in `encoding` (through
+// iconv), or as UTF-16 or UTF-32 after such a byte order mark when none is
+// given, and past a UTF-8 byte order mark. 0, an error number, or -1 with
+// the reason when the file cannot be read in that encoding.
+int PrepareInput(MappedInput& input, std::string encoding, const char*& begin, const char*& end, std::string& why) {
+    if (encoding.empty() && input.Size() >= 2) {  // a UTF-16 or UTF-32 byte order mark
+        const std::string_view start(input.Begin(), std::min<size_t>(input.Size(), 4));
+        if (start == std::string_view("\xFF\xFE\0\0", 4) || start == std::string_view("\0\0\xFE\xFF", 4))
+            encoding = "UTF-32";
+        else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"))
+            encoding = "UTF-16";
+    }
+    if (!Encoder::IsUtf8Name(encoding))
+        if (int e = input.Recode(encoding, why)) return e;
+    begin = input.Begin();
+    end = input.End();
+    if (input.Size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;  // a byte order mark
+    return 0;
+}
+
 char DetectDelimiter(const char* p, const char* end) {
     constexpr char kDelimiters[] = {',', ';', '\t'};
     size_t counts[3] = {};
@@ -946,20 +967,10 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
     MappedInput input;
     std::string why;
     if (input.Open(inPath, why)) return refuse(Outcome::Failed, why);
-    std::string encoding = options.encoding;
-    if (encoding.empty() && input.Size() >= 2) {  // a UTF-16 or UTF-32 byte order mark
-        const std::string_view start(input.Begin(), std::min<size_t>(input.Size(), 4));
-        if (start == std::string_view("\xFF\xFE\0\0", 4) || start == std::string_view("\0\0\xFE\xFF", 4))
-            encoding = "UTF-32";
-        else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"))
-            encoding = "UTF-16";
-    }
-    if (!Encoder::IsUtf8Name(encoding))
-        if (int e = input.Recode(encoding, why))
-            return refuse(e < 0 ? Outcome::Refused : Outcome::Failed, inName + " " + why);
-    const char* begin = input.Begin();
-    const char* end = input.End();
-    if (input.Size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;  // a byte order mark
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (int e = PrepareInput(input, options.encoding, begin, end, why))
+        return refuse(e < 0 ? Outcome::Refused : Outcome::Failed, inName + " " + why);
     const char delimiter = DetectDelimiter(begin, end);
 
     // Pass 1: read every row; nothing is written.
@@ -1164,6 +1175,80 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
     result.message = rows == 1 ? "Imported 1 entry from " + inName + " as entry " + std::to_string(first) + "."
                                : "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
                                      std::to_string(first) + " to " + std::to_string(last) + ".";
+    return result;
+}
+
+// ------------------------------------------------------------------ small tables
+
+void AppendCsvCell(std::string& out, std::string_view cp437Text) { AppendCsvField(out, cp437Text, ',', true); }
+
+Result ReadCsvTable(const std::filesystem::path& inPath, CsvTable& out) {
+    Result result;
+    out = {};
+    auto refuse = [&](Outcome o, std::string why) {
+        out = {};
+        result.outcome = o;
+        result.message = std::move(why);
+        return result;
+    };
+    const std::string inName = inPath == "-" ? std::string("standard input") : inPath.string();
+    MappedInput input;
+    std::string why;
+    if (input.Open(inPath, why)) return refuse(Outcome::Failed, why);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (int e = PrepareInput(input, {}, begin, end, why))
+        return refuse(e < 0 ? Outcome::Refused : Outcome::Failed, inName + " " + why);
+    const char delimiter = DetectDelimiter(begin, end);
+    CsvReader reader(begin, end, delimiter);
+    std::vector<std::string_view> cells;
+    std::string& text = out.Text();
+    const char* checked = begin;
+    // A cell converted in place at the end of the text: code page 437 with
+    // close forms is never longer than three bytes a UTF-8 byte.
+    auto convert = [&](std::string_view cell, uint64_t line) {
+        cell = Unguarded(cell);
+        const size_t at = text.size();
+        text.resize(at + 3 * cell.size());
+        CellProblems problems;
+        ConvertCell(cell, reinterpret_cast<uint8_t*>(text.data() + at), 3 * cell.size(), &problems);
+        text.resize(at + problems.length);
+        for (char32_t c : problems.replaced)
+            result.Note("line " + std::to_string(line) + ": " + CodePoint(c) +
+                        " has no code page 437 form; its close form is kept");
+        for (char32_t c : problems.missing)
+            result.Note("line " + std::to_string(line) + ": " + CodePoint(c) +
+                        " has no code page 437 form; \"?\" is kept");
+    };
+    int got = reader.Next(cells);
+    if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
+        return refuse(Outcome::Refused, inName + " " + why);
+    if (got < 0)
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
+    if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
+    for (std::string_view c : cells) {
+        convert(c, reader.RowLine());
+        out.headings.push_back(Trimmed(text));
+        text.clear();
+    }
+    while ((got = reader.Next(cells)) > 0) {
+        if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
+            return refuse(Outcome::Refused, inName + " " + why);
+        if (cells.size() > out.headings.size())
+            return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.RowLine()) + ": " +
+                                                std::to_string(cells.size()) + " cells under " +
+                                                std::to_string(out.headings.size()) + " headings");
+        const uint64_t line = reader.RowLine();
+        out.AddRow(line);
+        for (size_t c = 0; c < out.headings.size(); ++c) {
+            if (c < cells.size()) convert(cells[c], line);
+            out.EndCell();
+        }
+    }
+    if (got == 0 && !CheckUtf8(begin, checked, end, end, why)) return refuse(Outcome::Refused, inName + " " + why);
+    if (got < 0)
+        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
+    result.entries = out.Rows();
     return result;
 }
 

@@ -124,4 +124,8 @@ std::vector<CsvColumn> ExportColumns(const StoredCatalog& cat, bool valueAsNumbe
 // and zero bytes, in UTF-8 (a zero byte inside the text becomes a space).
 std::string FieldToUtf8(std::string_view stored);
 
+// One cell of a comma-separated file as the export writes it (UTF-8, quoted
+// when needed, formula-like text guarded), appended to `out`.
+void AppendCsvCell(std::string& out, std::string_view cp437Text);
+
 }  // namespace cardcat::exchange

@@ -24,19 +24,20 @@ TEST_F(UtilityScreens, MenuShowsTheStoredSwitchAndTogglesIt) {
     Start();
     EXPECT_FALSE(RunMenu({}));
     EXPECT_NE(Row(2).find("CATALOG: SAMPLE.DAT     LEVEL: INVESTOR"), std::string::npos) << Dump();
-    EXPECT_EQ(Row(5).substr(27, 33), " <1> Build / Rebuild The Indexes ");
-    EXPECT_EQ(Row(6).substr(27, 26), " <2> Index Switch [ ON  ] ");
-    EXPECT_EQ(Row(14).substr(27, 25), " <0> Leave The Utilities ");
+    EXPECT_EQ(Row(4).substr(27, 33), " <1> Build / Rebuild The Indexes ");
+    EXPECT_EQ(Row(5).substr(27, 26), " <2> Index Switch [ ON  ] ");
+    EXPECT_EQ(Row(13).substr(27, 33), " <A> Set Checklist And Want List ");
+    EXPECT_EQ(Row(17).substr(27, 25), " <0> Leave The Utilities ");
     EXPECT_EQ(Row(25).substr(32, 15), " INDEX [ ON  ] ");
 
     // Item 2 stores the other state, and the menu shows what is stored.
     EXPECT_FALSE(RunMenu("2"));
     EXPECT_EQ(SettingsWord(Path("CARDCAT.BMS"), 2, settingsrec::IndexSwitch), 0);
-    EXPECT_EQ(Row(6).substr(27, 26), " <2> Index Switch [ OFF ] ");
+    EXPECT_EQ(Row(5).substr(27, 26), " <2> Index Switch [ OFF ] ");
     EXPECT_EQ(Row(25).substr(32, 15), " INDEX [ OFF ] ");
     EXPECT_FALSE(RunMenu(Script(key::Scan(key::Down), key::Enter)));
     EXPECT_EQ(SettingsWord(Path("CARDCAT.BMS"), 2, settingsrec::IndexSwitch), 1);
-    EXPECT_EQ(Row(6).substr(27, 26), " <2> Index Switch [ ON  ] ");
+    EXPECT_EQ(Row(5).substr(27, 26), " <2> Index Switch [ ON  ] ");
     // On, but there are no index files yet: said under the menu.
     EXPECT_TRUE(Shows("The index files do not exist yet: item 1 builds them.")) << Dump();
 }
@@ -55,7 +56,7 @@ TEST_F(UtilityScreens, HandedOffRunsClearTheMarkerAndSayWhereTheyGoBack) {
     EXPECT_TRUE(u->handedOff);
     EXPECT_EQ(SettingsWord(Path("CARDCAT.BMS"), 2, settingsrec::HandOffMarker), 0);
     EXPECT_FALSE(RunMenu({}));
-    EXPECT_EQ(Row(14).substr(27, 25), " <0> Back To The Catalog ");
+    EXPECT_EQ(Row(17).substr(27, 25), " <0> Back To The Catalog ");
     EXPECT_NE(Row(25).find(" F10 - CATALOG "), std::string::npos);
 
     Start();  // started again by hand: the marker is gone

@@ -5,6 +5,7 @@
 
 #include "exchange/Exchange.h"
 #include "platform/Cp437.h"
+#include "tools/utility/CollectorItems.h"
 #include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {
@@ -232,6 +233,25 @@ const std::vector<Command>& Commands() {
          RestoreCommand,
          C::OwnCheck},
         {{"duplicates"}, {"FILE"}, 0, {{"--force", ""}}, "list the cards entered more than once", DuplicatesCommand},
+        {{"checklist"},
+         {"FILE.csv"},
+         1,
+         {{"--want", "FILE"}, {"--doubles", "FILE"}},
+         "have, want and doubles per set of a checklist",
+         ChecklistCommand},
+        {{"stats"}, {}, 0, {{"--by", "FIELD"}, {"--report", "FILE"}}, "count and value by a field", StatsCommand},
+        {{"revalue"},
+         {"PRICES.csv"},
+         1,
+         {{"--dry-run", ""}, {"--date", "MM/DD/YYYY"}},
+         "set values from a price list",
+         RevalueCommand},
+        {{"publish"},
+         {"FILE.html"},
+         1,
+         {{"--want", "CHECKLIST.csv"}, {"--fields", "F,F,..."}},
+         "write one page to share, of the collection or a want list",
+         PublishCommand},
     };
     return kCommands;
 }

@@ -15,13 +15,13 @@
 #include "platform/Keys.h"
 #include "report/ReportFormat.h"
 #include "tools/utility/Commands.h"
+#include "tools/utility/ItemSupport.h"
 #include "tools/utility/Screens.h"
 
 namespace cardcat::utility {
 
-namespace {
-
 // ------------------------------------------------------------------ shared
+// (declared in tools/utility/ItemSupport.h for the other item screens)
 
 bool LoadExchangeCatalog(Utility& u, exchange::StoredCatalog& cat, std::string& why) {
     u.app.CloseAllFiles();
@@ -133,7 +133,7 @@ void ClearWork(Utility& u) {
 }
 
 // The message and the first notes of a result, from `row`.
-int ShowResult(Utility& u, int row, const exchange::Result& r, int lastRow = 22) {
+int ShowResult(Utility& u, int row, const exchange::Result& r, int lastRow) {
     row = Wrapped(u, row, r.message, lastRow);
     const size_t room = static_cast<size_t>(std::max(0, lastRow - row));
     for (size_t i = 0; i < r.notes.size() && i < room; ++i) Line(u, row++, "  " + r.notes[i]);
@@ -179,8 +179,6 @@ bool MayWrite(Utility& u, int row, const std::string& file) {
     Line(u, row, "");
     return yes;
 }
-
-}  // namespace
 
 std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const exchange::CatalogState& now) {
     std::vector<std::string> lines;
@@ -269,7 +267,8 @@ int ExportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
     if (args.Has("--encoding")) {
         options.encoding = args.Value("--encoding");
         if (!exchange::KnownEncoding(options.encoding))
-            return UsageError(err, "export: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+            return UsageError(err,
+                              "export: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
     }
     if (options.byteOrderMark && !exchange::IsUtf8(options.encoding))
         return UsageError(err, "export: --bom is for UTF-8, not " + options.encoding);
@@ -288,7 +287,8 @@ int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
     if (args.Has("--encoding")) {
         options.encoding = args.Value("--encoding");
         if (!exchange::KnownEncoding(options.encoding))
-            return UsageError(err, "import: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+            return UsageError(err,
+                              "import: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
     }
     std::string why;
     const bool here = CatalogHere(u, why);

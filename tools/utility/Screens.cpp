@@ -5,6 +5,7 @@
 #include "data/Settings.h"
 #include "index/IndexKeys.h"
 #include "platform/Keys.h"
+#include "tools/utility/CollectorItems.h"
 #include "tools/utility/ExchangeItems.h"
 
 namespace cardcat::utility {
@@ -373,6 +374,10 @@ const std::vector<MenuItem>& MenuItems() {
         {[](Utility&) { return std::string("Back Up The Catalog"); }, BackupScreen},
         {[](Utility&) { return std::string("Restore From A Backup"); }, RestoreScreen},
         {[](Utility&) { return std::string("Cards Entered More Than Once"); }, DuplicatesScreen},
+        {[](Utility&) { return std::string("Set Checklist And Want List"); }, ChecklistScreen},
+        {[](Utility&) { return std::string("Statistics"); }, StatsScreen},
+        {[](Utility&) { return std::string("Price Update"); }, RevalueScreen},
+        {[](Utility&) { return std::string("A Page To Share"); }, PublishScreen},
     };
     return kItems;
 }
@@ -381,8 +386,12 @@ namespace {
 
 std::string LeaveText(const Utility& u) { return u.handedOff ? "Back To The Catalog" : "Leave The Utilities"; }
 
-// The key that chooses item `i` (from 0): 1 to 9, then 0.
-char ItemKey(size_t i) { return i < 9 ? static_cast<char>('1' + i) : '0'; }
+// The key that chooses item `i` (from 0) of `count`: 1 to 9, then A, B, ...;
+// the last item (leave) is always 0.
+char ItemKey(size_t i, size_t count) {
+    if (i + 1 == count) return '0';
+    return i < 9 ? static_cast<char>('1' + i) : static_cast<char>('A' + (i - 9));
+}
 
 struct MenuLayout {
     int top = 5;
@@ -436,8 +445,9 @@ constexpr MenuKey kMenuKeys[] = {
      }},
     {[](const Key& k) { return !k.extended; },
      [](MenuState& m, const Key& k) {
+         const char typed = static_cast<char>(k.code >= 'a' && k.code <= 'z' ? k.code - 32 : k.code);
          for (size_t i = 0; i < m.count; ++i)
-             if (k.code == static_cast<uint8_t>(ItemKey(i))) m.chosen = i;
+             if (typed == ItemKey(i, m.count)) m.chosen = i;
          return m.chosen ? MenuNext::Run : MenuNext::Wait;
      }},
 };
@@ -449,7 +459,8 @@ void RunMenu(Utility& u) {
     Screen& s = app.screen;
     const std::vector<MenuItem>& items = MenuItems();
     MenuState m{u, items.size() + 1, 0, std::nullopt, {}};
-    const MenuLayout layout{5, m.count <= 6 ? 2 : 1};
+    // Up to 13 items stand from row 5; more start on row 4, above the prompt.
+    const MenuLayout layout{m.count <= 13 ? 5 : 4, m.count <= 6 ? 2 : 1};
     std::string message;
     for (;;) {
         std::vector<std::string> texts;
@@ -466,7 +477,7 @@ void RunMenu(Utility& u) {
                 app.Reverse();
             else
                 app.Normal();
-            s.PrintAt(layout.Row(i), kMenuColumn, " <" + std::string(1, ItemKey(i)) + "> " + texts[i] + " ");
+            s.PrintAt(layout.Row(i), kMenuColumn, " <" + std::string(1, ItemKey(i, m.count)) + "> " + texts[i] + " ");
             app.Normal();
         };
         for (size_t i = 0; i < m.count; ++i) m.draw(i, i == m.highlighted);

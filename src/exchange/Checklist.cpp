@@ -1,0 +1,228 @@
+#include "exchange/Checklist.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "exchange/Csv.h"
+#include "exchange/Entries.h"
+#include "platform/Cp437.h"
+
+namespace cardcat::exchange {
+
+Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
+    out = {};
+    CsvTable table;
+    Result result = ReadCsvTable(in, table);
+    if (!result.Ok()) return result;
+    const std::string inName = in == "-" ? std::string("standard input") : in.string();
+    const int company = table.Column({"COMPANY"}), year = table.Column({"YEAR"}), number = table.Column({"NUMBER"});
+    const int name = table.Column({"NAME"}), set = table.Column({"SET", "SET NAME"});
+    if (company < 0 || year < 0 || number < 0) {
+        result.outcome = Outcome::Refused;
+        result.message = inName + ": a checklist needs the columns COMPANY, YEAR and NUMBER";
+        return result;
+    }
+    std::unordered_map<std::string, size_t> setIndex;
+    for (size_t r = 0; r < table.Rows(); ++r) {
+        auto cell = [&](int column) {
+            return column < 0 ? std::string() : Trimmed(table.Cell(r, static_cast<size_t>(column)));
+        };
+        ChecklistCard c;
+        c.company = cell(company);
+        c.year = cell(year);
+        c.number = cell(number);
+        c.name = cell(name);
+        std::string setName = cell(set);
+        if (setName.empty()) setName = c.year + (c.year.empty() || c.company.empty() ? "" : " ") + c.company;
+        c.line = table.Line(r);
+        if (c.company.empty() && c.number.empty()) {
+            result.Note("line " + std::to_string(c.line) + ": no COMPANY and no NUMBER; passed over");
+            continue;
+        }
+        CardKey key = KeyOfTexts(c.company, c.year, c.number);
+        if (const int64_t seen = out.index.Find(key); seen >= 0) {
+            result.Note("line " + std::to_string(c.line) + ": the card of line " +
+                        std::to_string(out.cards[static_cast<size_t>(seen)].line) + " again; counted once");
+            continue;
+        }
+        out.index.Add(std::move(key));
+        auto [where, added] = setIndex.emplace(FoldedText(setName), out.sets.size());
+        if (added) out.sets.push_back(std::move(setName));
+        out.setOf.push_back(where->second);
+        out.cards.push_back(std::move(c));
+    }
+    if (out.cards.empty()) {
+        result.outcome = Outcome::Refused;
+        result.message = inName + " lists no card";
+        return result;
+    }
+    result.entries = out.cards.size();
+    result.message = "The checklist lists " + Counted(out.cards.size(), "card", "cards") + " in " +
+                     Counted(out.sets.size(), "set", "sets") + ".";
+    return result;
+}
+
+Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, ChecklistResult& out,
+                        const ProgressFn& progress) {
+    Result result;
+    out = {};
+    out.held.assign(list.cards.size(), {});
+    std::string key;
+    EntryReader reader;
+    std::string why;
+    if (reader.Open(cat, false, false, why)) {
+        result.outcome = Outcome::Failed;
+        result.message = why;
+        return result;
+    }
+    const uint64_t total = static_cast<uint64_t>(reader.Count());
+    int64_t entry = 0;
+    const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
+    while (reader.Next(entry, main, investor, detail)) {
+        if (IsActiveEntry(main))
+            if (const int64_t card = list.index.Find(KeyOfEntry(main, key)); card >= 0)
+                out.held[static_cast<size_t>(card)].push_back(entry);
+        if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), total)) {
+            out = {};
+            result.outcome = Outcome::Cancelled;
+            result.message = "Checklist stopped.";
+            return result;
+        }
+    }
+    if (reader.Error()) {
+        out = {};
+        result.outcome = Outcome::Failed;
+        result.message = reader.Why();
+        return result;
+    }
+    for (const std::string& s : list.sets) out.sets.push_back({s, 0, 0});
+    for (size_t i = 0; i < list.cards.size(); ++i) {
+        SetCompletion& s = out.sets[list.setOf[i]];
+        ++s.total;
+        if (!out.held[i].empty()) {
+            ++s.have;
+            ++out.have;
+        } else {
+            ++out.want;
+        }
+        if (out.held[i].size() > 1) ++out.doubles;
+    }
+    if (progress) progress(total, total);
+    result.entries = out.have;
+    result.message = "Held " + std::to_string(out.have) + " of " + Counted(list.cards.size(), "card", "cards") + "; " +
+                     std::to_string(out.want) + " wanted, " + std::to_string(out.doubles) + " held twice or more.";
+    return result;
+}
+
+std::string CompletionLine(const SetCompletion& s) {
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%.1f %%", s.Percent());
+    return s.set + ": " + std::to_string(s.have) + " of " + std::to_string(s.total) + ", " + pct;
+}
+
+namespace {
+
+bool IsCsvName(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
+    return ext == ".CSV";
+}
+
+std::string EntryList(const std::vector<int64_t>& entries) {
+    std::string s;
+    for (size_t i = 0; i < entries.size(); ++i) s += (i ? " " : "") + std::string("#") + std::to_string(entries[i]);
+    return s;
+}
+
+bool Listed(const ChecklistResult& r, size_t card, ChecklistPart part) {
+    return part == ChecklistPart::Wants ? r.held[card].empty() : r.held[card].size() > 1;
+}
+
+}  // namespace
+
+std::vector<std::string> ChecklistPartLines(const Checklist& list, const ChecklistResult& r, ChecklistPart part) {
+    std::vector<std::string> lines;
+    const bool wants = part == ChecklistPart::Wants;
+    lines.push_back(wants ? "CARDS WANTED" : "CARDS HELD MORE THAN ONCE");
+    lines.push_back(" ");
+    size_t lastSet = list.sets.size();
+    uint64_t count = 0;
+    for (size_t i = 0; i < list.cards.size(); ++i) {
+        if (!Listed(r, i, part)) continue;
+        const ChecklistCard& c = list.cards[i];
+        if (list.setOf[i] != lastSet) {
+            if (lastSet != list.sets.size()) lines.push_back(" ");
+            lastSet = list.setOf[i];
+            lines.push_back(CompletionLine(r.sets[lastSet]));
+        }
+        std::string line = "  #" + c.number;
+        line.resize(std::max<size_t>(line.size() + 1, 12), ' ');
+        line += c.name.empty() ? c.company + " " + c.year : c.name;
+        if (!wants) {
+            line.resize(std::max<size_t>(line.size() + 1, 44), ' ');
+            line += "HELD " + std::to_string(r.held[i].size()) + ": " + EntryList(r.held[i]);
+        }
+        lines.push_back(line);
+        ++count;
+    }
+    lines.push_back(" ");
+    lines.push_back((wants ? "CARDS WANTED: " : "CARDS HELD MORE THAN ONCE: ") + std::to_string(count));
+    return lines;
+}
+
+Result WriteChecklistPart(const Checklist& list, const ChecklistResult& r, ChecklistPart part,
+                          const std::filesystem::path& outPath, FaultPlan* faults) {
+    Result result;
+    const bool csv = IsCsvName(outPath);
+    const bool utf8 = csv || outPath == "-";
+    io::OutputFile out(faults);
+    if (int e = out.Open(outPath)) {
+        result.outcome = Outcome::Failed;
+        result.message = io::Describe(outPath.string(), e);
+        return result;
+    }
+    int error = 0;
+    auto put = [&](const std::string& line) {
+        if (!error) error = out.Write((utf8 ? cp437::ToUtf8(line) : line) + "\r\n");
+    };
+    uint64_t listed = 0;
+    if (csv) {
+        const bool doubles = part == ChecklistPart::Doubles;
+        put(doubles ? "SET,COMPANY,YEAR,NUMBER,NAME,HELD,ENTRIES" : "SET,COMPANY,YEAR,NUMBER,NAME");
+        std::string line;
+        for (size_t i = 0; i < list.cards.size(); ++i) {
+            if (!Listed(r, i, part)) continue;
+            const ChecklistCard& c = list.cards[i];
+            line.clear();
+            bool first = true;
+            for (const std::string* cell : {&list.SetOf(i), &c.company, &c.year, &c.number, &c.name}) {
+                if (!first) line += ',';
+                first = false;
+                AppendCsvCell(line, *cell);
+            }
+            if (doubles) {
+                line += "," + std::to_string(r.held[i].size()) + ",";
+                AppendCsvCell(line, EntryList(r.held[i]));
+            }
+            if (!error) error = out.Write(line + "\r\n");  // UTF-8 already
+            ++listed;
+        }
+    } else {
+        for (const std::string& line : ChecklistPartLines(list, r, part)) put(line);
+        for (size_t i = 0; i < list.cards.size(); ++i) listed += Listed(r, i, part) ? 1 : 0;
+    }
+    if (!error) error = out.Commit();
+    if (error) {
+        result.outcome = Outcome::Failed;
+        result.message = io::Describe(out.Name(), error) + "; nothing was written";
+        return result;
+    }
+    result.entries = listed;
+    const std::string where = outPath == "-" ? std::string("went to standard output") : "is in " + out.Name();
+    result.message = (part == ChecklistPart::Wants ? "The want list of " : "The list of ") +
+                     Counted(listed, "card", "cards") + (part == ChecklistPart::Wants ? "" : " held more than once") +
+                     " " + where + ".";
+    return result;
+}
+
+}  // namespace cardcat::exchange

@@ -1,0 +1,377 @@
+#include "exchange/Revalue.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <unordered_map>
+
+#include "data/Bytes.h"
+#include "data/Records.h"
+#include "exchange/Csv.h"
+#include "exchange/Entries.h"
+#include "platform/Io.h"
+#include "platform/Journal.h"
+
+namespace cardcat::exchange {
+
+namespace {
+
+// "$1,250.00" -> "1250.00": a sign, digits with commas between groups, a
+// point and digits, an optional "$" before the digits; nothing else.
+bool ParsePrice(std::string_view text, std::string& stored) {
+    std::string s = Trimmed(text);
+    stored.clear();
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) stored += s[i++];
+    if (i < s.size() && s[i] == '$') ++i;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            stored += c;
+            ++digits;
+        } else if (c == ',' && !point && digits > 0 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+            continue;
+        } else if (c == '.' && !point) {
+            point = true;
+            stored += c;
+        } else {
+            return false;
+        }
+    }
+    if (!stored.empty() && stored[0] == '+') stored.erase(0, 1);
+    return digits > 0;
+}
+
+std::string Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
+    return buf;
+}
+
+// Writes small regions of one file through a block of it in memory: the
+// regions of a block (they come in file order) cost one read and one write
+// of the block, not a write each.
+class BlockPatcher {
+public:
+    static constexpr int64_t kBlock = 64 * 1024;
+
+    BlockPatcher(int fd, FaultPlan* faults) : fd_(fd), faults_(faults) {}
+
+    int Patch(int64_t offset, std::span<const uint8_t> bytes) {
+        const int64_t block = offset / kBlock * kBlock;
+        if (block != start_ || offset + static_cast<int64_t>(bytes.size()) > block + kBlock) {
+            if (int e = Flush()) return e;
+            start_ = block;
+            buffer_.resize(static_cast<size_t>(kBlock));
+            size_t got = 0;
+            if (int e = cardcat::io::ReadAt(fd_, buffer_.data(), buffer_.size(), start_, got)) return e;
+            buffer_.resize(std::max(got, static_cast<size_t>(offset - start_) + bytes.size()));
+        }
+        if (static_cast<size_t>(offset - start_) + bytes.size() > buffer_.size())
+            buffer_.resize(static_cast<size_t>(offset - start_) + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer_.begin() + (offset - start_));
+        dirty_ = true;
+        return 0;
+    }
+    int Flush() {
+        if (!dirty_) return 0;
+        dirty_ = false;
+        return cardcat::io::WriteAt(fd_, buffer_.data(), buffer_.size(), start_, faults_);
+    }
+
+private:
+    int fd_;
+    FaultPlan* faults_;
+    int64_t start_ = -1;
+    std::vector<uint8_t> buffer_;
+    bool dirty_ = false;
+};
+
+std::string Money(const std::string& v) { return v.empty() ? std::string("-") : "$" + v; }
+
+}  // namespace
+
+Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& out) {
+    out.clear();
+    CsvTable table;
+    Result result = ReadCsvTable(in, table);
+    if (!result.Ok()) return result;
+    const std::string inName = in == "-" ? std::string("standard input") : in.string();
+    const int entry = table.Column({"ENTRY"}), value = table.Column({"VALUE"});
+    const int company = table.Column({"COMPANY"}), year = table.Column({"YEAR"}), number = table.Column({"NUMBER"});
+    auto refuse = [&](std::string why) {
+        out.clear();
+        result.outcome = Outcome::Refused;
+        result.message = std::move(why);
+        return result;
+    };
+    if (value < 0 || (entry < 0 && (company < 0 || year < 0 || number < 0)))
+        return refuse(inName + ": a price list needs a VALUE column and ENTRY or COMPANY, YEAR and NUMBER");
+    for (size_t r = 0; r < table.Rows(); ++r) {
+        auto cell = [&](int column) { return table.Cell(r, static_cast<size_t>(column)); };
+        PriceLine p;
+        p.line = table.Line(r);
+        const std::string where = inName + " line " + std::to_string(p.line);
+        if (entry >= 0 && !Trimmed(cell(entry)).empty()) {
+            const std::string n = Trimmed(cell(entry));
+            const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), p.entry);
+            if (ec != std::errc() || end != n.data() + n.size() || p.entry < 1 || p.entry > MaxEntryNumber)
+                return refuse(where + ": ENTRY \"" + n + "\" is not an entry number; nothing was changed");
+        } else if (company >= 0 && year >= 0 && number >= 0) {
+            p.key = KeyOfTexts(cell(company), cell(year), cell(number));
+            if (Trimmed(cell(company)).empty() && Trimmed(cell(number)).empty())
+                return refuse(where + ": the line names no card; nothing was changed");
+        } else {
+            return refuse(where + ": the line names no entry; nothing was changed");
+        }
+        const std::string typed = Trimmed(cell(value));
+        if (!ParsePrice(typed, p.value))
+            return refuse(where + ": VALUE \"" + typed + "\" is not a price; nothing was changed");
+        if (p.value.size() > mainpart::Value.width)
+            return refuse(where + ": VALUE \"" + typed + "\" is longer than the " +
+                          std::to_string(mainpart::Value.width) + " characters of VALUE; nothing was changed");
+        p.amount = ReadCardValue(p.value).amount;
+        out.push_back(std::move(p));
+    }
+    result.entries = out.size();
+    result.message = "The price list holds " + Counted(out.size(), "line", "lines") + ".";
+    return result;
+}
+
+std::string ValueChangeText(const std::string& oldValue, const std::string& newValue) {
+    std::string s = oldValue.empty() ? "TO " + newValue : oldValue + " TO " + newValue;
+    if (s.size() > detailpart::ValueChange.width) s.resize(detailpart::ValueChange.width);
+    return s;
+}
+
+Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, const RevalueOptions& options,
+               RevalueResult& out, const ProgressFn& progress, FaultPlan* faults) {
+    Result result;
+    out = {};
+    auto fail = [&](Outcome o, std::string why) {
+        out = {};
+        result.outcome = o;
+        result.message = std::move(why);
+        return result;
+    };
+    std::unordered_map<int64_t, std::vector<size_t>> byEntry;
+    CardIndex keys;                             // the distinct keys of the lines naming cards
+    std::vector<std::vector<size_t>> keyLines;  // per key: its lines
+    for (size_t i = 0; i < prices.size(); ++i) {
+        if (prices[i].entry) {
+            byEntry[prices[i].entry].push_back(i);
+            continue;
+        }
+        int64_t k = keys.Find(prices[i].key);
+        if (k < 0) {
+            k = static_cast<int64_t>(keys.Size());
+            keys.Add(prices[i].key);
+            keyLines.emplace_back();
+        }
+        keyLines[static_cast<size_t>(k)].push_back(i);
+    }
+    std::vector<bool> lineUsed(prices.size(), false);
+
+    // The plan: one pass over the catalog, nothing written.
+    {
+        EntryReader reader;
+        std::string why;
+        const LevelInfo level = cat.Level();
+        if (reader.Open(cat, level.page2, level.page3, why)) return fail(Outcome::Failed, why);
+        const uint64_t total = static_cast<uint64_t>(reader.Count());
+        int64_t entry = 0;
+        const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
+        std::vector<size_t> lines;
+        std::string key;
+        while (reader.Next(entry, main, investor, detail)) {
+            if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), 2 * total))
+                return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
+            if (!IsActiveEntry(main)) continue;
+            const std::string_view valueField(reinterpret_cast<const char*>(main) + mainpart::Value.offset,
+                                              mainpart::Value.width);
+            const std::string oldValue = Trimmed(valueField);
+            const double oldAmount = ReadCardValue(valueField).amount;
+            out.totalBefore += oldAmount;
+            lines.clear();
+            if (!byEntry.empty())
+                if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
+            if (const int64_t k = keys.Find(KeyOfEntry(main, key)); k >= 0)
+                lines.insert(lines.end(), keyLines[static_cast<size_t>(k)].begin(),
+                             keyLines[static_cast<size_t>(k)].end());
+            for (size_t l : lines) lineUsed[l] = true;
+            if (lines.empty()) {
+                ++out.unnamedEntries;
+                if (out.firstUnnamed.size() < MaxNotes) out.firstUnnamed.push_back(entry);
+                out.totalAfter += oldAmount;
+                continue;
+            }
+            if (lines.size() > 1) {
+                std::vector<uint64_t> numbers;
+                for (size_t l : lines) numbers.push_back(prices[l].line);
+                std::sort(numbers.begin(), numbers.end());
+                out.ambiguous.emplace_back(entry, std::move(numbers));
+                out.totalAfter += oldAmount;
+                continue;
+            }
+            const PriceLine& p = prices[lines.front()];
+            if (p.value == oldValue) {
+                ++out.unchanged;
+                out.totalAfter += oldAmount;
+                continue;
+            }
+            ValueChange c;
+            c.entry = entry;
+            c.line = p.line;
+            c.name = Trimmed({reinterpret_cast<const char*>(main) + mainpart::Name.offset, mainpart::Name.width});
+            c.oldValue = oldValue;
+            c.newValue = p.value;
+            c.oldAmount = oldAmount;
+            c.newAmount = p.amount;
+            std::copy_n(main + mainpart::Value.offset, c.oldValueBytes.size(), c.oldValueBytes.begin());
+            if (investor)
+                std::copy_n(investor + investorpart::Update.offset, c.oldUpdateBytes.size(), c.oldUpdateBytes.begin());
+            if (detail)
+                std::copy_n(detail + detailpart::ValueChange.offset, c.oldChangeBytes.size(), c.oldChangeBytes.begin());
+            out.totalAfter += p.amount;
+            out.changes.push_back(std::move(c));
+        }
+        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
+    }
+    for (size_t i = 0; i < prices.size(); ++i)
+        if (!lineUsed[i]) out.unmatchedLines.push_back(prices[i].line);
+
+    const std::string summary = Counted(out.changes.size(), "value", "values") +
+                                (options.dryRun ? " would change" : " changed") + "; the total value " +
+                                (options.dryRun ? "would go" : "went") + " from " + Dollars(out.totalBefore) + " to " +
+                                Dollars(out.totalAfter) + ".";
+    if (options.dryRun || out.changes.empty()) {
+        result.entries = out.changes.size();
+        result.message = summary;
+        return result;
+    }
+
+    // The writes: VALUE, and UPDATE and VALUE CHANGE where the level has
+    // them, as one change of the catalog's journal. The old bytes (kept by
+    // the plan) go to the journal a batch at a time and are on the disk
+    // before the batch's writes, so a kill, a power loss or a full disk
+    // leaves every value as it was or every value new.
+    const LevelInfo level = cat.Level();
+    const std::string date = options.date.empty() ? Today() : options.date;
+    const std::string* names[3] = {&cat.names.CatalogName, &cat.names.InvestorFile, &cat.names.DetailFile};
+    const bool used[3] = {true, level.page2, level.page3};
+    std::filesystem::path paths[3];
+    cardcat::io::Fd files[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!used[i]) continue;
+        int e = cat.paths.Resolve(*names[i], paths[i]);
+        if (!e) e = cardcat::io::OpenReadWrite(paths[i], files[i], cardcat::io::Create::IfMissing, faults);
+        if (e) return fail(Outcome::Failed, io::Describe(*names[i], e) + "; nothing was changed");
+    }
+    Journal::Options journalOptions;
+    journalOptions.guardWrites = false;  // every region is kept below, with the bytes the plan read
+    Journal journal(JournalPathFor(paths[0]), journalOptions);
+    if (int e = journal.Begin("revalue"))
+        return fail(Outcome::Failed, io::Describe(journal.Path().filename().string(), e) + "; nothing was changed");
+    int failedPart = 0;
+    auto failed = [&](int e) {
+        journal.RollBack();
+        return fail(Outcome::Failed, io::Describe(*names[failedPart], e) + "; nothing was changed");
+    };
+    for (int i = 0; i < 3; ++i)
+        if (used[i])
+            if (int e = journal.Track(paths[i])) return failed(e);
+    auto field = [](FieldPlace f, const std::string& text) {
+        std::vector<uint8_t> bytes(f.width, ' ');
+        std::copy_n(text.begin(), std::min<size_t>(text.size(), f.width), bytes.begin());
+        return bytes;
+    };
+    auto offsetOf = [](int part, int64_t entry, FieldPlace f) {
+        static constexpr size_t kSizes[3] = {MainPartSize, InvestorPartSize, DetailPartSize};
+        return (entry - 1) * static_cast<int64_t>(kSizes[part]) + f.offset;
+    };
+    const std::vector<uint8_t> update = field(investorpart::Update, date);
+    constexpr size_t kBatch = 4096;
+    for (size_t from = 0; from < out.changes.size(); from += kBatch) {
+        const size_t to = std::min(out.changes.size(), from + kBatch);
+        for (size_t i = from; i < to; ++i) {
+            const ValueChange& c = out.changes[i];
+            int e = journal.KeepBytes(paths[0], offsetOf(0, c.entry, mainpart::Value), c.oldValueBytes);
+            if (!e && level.page2)
+                e = journal.KeepBytes(paths[1], offsetOf(1, c.entry, investorpart::Update), c.oldUpdateBytes);
+            if (!e && level.page3)
+                e = journal.KeepBytes(paths[2], offsetOf(2, c.entry, detailpart::ValueChange), c.oldChangeBytes);
+            if (e) return failed(e);
+        }
+        if (int e = journal.Flush()) return failed(e);
+        BlockPatcher patch[3] = {{files[0].Get(), faults}, {files[1].Get(), faults}, {files[2].Get(), faults}};
+        for (size_t i = from; i < to; ++i) {
+            const ValueChange& c = out.changes[i];
+            failedPart = 0;
+            int e = patch[0].Patch(offsetOf(0, c.entry, mainpart::Value), field(mainpart::Value, c.newValue));
+            if (!e && level.page2) {
+                failedPart = 1;
+                e = patch[1].Patch(offsetOf(1, c.entry, investorpart::Update), update);
+            }
+            if (!e && level.page3) {
+                failedPart = 2;
+                e = patch[2].Patch(offsetOf(2, c.entry, detailpart::ValueChange),
+                                   field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue)));
+            }
+            if (e) return failed(e);
+        }
+        for (failedPart = 0; failedPart < 3; ++failedPart)
+            if (used[failedPart])
+                if (int e = patch[failedPart].Flush()) return failed(e);
+        if (progress && !progress(out.changes.size() + to, 2 * out.changes.size())) {
+            journal.RollBack();
+            return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
+        }
+    }
+    failedPart = 0;
+    if (int e = journal.Commit()) return failed(e);
+    result.entries = out.changes.size();
+    result.message = summary;
+    return result;
+}
+
+std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun) {
+    std::vector<std::string> lines;
+    for (const ValueChange& c : r.changes) {
+        std::string name = c.name.substr(0, 24);
+        name.resize(24, ' ');
+        std::string line = "#" + std::to_string(c.entry);
+        line.resize(std::max<size_t>(line.size() + 1, 10), ' ');
+        line += name + " " + Money(c.oldValue) + " -> " + Money(c.newValue) + " (" +
+                (c.newAmount - c.oldAmount >= 0 ? "+" : "") + Dollars(c.newAmount - c.oldAmount) + ")";
+        lines.push_back(line);
+    }
+    for (const auto& [entry, numbers] : r.ambiguous) {
+        std::string s = "#" + std::to_string(entry) + " is named by lines";
+        for (uint64_t n : numbers) s += " " + std::to_string(n);
+        lines.push_back(s + "; left as it is");
+    }
+    if (!r.unmatchedLines.empty()) {
+        std::string s = "Lines naming no active entry:";
+        for (size_t i = 0; i < r.unmatchedLines.size() && i < MaxNotes; ++i)
+            s += " " + std::to_string(r.unmatchedLines[i]);
+        if (r.unmatchedLines.size() > MaxNotes) s += " ...";
+        lines.push_back(s);
+    }
+    if (r.unnamedEntries) {
+        std::string s = Counted(r.unnamedEntries, "active entry", "active entries") + " named by no line:";
+        for (int64_t e : r.firstUnnamed) s += " #" + std::to_string(e);
+        if (r.unnamedEntries > r.firstUnnamed.size()) s += " ...";
+        lines.push_back(s);
+    }
+    if (r.unchanged) lines.push_back(Counted(r.unchanged, "value was", "values were") + " already the same.");
+    lines.push_back(std::string(dryRun ? "Would be: " : "Total value: ") + Dollars(r.totalBefore) + " before, " +
+                    Dollars(r.totalAfter) + " after.");
+    return lines;
+}
+
+}  // namespace cardcat::exchange

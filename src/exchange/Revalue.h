@@ -1,0 +1,78 @@
+// New values from a price list. The list is a CSV file with a VALUE column
+// and either ENTRY (an entry number) or COMPANY, YEAR and NUMBER, headings
+// case-blind. Every active entry that one line names gets that line's VALUE;
+// at the INVESTOR and DETAIL levels its UPDATE field gets the date, and at
+// DETAIL its VALUE CHANGE field the old and new value ("12.50 TO 15.00"), as
+// a collector writes them by hand.
+//
+// A price is written as collectors write one ("$1,250.00", "12.5", "0.75"):
+// it is stored without its "$" and commas, and must fit the 8 characters of
+// VALUE; a line whose VALUE is not such a price refuses the whole list. An
+// entry that more than one line names is listed and left as it is, and so
+// are the lines that name no active entry and the active entries that no
+// line names (counted, the first of them listed).
+//
+// All or nothing: the whole plan is made before anything is written, and a
+// failure while writing puts back every record already changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exchange/Collector.h"
+#include "exchange/Exchange.h"
+
+namespace cardcat::exchange {
+
+struct PriceLine {
+    uint64_t line = 0;
+    int64_t entry = 0;  // 0: the line names a card by its key
+    CardKey key;
+    std::string value;  // as stored: code page 437, no "$" or commas
+    double amount = 0;
+};
+
+Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& out);
+
+struct ValueChange {
+    int64_t entry = 0;
+    uint64_t line = 0;  // of the price list
+    std::string name;   // the entry's NAME, trimmed
+    std::string oldValue, newValue;
+    double oldAmount = 0, newAmount = 0;
+    // The stored bytes the change replaces (UPDATE and VALUE CHANGE where the
+    // level has them), so that a failure can put them back without reading.
+    std::array<uint8_t, 8> oldValueBytes{};
+    std::array<uint8_t, 10> oldUpdateBytes{};
+    std::array<uint8_t, 20> oldChangeBytes{};
+};
+
+struct RevalueResult {
+    std::vector<ValueChange> changes;                                  // in entry order
+    std::vector<std::pair<int64_t, std::vector<uint64_t>>> ambiguous;  // entry, the lines naming it
+    std::vector<uint64_t> unmatchedLines;
+    uint64_t unnamedEntries = 0;        // active entries no line names
+    std::vector<int64_t> firstUnnamed;  // the first of them
+    uint64_t unchanged = 0;             // named, but the value was already the same
+    double totalBefore = 0, totalAfter = 0;
+};
+
+struct RevalueOptions {
+    bool dryRun = false;
+    std::string date;  // for UPDATE; "MM/DD/YYYY" of today when empty
+};
+
+Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, const RevalueOptions& options,
+               RevalueResult& out, const ProgressFn& progress = {}, FaultPlan* faults = nullptr);
+
+// The text VALUE CHANGE gets: "12.50 TO 15.00", "TO 15.00" when there was no
+// value, cut to the field.
+std::string ValueChangeText(const std::string& oldValue, const std::string& newValue);
+
+// The change lines of a result, as the command prints them (code page 437).
+std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun);
+
+}  // namespace cardcat::exchange
