@@ -298,48 +298,59 @@ struct Incoming {
     io::Fd fd;
 };
 
-}  // namespace
+// One restore, phase by phase: the backup read and checked whole into
+// temporary files beside the files they are to replace, the catalog as it
+// stands assessed, the files to be replaced saved as a backup of their own,
+// and the new set put in place. Each phase returns false with `result` set
+// when the restore ends there; temporary files not put in place go with it.
+class Restore {
+public:
+    Restore(const PathResolver& paths, const std::filesystem::path& in, FaultPlan* faults)
+        : paths_(paths), in_(in), faults_(faults), inName_(in == "-" ? std::string("standard input") : in.string()) {}
+    ~Restore() { DropTemps(); }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
 
-Result WriteBackup(const StoredCatalog& cat, const std::filesystem::path& out, const ProgressFn& progress,
-                   FaultPlan* faults) {
-    const auto names = BackupNames(cat.names);
-    bool any = false;
-    for (size_t i = 1; i < names.size(); ++i) {
-        std::filesystem::path p;
-        if (!cat.paths.Resolve(names[i], p) && std::filesystem::exists(p)) any = true;
-    }
-    if (!any) {
-        Result r;
-        r.outcome = Outcome::Refused;
-        r.message = "The catalog " + cat.names.CatalogBaseName + " has no files to save.";
-        return r;
-    }
-    return WriteBackupOf(cat.paths, InfoOf(cat.paths, cat.names, cat.master), names, out, progress, faults);
-}
+    bool ReadAndVerify(const ProgressFn& progress);
+    CatalogState Assess() const;
+    bool SaveCurrentFiles(const CatalogState& now);
+    bool PutInPlace();
 
-Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in, const ConfirmFn& confirm,
-                     const ProgressFn& progress, FaultPlan* faults, std::string* keptAs) {
-    Result result;
-    const std::string inName = in == "-" ? std::string("standard input") : in.string();
-    std::vector<Incoming> incoming;
-    auto dropTemps = [&] {
-        for (Incoming& f : incoming) {
-            f.fd.Reset();
-            if (!f.temp.empty()) ::unlink(f.temp.c_str());
-        }
-    };
-    auto fail = [&](Outcome o, std::string why) {
-        dropTemps();
+    bool Fail(Outcome o, std::string why) {
+        DropTemps();
         result.outcome = o;
         result.message = std::move(why);
-        return result;
-    };
+        return false;
+    }
 
+    Result result;
+    BackupInfo info;
+    CatalogNames names;
+    std::vector<std::string> allowed;  // the names the backup may hold, in order
+    std::string kept;                  // where the replaced files were saved
+
+private:
+    void DropTemps() {
+        for (Incoming& f : incoming_) {
+            f.fd.Reset();
+            if (!f.temp.empty()) ::unlink(f.temp.c_str());
+            f.temp.clear();
+        }
+    }
+
+    const PathResolver& paths_;
+    std::filesystem::path in_;
+    FaultPlan* faults_;
+    std::string inName_;
+    std::vector<Incoming> incoming_;
+};
+
+bool Restore::ReadAndVerify(const ProgressFn& progress) {
     io::Fd owned;
     int fd = STDIN_FILENO;
     uint64_t size = 0;
-    if (in != "-") {
-        if (int e = io::OpenRead(in, owned, false)) return fail(Outcome::Failed, io::Describe(inName, e));
+    if (in_ != "-") {
+        if (int e = io::OpenRead(in_, owned, false)) return Fail(Outcome::Failed, io::Describe(inName_, e));
         fd = owned.Get();
         size = static_cast<uint64_t>(io::FileSize(fd));
     }
@@ -361,23 +372,22 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         return got;
     };
     auto damaged = [&](const std::string& what) {
-        if (reader.Error()) return fail(Outcome::Failed, io::Describe(inName, reader.Error()));
-        return fail(Outcome::Refused,
-                    inName + " is damaged (line " + std::to_string(lineNo) + ": " + what + "); nothing was restored");
+        if (reader.Error()) return Fail(Outcome::Failed, io::Describe(inName_, reader.Error()));
+        return Fail(Outcome::Refused,
+                    inName_ + " is damaged (line " + std::to_string(lineNo) + ": " + what + "); nothing was restored");
     };
 
     if (next() <= 0 || line.substr(0, kMagic.size()) != kMagic)
         return reader.Error() ? damaged("")
-                              : fail(Outcome::Refused, inName + " is not a catalog backup; nothing was restored");
+                              : Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
     int64_t version = 0;
     if (!ParseInt(line.substr(kMagic.size()), version))
-        return fail(Outcome::Refused, inName + " is not a catalog backup; nothing was restored");
+        return Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
     if (version != BackupVersion)
-        return fail(Outcome::Refused, inName + " is a backup of format version " + std::to_string(version) +
+        return Fail(Outcome::Refused, inName_ + " is a backup of format version " + std::to_string(version) +
                                           "; this program reads version " + std::to_string(BackupVersion) +
                                           "; nothing was restored");
 
-    BackupInfo info;
     auto field = [&](std::string_view key, std::string_view& value) {
         if (next() <= 0 || line.substr(0, key.size() + 1) != std::string(key) + " ") return false;
         value = line.substr(key.size() + 1);
@@ -405,8 +415,8 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
     if (!field("made", v)) return damaged("no date");
     info.made = std::string(v);
 
-    const CatalogNames names = DeriveNames(info.catalog);
-    const auto allowed = BackupNames(names);
+    names = DeriveNames(info.catalog);
+    allowed = BackupNames(names);
     size_t order = 0;
     std::string data;
     for (;;) {
@@ -425,19 +435,19 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         order = at + 1;
         Incoming f;
         f.name = name;
-        if (int e = paths.Resolve(name, f.target)) return fail(Outcome::Failed, io::Describe(name, e));
-        incoming.push_back(std::move(f));
-        Incoming& cur = incoming.back();
+        if (int e = paths_.Resolve(name, f.target)) return Fail(Outcome::Failed, io::Describe(name, e));
+        incoming_.push_back(std::move(f));
+        Incoming& cur = incoming_.back();
         std::filesystem::path base = cur.target;
         base += ".restore-";
-        if (int e = io::CreateTemp(base, cur.fd, cur.temp, faults))
-            return fail(Outcome::Failed, io::Describe(base.filename().string(), e) + "; nothing was restored");
+        if (int e = io::CreateTemp(base, cur.fd, cur.temp, faults_))
+            return Fail(Outcome::Failed, io::Describe(base.filename().string(), e) + "; nothing was restored");
         Sha256 hash;
         int64_t written = 0;  // bytes decoded; those before `data` are in the file
         data.clear();
         auto flush = [&] {
             const int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(),
-                                      written - static_cast<int64_t>(data.size()), faults);
+                                      written - static_cast<int64_t>(data.size()), faults_);
             data.clear();
             return e;
         };
@@ -452,21 +462,21 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
             if (written > expected) return damaged("more bytes of " + name + " than its size");
             if (data.size() >= (size_t{1} << 20)) {
                 if (int e = flush())
-                    return fail(Outcome::Failed,
+                    return Fail(Outcome::Failed,
                                 io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
             }
             if (progress && (lineNo & 4095) == 0 && !progress(reader.BytesRead(), size))
-                return fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
+                return Fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
         }
         const std::string sum(line.substr(4));
         if (written != expected) return damaged("fewer bytes of " + name + " than its size");
         if (!data.empty()) {
             if (int e = flush())
-                return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+                return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
         }
         if (!IsHex64(sum) || hash.HexDigest() != sum) return damaged("the checksum of " + name + " does not match");
         if (int e = io::Sync(cur.fd.Get()))
-            return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+            return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
         cur.fd.Reset();
     }
     const std::string sum(line.substr(6));
@@ -474,68 +484,107 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
     for (int got; (got = reader.Next(line)) != 0;) {
         if (got < 0 || !line.empty()) return damaged("text after the total");
     }
+    return true;
+}
 
-    // What the restore would replace.
+CatalogState Restore::Assess() const {
     CatalogState now;
-    {
-        std::vector<uint8_t> mdr;
-        bool exists = false;
-        for (const std::string& name : allowed) {
-            std::filesystem::path p;
-            if (!paths.Resolve(name, p) && std::filesystem::exists(p)) now.exists = true;
-        }
+    std::vector<uint8_t> mdr;
+    bool exists = false;
+    for (const std::string& name : allowed) {
         std::filesystem::path p;
-        if (!paths.Resolve(names.MasterFile, p) && !io::ReadWhole(p, mdr, exists))
-            now.entries = static_cast<int64_t>(MasterFromBytes(mdr).LastEntryNumber);
-        now.active = CountActive(paths, names.CatalogName);
+        if (!paths_.Resolve(name, p) && std::filesystem::exists(p)) now.exists = true;
     }
-    if (confirm && !confirm(info, now)) return fail(Outcome::Cancelled, "Nothing was restored.");
+    std::filesystem::path p;
+    if (!paths_.Resolve(names.MasterFile, p) && !io::ReadWhole(p, mdr, exists))
+        now.entries = static_cast<int64_t>(MasterFromBytes(mdr).LastEntryNumber);
+    now.active = CountActive(paths_, names.CatalogName);
+    return now;
+}
 
-    // The files about to be replaced, saved first as a backup of their own.
-    std::string kept;
-    if (now.exists) {
-        std::vector<uint8_t> mdr;
-        bool exists = false;
-        std::filesystem::path p;
-        if (!paths.Resolve(names.MasterFile, p)) io::ReadWhole(p, mdr, exists);
-        const BackupInfo current = InfoOf(paths, names, MasterFromBytes(mdr));
-        const std::string stamp = LocalStamp("%Y%m%d-%H%M%S");
-        for (int n = 1;; ++n) {
-            kept = names.CatalogBaseName + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".BAK";
-            if (int e = paths.Resolve(kept, p)) return fail(Outcome::Failed, io::Describe(kept, e));
-            if (!std::filesystem::exists(p)) break;
-        }
-        Result saved = WriteBackupOf(paths, current, allowed, p, {}, faults);
-        if (!saved.Ok())
-            return fail(Outcome::Failed, "The files to be replaced could not be saved first: " + saved.message +
-                                             "; nothing was restored");
+bool Restore::SaveCurrentFiles(const CatalogState& now) {
+    if (!now.exists) return true;
+    std::vector<uint8_t> mdr;
+    bool exists = false;
+    std::filesystem::path p;
+    if (!paths_.Resolve(names.MasterFile, p)) io::ReadWhole(p, mdr, exists);
+    const BackupInfo current = InfoOf(paths_, names, MasterFromBytes(mdr));
+    const std::string stamp = LocalStamp("%Y%m%d-%H%M%S");
+    for (int n = 1;; ++n) {
+        kept = names.CatalogBaseName + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".BAK";
+        if (int e = paths_.Resolve(kept, p)) return Fail(Outcome::Failed, io::Describe(kept, e));
+        if (!std::filesystem::exists(p)) break;
     }
+    Result saved = WriteBackupOf(paths_, current, allowed, p, {}, faults_);
+    if (!saved.Ok())
+        return Fail(Outcome::Failed,
+                    "The files to be replaced could not be saved first: " + saved.message + "; nothing was restored");
+    return true;
+}
 
-    // Into place: each restored file by rename; a catalog file the backup
-    // does not hold goes (it is in the saved copy).
+bool Restore::PutInPlace() {
+    // Each restored file by rename; a catalog file the backup does not hold
+    // goes (it is in the saved copy).
     std::string missed;
     for (const std::string& name : allowed) {
-        auto it = std::find_if(incoming.begin(), incoming.end(), [&](const Incoming& f) { return f.name == name; });
-        if (it != incoming.end()) {
+        auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Incoming& f) { return f.name == name; });
+        if (it != incoming_.end()) {
             if (::rename(it->temp.c_str(), it->target.c_str()) != 0)
                 missed += " " + name;
             else
                 it->temp.clear();
         } else if (name != SettingsFileName) {
             std::filesystem::path p;
-            if (!paths.Resolve(name, p) && std::filesystem::exists(p) && ::unlink(p.c_str()) != 0) missed += " " + name;
+            if (!paths_.Resolve(name, p) && std::filesystem::exists(p) && ::unlink(p.c_str()) != 0)
+                missed += " " + name;
         }
     }
     std::filesystem::path dir;
-    if (!paths.Resolve(names.CatalogName, dir)) io::SyncDir(dir.parent_path());
-    if (keptAs) *keptAs = kept;
+    if (!paths_.Resolve(names.CatalogName, dir)) io::SyncDir(dir.parent_path());
     if (!missed.empty())
-        return fail(Outcome::Failed, "Some files could not be put in place:" + missed +
+        return Fail(Outcome::Failed, "Some files could not be put in place:" + missed +
                                          (kept.empty() ? std::string() : "; the previous files are saved in " + kept));
-    result.entries = static_cast<uint64_t>(info.entries);
-    result.message = "Restored " + names.CatalogBaseName + " (" +
-                     Counted(info.active, "active entry", "active entries") + ") from the backup made " + info.made +
-                     "." + (kept.empty() ? std::string() : " The files it replaced are saved in " + kept + ".");
+    return true;
+}
+
+}  // namespace
+
+Result WriteBackup(const StoredCatalog& cat, const std::filesystem::path& out, const ProgressFn& progress,
+                   FaultPlan* faults) {
+    const auto names = BackupNames(cat.names);
+    bool any = false;
+    for (size_t i = 1; i < names.size(); ++i) {
+        std::filesystem::path p;
+        if (!cat.paths.Resolve(names[i], p) && std::filesystem::exists(p)) any = true;
+    }
+    if (!any) {
+        Result r;
+        r.outcome = Outcome::Refused;
+        r.message = "The catalog " + cat.names.CatalogBaseName + " has no files to save.";
+        return r;
+    }
+    return WriteBackupOf(cat.paths, InfoOf(cat.paths, cat.names, cat.master), names, out, progress, faults);
+}
+
+Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in, const ConfirmFn& confirm,
+                     const ProgressFn& progress, FaultPlan* faults, std::string* keptAs) {
+    Restore restore(paths, in, faults);
+    if (!restore.ReadAndVerify(progress)) return restore.result;
+    const CatalogState now = restore.Assess();
+    if (confirm && !confirm(restore.info, now)) {
+        restore.Fail(Outcome::Cancelled, "Nothing was restored.");
+        return restore.result;
+    }
+    if (!restore.SaveCurrentFiles(now)) return restore.result;
+    const bool placed = restore.PutInPlace();
+    if (keptAs) *keptAs = restore.kept;
+    if (!placed) return restore.result;
+    Result& result = restore.result;
+    result.entries = static_cast<uint64_t>(restore.info.entries);
+    result.message =
+        "Restored " + restore.names.CatalogBaseName + " (" +
+        Counted(restore.info.active, "active entry", "active entries") + ") from the backup made " + restore.info.made +
+        "." + (restore.kept.empty() ? std::string() : " The files it replaced are saved in " + restore.kept + ".");
     return result;
 }
 
