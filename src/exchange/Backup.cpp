@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <ctime>
 
 #include "data/Bytes.h"
+#include "data/Names.h"
 #include "data/Records.h"
 #include "exchange/Sha256.h"
 
@@ -283,12 +285,46 @@ bool IsHex64(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A stored catalog name that names files in the folder and nothing else.
-bool SafeCatalogName(std::string_view name) {
-    if (name.empty() || name.size() > 14 || name.find('.') == std::string_view::npos) return false;
-    for (char c : name)
-        if (c <= ' ' || c > '~' || c == '/' || c == '\\') return false;
-    return true;
+// Text from a backup as it may be shown: printable ASCII as it is, every
+// other byte (control codes such as ESC, DEL, codes from 128 on) as \xNN,
+// so that nothing in a file can drive the terminal it is shown on.
+std::string Shown(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c >= 32 && c < 127) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Why a catalog name from a backup cannot be restored, or "" when it is one
+// the file name prompt would have stored: a name the prompt accepts followed
+// by ".DAT", without a drive letter (a backup goes into the catalog folder,
+// never into the folder of a drive).
+std::string CatalogNameProblem(std::string_view name) {
+    const std::string shown = "\"" + Shown(name) + "\"";
+    if (name.find(':') != std::string_view::npos)
+        return shown + " names a drive; a backup is restored into the catalog folder only";
+    if (!name.ends_with(".DAT")) return shown + " is not a catalog file name (NAME.DAT)";
+    std::string base(name.substr(0, name.size() - 4));
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!TypedCatalogNameIsValid(base) || base.find_first_not_of(' ') == std::string::npos)
+        return shown + " is not a name the catalog program accepts (up to 8 letters, no digit 1 to 9)";
+    return {};
+}
+
+// The record size a file of the backup must be made of whole records of.
+size_t RecordSizeOf(size_t slot) {
+    static constexpr size_t kSizes[] = {SettingsRecordSize, MainPartSize, InvestorPartSize, DetailPartSize,
+                                        MasterRecordSize};
+    return kSizes[slot];
 }
 
 // A restored file in the making: the temporary beside its target.
@@ -296,6 +332,43 @@ struct Incoming {
     std::string name;
     std::filesystem::path target, temp;
     io::Fd fd;
+};
+
+// The lines of a backup being read, with the running total: each line but
+// the base64 lines goes into it once the next line is asked for, so that
+// the total line itself is never part of it.
+class BackupLines {
+public:
+    explicit BackupLines(int fd) : reader_(fd) {}
+    int Next() {
+        if (lineNo > 0 && !dataLine_) {
+            total_.Update(line);
+            total_.Update("\n", 1);
+        }
+        dataLine_ = false;
+        const int got = reader_.Next(line);
+        if (got > 0) ++lineNo;
+        return got;
+    }
+    // The current line is base64, not part of the total.
+    void MarkData() { dataLine_ = true; }
+    std::string Total() { return total_.HexDigest(); }
+    int Error() const { return reader_.Error(); }
+    uint64_t BytesRead() const { return reader_.BytesRead(); }
+    // After the total: anything but empty lines is a fault.
+    bool OnlyEmptyLinesLeft() {
+        for (int got; (got = reader_.Next(line)) != 0;)
+            if (got < 0 || !line.empty()) return false;
+        return true;
+    }
+
+    std::string_view line;
+    uint64_t lineNo = 0;
+
+private:
+    LineReader reader_;
+    Sha256 total_;
+    bool dataLine_ = false;
 };
 
 // One restore, phase by phase: the backup read and checked whole into
@@ -337,13 +410,160 @@ private:
             f.temp.clear();
         }
     }
+    bool Damaged(const BackupLines& lines, const std::string& what) {
+        if (lines.Error()) return Fail(Outcome::Failed, io::Describe(inName_, lines.Error()));
+        return Fail(Outcome::Refused, inName_ + " is damaged (line " + std::to_string(lines.lineNo) + ": " + what +
+                                          "); nothing was restored");
+    }
+    // A backup whose checksums hold but whose contents the catalog program
+    // could not use as they stand.
+    bool Unusable(const std::string& what) {
+        return Fail(Outcome::Refused, inName_ + " cannot be restored: " + what + "; nothing was restored");
+    }
+    bool ReadHeader(BackupLines& lines);
+    bool ReadSection(BackupLines& lines, size_t slot, int64_t size, const ProgressFn& progress, uint64_t fileSize);
+    bool CheckSettings();
+    bool KeepFolderColours(Incoming& settings);
 
     const PathResolver& paths_;
     std::filesystem::path in_;
     FaultPlan* faults_;
     std::string inName_;
     std::vector<Incoming> incoming_;
+    std::vector<uint8_t> settingsHead_;  // the first two records of the backup's settings file
 };
+
+bool Restore::ReadHeader(BackupLines& lines) {
+    std::string_view& line = lines.line;
+    if (lines.Next() <= 0 || line.substr(0, kMagic.size()) != kMagic)
+        return lines.Error() ? Damaged(lines, "")
+                             : Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
+    int64_t version = 0;
+    if (!ParseInt(line.substr(kMagic.size()), version))
+        return Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
+    if (version != BackupVersion)
+        return Fail(Outcome::Refused, inName_ + " is a backup of format version " + std::to_string(version) +
+                                          "; this program reads version " + std::to_string(BackupVersion) +
+                                          "; nothing was restored");
+
+    auto field = [&](std::string_view key, std::string_view& value) {
+        if (lines.Next() <= 0 || line.substr(0, key.size() + 1) != std::string(key) + " ") return false;
+        value = line.substr(key.size() + 1);
+        return true;
+    };
+    std::string_view v;
+    if (!field("catalog", v)) return Damaged(lines, "no usable catalog name");
+    if (const std::string problem = CatalogNameProblem(v); !problem.empty())
+        return Unusable("no usable catalog name (" + problem + ")");
+    info.catalog = std::string(v);
+    if (!field("level", v)) return Damaged(lines, "no level");
+    {
+        const size_t sp = v.find(' ');
+        int64_t code = 0;
+        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), code) || code < -32768 || code > 32767)
+            return Damaged(lines, "no level");
+        info.levelCode = static_cast<int16_t>(code);
+        info.levelName = Shown(v.substr(sp + 1));
+    }
+    if (!field("entries", v)) return Damaged(lines, "no entry count");
+    {
+        const size_t sp = v.find(" active ");
+        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), info.entries) ||
+            !ParseInt(v.substr(sp + 8), info.active))
+            return Damaged(lines, "no entry count");
+    }
+    if (!field("made", v)) return Damaged(lines, "no date");
+    info.made = Shown(v);
+    return true;
+}
+
+// One file's section, decoded into a temporary file beside its target and
+// checked against its size and checksum.
+bool Restore::ReadSection(BackupLines& lines, size_t slot, int64_t expected, const ProgressFn& progress,
+                          uint64_t fileSize) {
+    const std::string& name = allowed[slot];
+    Incoming f;
+    f.name = name;
+    if (int e = paths_.Resolve(name, f.target)) return Fail(Outcome::Failed, io::Describe(name, e));
+    incoming_.push_back(std::move(f));
+    Incoming& cur = incoming_.back();
+    std::filesystem::path base = cur.target;
+    base += ".restore-";
+    if (int e = io::CreateTemp(base, cur.fd, cur.temp, faults_))
+        return Fail(Outcome::Failed, io::Describe(base.filename().string(), e) + "; nothing was restored");
+    const bool settings = slot == 0;
+    Sha256 hash;
+    std::string data;
+    int64_t written = 0;  // bytes decoded; those before `data` are in the file
+    auto flush = [&] {
+        const int e =
+            io::WriteAt(cur.fd.Get(), data.data(), data.size(), written - static_cast<int64_t>(data.size()), faults_);
+        data.clear();
+        return e;
+    };
+    for (;;) {
+        if (lines.Next() <= 0) return Damaged(lines, "the section of " + name + " is not closed");
+        if (lines.line.substr(0, 4) == "end ") break;
+        lines.MarkData();
+        const size_t before = data.size();
+        if (!DecodeBase64Line(lines.line, data)) return Damaged(lines, "not base64");
+        hash.Update(data.data() + before, data.size() - before);
+        if (settings && settingsHead_.size() < 2 * SettingsRecordSize)
+            for (size_t i = before; i < data.size() && settingsHead_.size() < 2 * SettingsRecordSize; ++i)
+                settingsHead_.push_back(static_cast<uint8_t>(data[i]));
+        written += static_cast<int64_t>(data.size() - before);
+        if (written > expected) return Damaged(lines, "more bytes of " + name + " than its size");
+        if (data.size() >= (size_t{1} << 20)) {
+            if (int e = flush())
+                return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+        }
+        if (progress && (lines.lineNo & 4095) == 0 && !progress(lines.BytesRead(), fileSize))
+            return Fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
+    }
+    const std::string sum(lines.line.substr(4));
+    if (written != expected) return Damaged(lines, "fewer bytes of " + name + " than its size");
+    if (!data.empty()) {
+        if (int e = flush())
+            return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+    }
+    if (!IsHex64(sum) || hash.HexDigest() != sum) return Damaged(lines, "the checksum of " + name + " does not match");
+    if (settings && !KeepFolderColours(cur)) return false;
+    if (int e = io::Sync(cur.fd.Get()))
+        return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+    cur.fd.Reset();
+    return true;
+}
+
+// The folder's colours belong to the installation, not to the catalog: the
+// restored settings file keeps those of the settings file it replaces, when
+// that one holds colours of its own (colours the programs would read as the
+// defaults are not: then the backup's stay).
+bool Restore::KeepFolderColours(Incoming& settings) {
+    std::vector<uint8_t> now;
+    bool exists = false;
+    if (io::ReadWhole(settings.target, now, exists) || !exists) return true;
+    constexpr size_t kColours = settingsrec::TextColour.width + settingsrec::BackColour.width;
+    if (now.size() < kColours || settingsHead_.size() < kColours) return true;
+    const std::span<const uint8_t> rec1(now.data(), kColours);
+    const int16_t text = GetWord(rec1, settingsrec::TextColour.offset);
+    const int16_t back = GetWord(rec1, settingsrec::BackColour.offset);
+    if (text < 1 || text > 30 || text == back || back < 0 || back > 30) return true;
+    if (int e = io::WriteAt(settings.fd.Get(), now.data(), kColours, settingsrec::TextColour.offset, faults_))
+        return Fail(Outcome::Failed, io::Describe(settings.temp.filename().string(), e) + "; nothing was restored");
+    return true;
+}
+
+// The settings file must name the catalog the backup holds: it is the
+// catalog the programs open after the restore.
+bool Restore::CheckSettings() {
+    if (!info.holdsSettings) return true;
+    const StoredSettings s = SettingsFromBytes(settingsHead_);
+    info.indexSwitch = s.indexSwitch;
+    if (s.names.CatalogName != info.catalog)
+        return Unusable("its settings file names the catalog \"" + Shown(s.names.CatalogName) + "\", not " +
+                        info.catalog);
+    return true;
+}
 
 bool Restore::ReadAndVerify(const ProgressFn& progress) {
     io::Fd owned;
@@ -354,151 +574,65 @@ bool Restore::ReadAndVerify(const ProgressFn& progress) {
         fd = owned.Get();
         size = static_cast<uint64_t>(io::FileSize(fd));
     }
-    LineReader reader(fd);
-    std::string_view line;
-    uint64_t lineNo = 0;
-    Sha256 total;
-    bool dataLine = false;  // the current line is base64, not part of the total
-    // The next line. The line before it goes into the total first, so that
-    // the total line itself is never part of it.
-    auto next = [&]() -> int {
-        if (lineNo > 0 && !dataLine) {
-            total.Update(line);
-            total.Update("\n", 1);
-        }
-        dataLine = false;
-        int got = reader.Next(line);
-        if (got > 0) ++lineNo;
-        return got;
-    };
-    auto damaged = [&](const std::string& what) {
-        if (reader.Error()) return Fail(Outcome::Failed, io::Describe(inName_, reader.Error()));
-        return Fail(Outcome::Refused,
-                    inName_ + " is damaged (line " + std::to_string(lineNo) + ": " + what + "); nothing was restored");
-    };
-
-    if (next() <= 0 || line.substr(0, kMagic.size()) != kMagic)
-        return reader.Error() ? damaged("")
-                              : Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
-    int64_t version = 0;
-    if (!ParseInt(line.substr(kMagic.size()), version))
-        return Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
-    if (version != BackupVersion)
-        return Fail(Outcome::Refused, inName_ + " is a backup of format version " + std::to_string(version) +
-                                          "; this program reads version " + std::to_string(BackupVersion) +
-                                          "; nothing was restored");
-
-    auto field = [&](std::string_view key, std::string_view& value) {
-        if (next() <= 0 || line.substr(0, key.size() + 1) != std::string(key) + " ") return false;
-        value = line.substr(key.size() + 1);
-        return true;
-    };
-    std::string_view v;
-    if (!field("catalog", v) || !SafeCatalogName(v)) return damaged("no usable catalog name");
-    info.catalog = std::string(v);
-    if (!field("level", v)) return damaged("no level");
-    {
-        const size_t sp = v.find(' ');
-        int64_t code = 0;
-        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), code) || code < -32768 || code > 32767)
-            return damaged("no level");
-        info.levelCode = static_cast<int16_t>(code);
-        info.levelName = std::string(v.substr(sp + 1));
-    }
-    if (!field("entries", v)) return damaged("no entry count");
-    {
-        const size_t sp = v.find(" active ");
-        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), info.entries) ||
-            !ParseInt(v.substr(sp + 8), info.active))
-            return damaged("no entry count");
-    }
-    if (!field("made", v)) return damaged("no date");
-    info.made = std::string(v);
+    BackupLines lines(fd);
+    if (!ReadHeader(lines)) return false;
 
     names = DeriveNames(info.catalog);
     allowed = BackupNames(names);
     size_t order = 0;
-    std::string data;
     for (;;) {
-        if (next() <= 0) return damaged("the end is missing");
+        if (lines.Next() <= 0) return Damaged(lines, "the end is missing");
+        const std::string_view line = lines.line;
         if (line.substr(0, 6) == "total ") break;
-        if (line.substr(0, 5) != "file ") return damaged("a file section was expected");
+        if (line.substr(0, 5) != "file ") return Damaged(lines, "a file section was expected");
         const std::string_view rest = line.substr(5);
         const size_t sp = rest.rfind(' ');
         int64_t expected = 0;
         if (sp == std::string_view::npos || !ParseInt(rest.substr(sp + 1), expected) || expected < 0)
-            return damaged("a file without its size");
-        const std::string name(rest.substr(0, sp));
+            return Damaged(lines, "a file without its size");
+        const std::string_view name = rest.substr(0, sp);
         size_t at = order;
         while (at < allowed.size() && allowed[at] != name) ++at;
-        if (at == allowed.size()) return damaged("the file " + name + " does not belong to " + info.catalog);
+        if (at == allowed.size())
+            return Damaged(lines, "the file " + Shown(name) + " does not belong to " + info.catalog);
         order = at + 1;
-        Incoming f;
-        f.name = name;
-        if (int e = paths_.Resolve(name, f.target)) return Fail(Outcome::Failed, io::Describe(name, e));
-        incoming_.push_back(std::move(f));
-        Incoming& cur = incoming_.back();
-        std::filesystem::path base = cur.target;
-        base += ".restore-";
-        if (int e = io::CreateTemp(base, cur.fd, cur.temp, faults_))
-            return Fail(Outcome::Failed, io::Describe(base.filename().string(), e) + "; nothing was restored");
-        Sha256 hash;
-        int64_t written = 0;  // bytes decoded; those before `data` are in the file
-        data.clear();
-        auto flush = [&] {
-            const int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(),
-                                      written - static_cast<int64_t>(data.size()), faults_);
-            data.clear();
-            return e;
-        };
-        for (;;) {
-            if (next() <= 0) return damaged("the section of " + name + " is not closed");
-            if (line.substr(0, 4) == "end ") break;
-            dataLine = true;
-            const size_t before = data.size();
-            if (!DecodeBase64Line(line, data)) return damaged("not base64");
-            hash.Update(data.data() + before, data.size() - before);
-            written += static_cast<int64_t>(data.size() - before);
-            if (written > expected) return damaged("more bytes of " + name + " than its size");
-            if (data.size() >= (size_t{1} << 20)) {
-                if (int e = flush())
-                    return Fail(Outcome::Failed,
-                                io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
-            }
-            if (progress && (lineNo & 4095) == 0 && !progress(reader.BytesRead(), size))
-                return Fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
-        }
-        const std::string sum(line.substr(4));
-        if (written != expected) return damaged("fewer bytes of " + name + " than its size");
-        if (!data.empty()) {
-            if (int e = flush())
-                return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
-        }
-        if (!IsHex64(sum) || hash.HexDigest() != sum) return damaged("the checksum of " + name + " does not match");
-        if (int e = io::Sync(cur.fd.Get()))
-            return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
-        cur.fd.Reset();
+        if (!ReadSection(lines, at, expected, progress, size)) return false;
+        const size_t record = RecordSizeOf(at);
+        if (expected % static_cast<int64_t>(record) != 0)
+            return Unusable(allowed[at] + " holds " + std::to_string(expected) + " bytes, not whole records of " +
+                            std::to_string(record) + " bytes");
+        if (at == 0) info.holdsSettings = true;
+        info.files.push_back(allowed[at]);
     }
-    const std::string sum(line.substr(6));
-    if (!IsHex64(sum) || total.HexDigest() != sum) return damaged("the total checksum does not match");
-    for (int got; (got = reader.Next(line)) != 0;) {
-        if (got < 0 || !line.empty()) return damaged("text after the total");
-    }
-    return true;
+    const std::string sum(lines.line.substr(6));
+    if (!IsHex64(sum) || lines.Total() != sum) return Damaged(lines, "the total checksum does not match");
+    if (!lines.OnlyEmptyLinesLeft()) return Damaged(lines, "text after the total");
+    return CheckSettings();
 }
 
 CatalogState Restore::Assess() const {
     CatalogState now;
-    std::vector<uint8_t> mdr;
+    std::vector<uint8_t> bytes;
     bool exists = false;
     for (const std::string& name : allowed) {
         std::filesystem::path p;
-        if (!paths_.Resolve(name, p) && std::filesystem::exists(p)) now.exists = true;
+        if (paths_.Resolve(name, p) || !std::filesystem::exists(p)) continue;
+        now.exists = true;
+        const bool restored = std::find(info.files.begin(), info.files.end(), name) != info.files.end();
+        if (restored)
+            now.replaced.push_back(name);
+        else if (name != SettingsFileName)
+            now.removed.push_back(name);
     }
     std::filesystem::path p;
-    if (!paths_.Resolve(names.MasterFile, p) && !io::ReadWhole(p, mdr, exists))
-        now.entries = static_cast<int64_t>(MasterFromBytes(mdr).LastEntryNumber);
+    if (!paths_.Resolve(names.MasterFile, p) && !io::ReadWhole(p, bytes, exists))
+        now.entries = static_cast<int64_t>(MasterFromBytes(bytes).LastEntryNumber);
     now.active = CountActive(paths_, names.CatalogName);
+    const StoredSettings settings = !paths_.Resolve(SettingsFileName, p) && !io::ReadWhole(p, bytes, exists) && exists
+                                        ? SettingsFromBytes(bytes)
+                                        : SettingsFromBytes({});
+    now.catalogInUse = settings.names.CatalogName;
+    now.indexSwitch = settings.indexSwitch;
     return now;
 }
 
