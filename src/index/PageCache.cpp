@@ -10,6 +10,7 @@
 #include <new>
 
 #include "index/KeyStatus.h"
+#include "platform/Io.h"
 
 namespace cardcat::ndx {
 
@@ -40,28 +41,14 @@ int OsErrorStatus(int err, bool writing) noexcept {
 }
 
 int ReadPage(int fd, std::uint32_t page, std::uint8_t* data) noexcept {
-    const off_t offset = static_cast<off_t>(page) * 512;
     std::size_t got = 0;
-    while (got < 512) {
-        ssize_t n = ::pread(fd, data + got, 512 - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return OsErrorStatus(errno, false);
-        if (n == 0) return KeyStatusCode::NotAnIndex;  // the file ends inside or before the page
-        got += static_cast<std::size_t>(n);
-    }
-    return KeyStatusCode::Success;
+    if (io::ReadAt(fd, data, 512, static_cast<std::int64_t>(page) * 512, got) != 0) return OsErrorStatus(errno, false);
+    // The file ends inside or before the page.
+    return got == 512 ? KeyStatusCode::Success : KeyStatusCode::NotAnIndex;
 }
 
 int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
-    const off_t offset = static_cast<off_t>(page) * 512;
-    std::size_t done = 0;
-    while (done < 512) {
-        ssize_t n = ::pwrite(fd, data + done, 512 - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return OsErrorStatus(errno, true);
-        if (n == 0) return OsErrorStatus(ENOSPC, true);
-        done += static_cast<std::size_t>(n);
-    }
+    if (io::WriteAt(fd, data, 512, static_cast<std::int64_t>(page) * 512) != 0) return OsErrorStatus(errno, true);
     return KeyStatusCode::Success;
 }
 

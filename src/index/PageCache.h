@@ -5,8 +5,8 @@
 // and takes the first frame at 0. A page read once (a leaf, mostly) goes at
 // the hand's next pass; the pages near the root, used by every search, stay.
 // A page already cached is
-// never read from the file again; writes go straight to the file (one pwrite
-// a page) and into the cache, so the cache never holds a page the file lacks.
+// never read from the file again; writes go straight to the file (one write
+// a page, WritePage) and into the cache, so the cache never holds a page the file lacks.
 // Misses are copied from a read-only mapping of the file where one can be
 // had, so a page that the operating system holds costs no system call. The
 // mapping is advised for random access, so a page that the operating system
@@ -24,8 +24,10 @@ namespace cardcat::ndx {
 // 39 disk full, ...), else 31 (general failure).
 int OsErrorStatus(int err, bool writing) noexcept;
 
-// One whole page straight from or to the file, bypassing any cache. Return 0,
-// an OS error status, or (ReadPage) 120 when the file ends before the page.
+// One whole page straight from or to the file, bypassing any cache, through
+// the file seam (platform/Io.h: a write passes the thread's write guards, so
+// a journal keeps the page's old bytes). Return 0, an OS error status, or
+// (ReadPage) 120 when the file ends before the page.
 int ReadPage(int fd, std::uint32_t page, std::uint8_t* data) noexcept;
 int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
 
@@ -50,7 +52,7 @@ public:
     const std::uint8_t* Read(int file, int fd, std::uint32_t page, int& status) noexcept;
 
     // Writes `data` (512 bytes, not a pointer into the cache) as `page` with
-    // one pwrite and keeps it cached. Returns 0 or an OS error status; after a
+    // one write (WritePage) and keeps it cached. Returns 0 or an OS error status; after a
     // failure the page is no longer cached.
     int Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
 
@@ -76,7 +78,7 @@ private:
     }
     std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
     // A read-only mapping of an open file, through which misses are filled
-    // without a system call: pages written with pwrite show in it at once, as
+    // without a system call: pages written through WritePage show in it at once, as
     // both share the operating system's copy of the file. It covers the whole
     // pages the file had when it was last mapped; a miss past them is read
     // with pread, and after enough of those the view is mapped again.

@@ -7,6 +7,8 @@
 // resume place, so a call site stays one line.
 #pragma once
 
+#include <string_view>
+
 namespace cardcat {
 
 class ErrorSink {
@@ -35,5 +37,10 @@ inline constexpr int DiskMedia = 72;
 inline constexpr int PathFileAccess = 75;
 inline constexpr int PathNotFound = 76;
 }  // namespace err
+
+// The words for an error number, for messages that name a failure (the
+// utilities program, the exchange, notes): ErrorWords(61) is "the disk is
+// full". A number without words of its own gives "a file error".
+std::string_view ErrorWords(int errorNumber);
 
 }  // namespace cardcat

@@ -15,52 +15,11 @@
 
 namespace cardcat {
 
-int MapOsError(int osError) {
-    switch (osError) {
-    case 0: return 0;
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP: return err::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY: return err::PermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return err::DiskFull;
-    case EIO: return err::DiskMedia;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case EAGAIN: return err::DiskNotReady;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ: return err::BadFileName;
-    case EMFILE:
-    case ENFILE: return err::TooManyFiles;
-    case EBADF: return err::BadFileNumber;
-    case EISDIR:
-    case EEXIST:
-    case EBUSY: return err::PathFileAccess;
-    default: return err::DeviceIo;
-    }
-}
-
 void LetWritesPastTheSizeLimitFail() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
-int FaultPlan::OnOpen() {
-    ++opens;
-    return (failOpenAt != 0 && opens == failOpenAt) ? openError : 0;
-}
-
-int FaultPlan::OnWrite() {
-    ++writes;
-    return (failWriteAt != 0 && writes == failWriteAt) ? writeError : 0;
 }
 
 void PathResolver::MapDrive(char letter, std::filesystem::path dir) {
@@ -96,20 +55,6 @@ constexpr size_t kReadAheadBytes = 64 * 1024;
 constexpr size_t kScanBlockBytes = 256 * 1024;
 constexpr size_t kJumpReadBytes = 4096;
 
-int WriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return MapOsError(errno);
-        }
-        if (n == 0) return err::DiskFull;
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return 0;
-}
 }  // namespace
 
 RecordFile::RecordFile(ErrorSink& sink, const PathResolver& paths, FaultPlan* faults)
@@ -129,14 +74,9 @@ int RecordFile::TryOpen() {
     if (faults_) {
         if (int e = faults_->OnOpen()) return e;
     }
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return MapOsError(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return err::PathFileAccess;
-    }
-    fd_ = fd;
+    io::Fd fd;
+    if (int e = io::OpenReadWrite(path_, fd, io::Create::IfMissing)) return e;
+    fd_ = fd.Release();
     block_.clear();
     blockStart_ = 0;
     mapOff_ = false;
@@ -179,15 +119,9 @@ int RecordFile::FillBlock(int64_t offset, size_t want, size_t refill) {
     if (refill == 0) refill = scanning ? kReadAheadBytes : kJumpReadBytes;
     block_.resize(std::max(refill, want));
     size_t got = 0;
-    while (got < block_.size()) {
-        ssize_t n = ::pread(fd_, block_.data() + got, block_.size() - got, offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            block_.clear();
-            return MapOsError(errno);
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
+    if (int e = io::ReadAt(fd_, block_.data(), block_.size(), offset, got)) {
+        block_.clear();
+        return e;
     }
     std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.end(), uint8_t{0});
     blockStart_ = offset;
@@ -426,21 +360,19 @@ int RecordFile::TryWrite(int64_t record, std::span<const uint8_t> data) {
         std::memcpy(whole.data(), data.data(), std::min(data.size(), length_));
         bytes = whole.data();
     }
-    struct stat before {};
-    const bool sized = ::fstat(fd_, &before) == 0;
+    int64_t before = 0;
+    const bool sized = io::FileSize(fd_, before) == 0;
     int e = faults_ ? faults_->OnWrite() : 0;
     if (e != 0 && faults_->writtenBeforeFailure > 0)
-        WriteAll(fd_, bytes, std::min(faults_->writtenBeforeFailure, length_), offset);
-    if (e == 0) e = WriteAll(fd_, bytes, length_, offset);
+        (void)io::WriteAt(fd_, bytes, std::min(faults_->writtenBeforeFailure, length_), offset);
+    if (e == 0) e = io::WriteAt(fd_, bytes, length_, offset);
     if (e != 0) {
         block_.clear();
         Unmap();
         // Take back what the failed write added. Cutting a file shorter needs
         // no space, so this holds on a full disk too.
-        struct stat after {};
-        if (sized && ::fstat(fd_, &after) == 0 && after.st_size > before.st_size) {
-            while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {}
-        }
+        int64_t after = 0;
+        if (sized && io::FileSize(fd_, after) == 0 && after > before) (void)io::Truncate(fd_, before);
         return e;
     }
     // Keep the read-ahead block in step with what was written.
@@ -460,7 +392,7 @@ int64_t RecordFile::RecordCount() {
 }
 
 void RecordFile::Sync() {
-    if (fd_ >= 0) ::fdatasync(fd_);
+    if (fd_ >= 0) (void)io::Sync(fd_);
 }
 
 // ------------------------------------------------------------------ TextFile
@@ -473,7 +405,7 @@ TextFile::~TextFile() { CloseQuietly(); }
 void TextFile::CloseQuietly() {
     if (fd_ >= 0 && !buffer_.empty()) {
         const off_t at = ::lseek(fd_, 0, SEEK_END);
-        if (at >= 0) (void)WriteAll(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size(), at);
+        if (at >= 0) (void)io::WriteAt(fd_, buffer_.data(), buffer_.size(), at);
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -524,13 +456,8 @@ void TextFile::Flush() {
     while (done < buffer_.size()) {
         int e = fd_ < 0 ? err::BadFileNumber : 0;
         if (!e) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            e = n == 0 ? err::DiskFull : MapOsError(errno);
+            e = io::WriteStream(fd_, buffer_.data(), buffer_.size(), nullptr, &done);
+            if (!e) break;
         }
         buffer_.erase(0, done);  // what reached the file is not written again
         done = 0;

@@ -1,6 +1,7 @@
 // Files as the program uses them: fixed-length record files, sequential text
-// files, DOS-style names with an optional drive letter, and the one table that
-// turns operating-system failures into the program's error numbers.
+// files and DOS-style names with an optional drive letter, on the file seam
+// of platform/Io.h (which also holds the table of operating-system failures
+// to the program's error numbers and the fault plan).
 //
 // Every operation that can fail reports to an ErrorSink and retries when the
 // sink returns (see ErrorSink.h); none returns an error to its caller.
@@ -17,58 +18,15 @@
 #include <vector>
 
 #include "platform/ErrorSink.h"
+#include "platform/Io.h"
 
 namespace cardcat {
-
-// Operating-system error (errno) to the program's error number:
-//
-//   errno                               program error
-//   ENOENT, ENOTDIR, ELOOP              76  path not found
-//   EACCES, EPERM, EROFS, ETXTBSY       70  permission denied (write protected)
-//   ENOSPC, EDQUOT, EFBIG               61  disk full
-//   EIO                                 72  disk media error
-//   ENXIO, ENODEV, ENOMEDIUM, EAGAIN    71  disk not ready
-//   ENAMETOOLONG, EINVAL, EILSEQ        64  bad file name
-//   EMFILE, ENFILE                      67  too many files
-//   EBADF                               52  bad file number
-//   EISDIR, EEXIST, EBUSY               75  path or file access error
-//   anything else                       57  device input/output error
-int MapOsError(int osError);
 
 // Makes a write past the process's file-size limit (`ulimit -f`) fail with
 // EFBIG, which is reported as a full disk and taken back like one, instead of
 // ending the program with SIGXFSZ in the middle of a record. Called once at
 // program start; programs started from this one inherit it.
 void LetWritesPastTheSizeLimitFail();
-
-// Test seam: makes the n-th open or write (counted from 1, over every file
-// that shares this plan) fail once with a chosen program error number. A
-// failing record write may first put down part of the record, as a disk that
-// fills up in the middle of a write does.
-struct FaultPlan {
-    long failOpenAt = 0;  // 0: never
-    int openError = 0;
-    long failWriteAt = 0;  // 0: never
-    int writeError = 0;
-    size_t writtenBeforeFailure = 0;  // bytes of the record the failing write puts down
-    long opens = 0;                   // counters, advanced by every attempt
-    long writes = 0;
-
-    // Makes the n-th open (write) from now fail once with `error`.
-    void FailOpen(long n, int error) {
-        failOpenAt = opens + n;
-        openError = error;
-    }
-    void FailWrite(long n, int error, size_t bytesWritten = 0) {
-        failWriteAt = writes + n;
-        writeError = error;
-        writtenBeforeFailure = bytesWritten;
-    }
-
-    // Each returns the error to report for this attempt, or 0.
-    int OnOpen();
-    int OnWrite();
-};
 
 // Maps DOS-style names onto the file system. A name "X:REST" names REST in
 // the directory configured for drive X; a name without a drive names a file
@@ -144,19 +102,24 @@ public:
     // sink, as with Read.
     ScanResult Scan(int64_t record, int64_t most, RecordTest stop, void* context, std::span<uint8_t> last);
     void Write(int64_t record, std::span<const uint8_t> data);
+    // Write without the sink: 0 or the error number, with the file as it was
+    // (a failed write takes back what it added, as Write does).
+    int TryWrite(int64_t record, std::span<const uint8_t> data);
     // Whole records in the file (a trailing partial record counts as one).
     int64_t RecordCount();
     // Asks the operating system to put written data on the disk.
     void Sync();
+    // The open file's path and descriptor (-1 when closed), for a journal
+    // that keeps what a change overwrites.
+    const std::filesystem::path& Path() const { return path_; }
+    int Descriptor() const { return fd_; }
 
 private:
     int TryOpen();
     int TryRead(int64_t record, std::span<uint8_t> out);
-    // Makes the block hold bytes [offset, offset + want); 0 or an error.
     // Makes the block hold bytes [offset, offset + want); a refill reads
     // `refill` bytes from `offset` (0: by how the read follows the last).
     int FillBlock(int64_t offset, size_t want, size_t refill = 0);
-    int TryWrite(int64_t record, std::span<const uint8_t> data);
     // Makes the mapping hold the record at `offset` when the file holds all
     // of it; the number of whole records mapped from there, or 0.
     int64_t MapAt(int64_t offset);
