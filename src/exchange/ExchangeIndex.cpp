@@ -33,13 +33,14 @@ bool IndexPaths(const StoredCatalog& cat, std::array<std::filesystem::path, kInd
     return true;
 }
 
-std::string Rebuild(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files) {
+IndexUpdate Rebuild(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files) {
     std::filesystem::path dat;
     if (int e = cat.paths.Resolve(cat.names.CatalogName, dat))
-        return "The index files were not rebuilt: " + io::Describe(cat.names.CatalogName, e);
+        return {false, "The index files were not rebuilt: " + io::Describe(cat.names.CatalogName, e)};
     const IndexBuildResult r = BuildIndexFiles(dat, files);
-    if (!r.ok()) return "The index files were not rebuilt (" + r.message + "); rebuild them from the utilities menu.";
-    return "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
+    if (!r.ok())
+        return {false, "The index files were not rebuilt (" + r.message + "); rebuild them from the utilities menu."};
+    return {true, "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ")."};
 }
 
 // Adds the keys through the engine; false when anything refuses, in which
@@ -88,20 +89,20 @@ bool AddKeys(const StoredCatalog& cat, const std::array<std::filesystem::path, k
 
 }  // namespace
 
-std::string RebuildIndexesIfOn(const StoredCatalog& cat) {
+IndexUpdate RebuildIndexesIfOn(const StoredCatalog& cat) {
     if (!cat.indexSwitch) return {};
     std::array<std::filesystem::path, kIndexSlots> files;
     std::string why;
-    if (!IndexPaths(cat, files, why)) return why;
+    if (!IndexPaths(cat, files, why)) return {true, why};
     return Rebuild(cat, files);
 }
 
-std::string AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count) {
+IndexUpdate AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count) {
     std::array<std::filesystem::path, kIndexSlots> files;
     std::string why;
-    if (!IndexPaths(cat, files, why)) return why;
+    if (!IndexPaths(cat, files, why)) return {true, why};
     if (count <= kAddKeysLimit && AddKeys(cat, files, first, count))
-        return "The new entries' keys were added to the index files.";
+        return {true, "The new entries' keys were added to the index files."};
     return Rebuild(cat, files);
 }
 
@@ -109,8 +110,9 @@ Result ImportCsvAndIndex(const StoredCatalog& cat, const std::filesystem::path& 
                          FaultPlan* faults) {
     Result r = ImportCsv(cat, in, progress, faults);
     if (r.Ok() && r.entries > 0 && cat.indexSwitch) {
-        const std::string line = AddKeysOrRebuild(cat, r.firstEntry, r.entries);
-        r.message += " " + line;
+        const IndexUpdate update = AddKeysOrRebuild(cat, r.firstEntry, r.entries);
+        r.message += " " + update.line;
+        if (!update.ok) r.outcome = Outcome::Failed;
     }
     return r;
 }

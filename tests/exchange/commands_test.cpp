@@ -89,5 +89,45 @@ TEST(ExchangeCommands, ExitStatusesFollowTheCommandRules) {
               std::string::npos);
 }
 
+// Past the file-size limit a write fails as a full disk: the utility says
+// so, puts the catalog back and exits 1, instead of dying by SIGXFSZ with a
+// record cut in two.
+TEST(ExchangeCommands, AnImportPastTheFileSizeLimitFailsWholeInsteadOfDying) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeInvestor, Entries());
+    std::string csv = "NAME,TEAM\r\n";
+    for (int i = 0; i < 200; ++i) csv += "PLAYER " + std::to_string(i) + ",TEAM\r\n";
+    WriteText(dir / "in.csv", csv);
+    const auto before = Snapshot(dir.Path());
+    EXPECT_EQ(RunIn(dir.Path(), "(ulimit -f 16; " + kUtility + " import in.csv >out.txt 2>err.txt)"), 1);
+    EXPECT_NE(ReadString(dir / "err.txt").find("disk full"), std::string::npos) << ReadString(dir / "err.txt");
+    auto after = Snapshot(dir.Path());
+    after.erase("out.txt");
+    after.erase("err.txt");
+    EXPECT_EQ(after, before);
+}
+
+// The catalog gains the rows, but the index files cannot follow (a folder
+// stands where an index file would go): the import and a restore say so
+// and exit 1, since the index is out of step.
+TEST(ExchangeCommands, AnImportOrRestoreWhoseIndexUpdateFailsExitsOne) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector, Entries(), {}, "CARDS", true);
+    ASSERT_EQ(RunIn(dir.Path(), kUtility + " backup good.bak >/dev/null"), 0);
+    std::filesystem::create_directory(dir / "CARDSX02.NDX");
+    WriteText(dir / "in.csv", "NAME\r\nNEW\r\n");
+    EXPECT_EQ(RunIn(dir.Path(), kUtility + " import in.csv >out.txt 2>err.txt"), 1);
+    EXPECT_EQ(std::filesystem::file_size(dir / "CARDS.DAT"), 5 * MainPartSize);
+    EXPECT_NE(ReadString(dir / "err.txt")
+                  .find("Imported 1 entry from in.csv as entry 5. The index files were not "
+                        "rebuilt"),
+              std::string::npos)
+        << ReadString(dir / "err.txt");
+    EXPECT_EQ(RunIn(dir.Path(), kUtility + " restore good.bak --yes >out.txt 2>err.txt"), 1);
+    EXPECT_NE(ReadString(dir / "err.txt").find("The index files were not rebuilt"), std::string::npos)
+        << ReadString(dir / "err.txt");
+    EXPECT_EQ(std::filesystem::file_size(dir / "CARDS.DAT"), 4 * MainPartSize);
+}
+
 }  // namespace
 }  // namespace cardcat::test

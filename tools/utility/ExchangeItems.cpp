@@ -312,8 +312,9 @@ int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostrea
         exchange::StoredCatalog cat;
         std::string why;
         if (LoadExchangeCatalog(u, cat, why)) {
-            const std::string line = exchange::RebuildIndexesIfOn(cat);
-            if (!line.empty()) r.message += " " + line;
+            const exchange::IndexUpdate update = exchange::RebuildIndexesIfOn(cat);
+            if (!update.line.empty()) r.message += " " + update.line;
+            if (!update.ok) r.outcome = exchange::Outcome::Failed;
         }
     }
     return Finish(r, out, err);
@@ -426,9 +427,10 @@ std::string RestoreScreen(Utility& u) {
         std::string why;
         if (LoadExchangeCatalog(u, cat, why)) {
             Line(u, 11, "Bringing the index files in step...");
-            const std::string line = exchange::RebuildIndexesIfOn(cat);
+            const exchange::IndexUpdate update = exchange::RebuildIndexesIfOn(cat);
             Line(u, 11, "");
-            if (!line.empty()) r.message += " " + line;
+            if (!update.line.empty()) r.message += " " + update.line;
+            if (!update.ok) r.outcome = exchange::Outcome::Failed;
         }
     }
     return Outcome(u, 15, r);
