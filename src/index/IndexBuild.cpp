@@ -1,7 +1,6 @@
 #include "index/IndexBuild.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,8 @@
 #include "index/IndexKeys.h"
 #include "index/KeySort.h"
 #include "index/NdxFormat.h"
+#include "platform/FileSet.h"
+#include "platform/Io.h"
 
 namespace cardcat {
 
@@ -240,23 +241,16 @@ fs::path FolderOf(const fs::path& file) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
+// The new file beside its target, under a temporary name; it takes the mode
+// of the file it replaces, and a file that replaces none gets the usual mode
+// less the umask.
 bool OpenNewFile(SlotOutput& slot, NewFile& f) {
-    std::string tmpl = (FolderOf(f.target) / ("." + f.target.filename().string() + ".new-XXXXXX")).string();
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return slot.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
-    f.temp = tmpl;
-    f.fd.Reset(fd);
-    // The same permissions as the file it replaces; a new one gets the usual.
-    struct stat st;
-    mode_t mode = 0666;
-    if (::stat(f.target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    ::fchmod(fd, mode);
+    io::Fd fd;
+    fs::path made;
+    if (io::CreateTemporary(f.target, fd, made, nullptr) != 0)
+        return slot.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
+    f.temp = made;
+    f.fd.Reset(fd.Release());
     return true;
 }
 
@@ -422,19 +416,15 @@ void WriteSlots(Build& build, const std::array<ndx::Layout, kIndexSlots>& layout
     build.progress.keysWritten = written.load();
 }
 
-// The three finished files over the old ones.
+// The three finished files over the old ones, as one: a failure at any
+// rename leaves the three old files as they were.
 bool PutInPlace(Build& build, std::array<NewFile, kIndexSlots>& files) {
-    for (NewFile& file : files) {
-        if (::rename(file.temp.c_str(), file.target.c_str()) != 0)
-            return build.FailOs("cannot replace " + file.target.string(), errno);
-        file.renamed = true;
-    }
-    if (build.options.sync) {
-        for (NewFile& file : files) {
-            Fd dir(::open(FolderOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dir.get() >= 0) ::fsync(dir.get());
-        }
-    }
+    std::array<io::Replacement, kIndexSlots> set;
+    for (int slot = 0; slot < kIndexSlots; ++slot) set[slot] = {files[slot].target, files[slot].temp};
+    std::string failed;
+    if (io::ReplaceFiles(set, build.options.faults, &failed) != 0)
+        return build.FailOs("cannot replace " + failed, errno);
+    for (NewFile& file : files) file.renamed = true;
     return true;
 }
 
