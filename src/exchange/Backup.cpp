@@ -12,6 +12,8 @@
 #include "data/Names.h"
 #include "data/Records.h"
 #include "exchange/Sha256.h"
+#include "platform/FileSet.h"
+#include "platform/Io.h"
 
 namespace cardcat::exchange {
 
@@ -331,7 +333,7 @@ size_t RecordSizeOf(size_t slot) {
 struct Incoming {
     std::string name;
     std::filesystem::path target, temp;
-    io::Fd fd;
+    cardcat::io::Fd fd;
 };
 
 // The lines of a backup being read, with the running total: each line but
@@ -487,10 +489,9 @@ bool Restore::ReadSection(BackupLines& lines, size_t slot, int64_t expected, con
     if (int e = paths_.Resolve(name, f.target)) return Fail(Outcome::Failed, io::Describe(name, e));
     incoming_.push_back(std::move(f));
     Incoming& cur = incoming_.back();
-    std::filesystem::path base = cur.target;
-    base += ".restore-";
-    if (int e = io::CreateTemp(base, cur.fd, cur.temp, faults_))
-        return Fail(Outcome::Failed, io::Describe(base.filename().string(), e) + "; nothing was restored");
+    // The temporary file takes the mode of the file it is to replace.
+    if (int e = cardcat::io::CreateTemporary(cur.target, cur.fd, cur.temp, faults_))
+        return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
     const bool settings = slot == 0;
     Sha256 hash;
     std::string data;
@@ -657,27 +658,27 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
 }
 
 bool Restore::PutInPlace() {
-    // Each restored file by rename; a catalog file the backup does not hold
-    // goes (it is in the saved copy).
-    std::string missed;
+    // Every restored file over its old one, and a catalog file the backup
+    // does not hold removed (it is in the saved copy), as one set.
+    std::vector<cardcat::io::Replacement> set;
     for (const std::string& name : allowed) {
         auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Incoming& f) { return f.name == name; });
         if (it != incoming_.end()) {
-            if (::rename(it->temp.c_str(), it->target.c_str()) != 0)
-                missed += " " + name;
-            else
-                it->temp.clear();
+            set.push_back({it->target, it->temp});
         } else if (name != SettingsFileName) {
             std::filesystem::path p;
-            if (!paths_.Resolve(name, p) && std::filesystem::exists(p) && ::unlink(p.c_str()) != 0)
-                missed += " " + name;
+            if (!paths_.Resolve(name, p) && std::filesystem::exists(p)) set.push_back({p, {}});
         }
     }
-    std::filesystem::path dir;
-    if (!paths_.Resolve(names.CatalogName, dir)) io::SyncDir(dir.parent_path());
-    if (!missed.empty())
-        return Fail(Outcome::Failed, "Some files could not be put in place:" + missed +
-                                         (kept.empty() ? std::string() : "; the previous files are saved in " + kept));
+    std::string failed;
+    if (int e = cardcat::io::ReplaceFiles(set, faults_, &failed)) {
+        // The old files are all where they were: the copy of them goes too.
+        std::filesystem::path p;
+        if (!kept.empty() && !paths_.Resolve(kept, p)) ::unlink(p.c_str());
+        kept.clear();
+        return Fail(Outcome::Failed, io::Describe(failed, e) + "; nothing was restored");
+    }
+    for (Incoming& f : incoming_) f.temp.clear();
     return true;
 }
 

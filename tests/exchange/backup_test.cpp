@@ -1,6 +1,7 @@
 #include "exchange/Backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -387,6 +388,54 @@ TEST(Backup, ADeclinedConfirmationOrAFailedWriteChangesNothing) {
         ASSERT_LT(n, 50);
     }
     EXPECT_GE(failures, 6);
+}
+
+// Every rename of a restore fails in turn (the old files set aside, the
+// restored ones put in place, one removed): the folder is left exactly as it
+// was, the dated copy of the old files included; past the last rename the
+// restore is whole. Restored files keep the mode of the files they replace;
+// a file that replaces none gets the usual mode less the umask.
+TEST(Backup, AFailedRenameLeavesTheOldSetWholeAndModesAreKept) {
+    TempDir dir, store;
+    WriteCatalog(dir.Path(), LevelCodeInvestor, SomeEntries(5));
+    ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), store / "a.ccb").Ok());
+    const auto backedUp = CatalogFiles(dir.Path());
+    // Now CARDS.DA3 is there, to be removed, and CARDS.DA2 is not, to be created.
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(8));
+    std::filesystem::remove(dir / "CARDS.DA2");
+    std::filesystem::permissions(dir / "CARDS.DAT", std::filesystem::perms(0600));
+    std::filesystem::permissions(dir / "CARDS.MDR", std::filesystem::perms(0640));
+    const auto before = Snapshot(dir.Path());
+
+    FaultPlan counting;
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(exchange::RestoreBackup(PathResolver(dir.Path()), store / "a.ccb", {}, {}, &counting).Ok());
+    ::umask(mask);
+    const long renames = counting.renames;
+    EXPECT_GE(renames, 7);  // three aside and DA3 aside, four in
+    auto restored = CatalogFiles(dir.Path());
+    EXPECT_EQ(restored, backedUp);
+    auto mode = [&](const char* name) {
+        return static_cast<int>(std::filesystem::status(dir / name).permissions() & std::filesystem::perms::all);
+    };
+    EXPECT_EQ(mode("CARDS.DAT"), 0600);
+    EXPECT_EQ(mode("CARDS.MDR"), 0640);
+    EXPECT_EQ(mode("CARDS.DA2"), 0640);  // created: 0666 less the umask 027
+
+    for (long n = 1; n <= renames; ++n) {
+        SCOPED_TRACE(n);
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(e.path());
+        for (const auto& [name, bytes] : before) WriteBytes(dir / name, bytes);
+        std::filesystem::permissions(dir / "CARDS.DAT", std::filesystem::perms(0600));
+        FaultPlan faults;
+        faults.FailRename(n, err::PermissionDenied);
+        auto r = exchange::RestoreBackup(PathResolver(dir.Path()), store / "a.ccb", {}, {}, &faults);
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_NE(r.message.find("permission denied"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("nothing was restored"), std::string::npos) << r.message;
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(mode("CARDS.DAT"), 0600);
+    }
 }
 
 TEST(Backup, AFullDiskLeavesNoBackupFile) {
