@@ -74,7 +74,9 @@ int FaultPlan::OnWrite() {
 
 int FaultPlan::OnRename() {
     ++renames;
-    return (failRenameAt != 0 && renames == failRenameAt) ? renameError : 0;
+    if (failRenameAt == 0 || renames != failRenameAt) return 0;
+    if (onFailRename) onFailRename(renames);
+    return renameError;
 }
 
 namespace io {

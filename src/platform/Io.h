@@ -60,6 +60,9 @@ struct FaultPlan {
     size_t writtenBeforeFailure = 0;  // bytes of the record the failing write puts down
     long failRenameAt = 0;            // 0: never
     int renameError = 0;
+    // Called instead of failing the rename at failRenameAt (a crash drill
+    // ends the process there, between two renames).
+    void (*onFailRename)(long rename) = nullptr;
     long opens = 0;  // counters, advanced by every attempt
     long writes = 0;
     long renames = 0;

@@ -1,0 +1,557 @@
+#include "platform/Journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace cardcat {
+
+namespace {
+
+constexpr std::string_view kMagic = "CARDCAT JOURNAL 1\n";
+constexpr size_t kRecordHead = 5;  // type, payload length
+constexpr size_t kRecordTail = 4;  // CRC-32
+// No record is larger than an image of this many bytes plus its names: a
+// longer region is kept as several images.
+constexpr size_t kMaxImage = 1 << 20;
+constexpr uint32_t kMaxPayload = kMaxImage + 8192;
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+// Payload building and reading.
+struct Writer {
+    std::vector<uint8_t> b;
+    void U8(uint8_t v) { b.push_back(v); }
+    void U16(uint16_t v) { Uint(v, 2); }
+    void U32(uint32_t v) { Uint(v, 4); }
+    void I64(int64_t v) { Uint(static_cast<uint64_t>(v), 8); }
+    void Uint(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void Name(std::string_view s) {
+        U16(static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF)));
+        b.insert(b.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(s.size(), 0xFFFF)));
+    }
+    void Bytes(const uint8_t* p, size_t n) { b.insert(b.end(), p, p + n); }
+};
+
+struct Reader {
+    const uint8_t* p;
+    size_t left;
+    bool ok = true;
+    uint64_t Uint(int n) {
+        if (left < static_cast<size_t>(n)) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+        p += n;
+        left -= static_cast<size_t>(n);
+        return v;
+    }
+    std::string Name() {
+        const size_t n = static_cast<size_t>(Uint(2));
+        if (!ok || left < n) {
+            ok = false;
+            return {};
+        }
+        std::string s(reinterpret_cast<const char*>(p), n);
+        p += n;
+        left -= n;
+        return s;
+    }
+};
+
+}  // namespace
+
+std::filesystem::path JournalPathFor(const std::filesystem::path& catalogFile) {
+    std::filesystem::path p = catalogFile;
+    p.replace_extension(".JNL");
+    return p;
+}
+
+Journal::Journal(std::filesystem::path journalPath) : Journal(std::move(journalPath), Options{}) {}
+
+Journal::Journal(std::filesystem::path journalPath, Options options)
+    : path_(std::move(journalPath)), options_(options) {}
+
+Journal::~Journal() {
+    if (IsOpen()) (void)RollBack();
+}
+
+std::string Journal::NameOf(const std::filesystem::path& file) const {
+    if (io::FolderOf(file).lexically_normal() == io::FolderOf(path_).lexically_normal())
+        return file.filename().string();
+    return file.string();
+}
+
+int Journal::Append(char type, std::span<const uint8_t> payload) {
+    Writer w;
+    w.U8(static_cast<uint8_t>(type));
+    w.U32(static_cast<uint32_t>(payload.size()));
+    w.Bytes(payload.data(), payload.size());
+    w.U32(Crc32(w.b.data(), w.b.size()));
+    if (int e = io::WriteAt(fd_.Get(), w.b.data(), w.b.size(), end_)) return e;
+    end_ += static_cast<int64_t>(w.b.size());
+    return 0;
+}
+
+int Journal::Begin(std::string_view what) {
+    if (IsOpen()) return err::PathFileAccess;
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return MapOsError(errno);
+    fd_ = io::Fd(fd);
+    end_ = 0;
+    synced_ = false;
+    pendingSync_ = true;
+    tracked_.clear();
+    swaps_.clear();
+    Writer w;
+    w.Bytes(reinterpret_cast<const uint8_t*>(kMagic.data()), kMagic.size());
+    w.Bytes(reinterpret_cast<const uint8_t*>(what.data()), what.size());
+    if (int e = Append('H', w.b)) {
+        Close();
+        (void)io::Remove(path_);
+        return e;
+    }
+    guard_.emplace(*this);
+    return 0;
+}
+
+Journal::Tracked* Journal::Find(const std::filesystem::path& file) {
+    for (Tracked& t : tracked_)
+        if (t.path == file) return &t;
+    return nullptr;
+}
+
+int Journal::TrackInto(const std::filesystem::path& file, Tracked*& out) {
+    out = Find(file);
+    if (out) return 0;
+    if (!IsOpen()) return err::BadFileNumber;
+    Tracked t;
+    t.path = file;
+    t.name = NameOf(file);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) {
+        t.existed = true;
+        t.oldLength = static_cast<int64_t>(st.st_size);
+        t.dev = st.st_dev;
+        t.ino = st.st_ino;
+    } else if (errno != ENOENT) {
+        return MapOsError(errno);
+    }
+    Writer w;
+    w.U8(t.existed ? 1 : 0);
+    w.I64(t.oldLength);
+    w.Name(t.name);
+    if (int e = Append('L', w.b)) return e;
+    pendingSync_ = true;
+    tracked_.push_back(std::move(t));
+    out = &tracked_.back();
+    return 0;
+}
+
+int Journal::Track(const std::filesystem::path& file) {
+    Tracked* t = nullptr;
+    return TrackInto(file, t);
+}
+
+int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end) {
+    end = std::min(end, t.oldLength);
+    if (offset >= end) return 0;
+    // The parts of [offset, end) not kept yet.
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    int64_t at = offset;
+    for (const auto& [from, to] : t.kept) {
+        if (to <= at || from >= end) continue;
+        if (from > at) gaps.emplace_back(at, from);
+        at = std::max(at, to);
+    }
+    if (at < end) gaps.emplace_back(at, end);
+    for (auto [from, to] : gaps) {
+        while (from < to) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(to - from, kMaxImage));
+            std::vector<uint8_t> old(n);
+            size_t got = 0;
+            if (int e = io::ReadAt(fd, old.data(), n, from, got)) return e;
+            old.resize(got);  // a file cut short since: what is left of it
+            Writer w;
+            w.Name(t.name);
+            w.I64(from);
+            w.U32(static_cast<uint32_t>(old.size()));
+            w.Bytes(old.data(), old.size());
+            if (int e = Append('I', w.b)) return e;
+            from += static_cast<int64_t>(n);
+        }
+    }
+    t.kept.emplace_back(offset, end);
+    std::sort(t.kept.begin(), t.kept.end());
+    // Merge neighbours, so the list stays short.
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto& r : t.kept) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    t.kept = std::move(merged);
+    return 0;
+}
+
+int Journal::Keep(const std::filesystem::path& file, int64_t offset, size_t size) {
+    Tracked* t = nullptr;
+    if (int e = TrackInto(file, t)) return e;
+    if (!t->existed) return 0;
+    io::Fd fd;
+    if (int e = io::OpenRead(file, fd)) return e;
+    const bool was = inGuard_;
+    inGuard_ = true;  // reads only; no write of ours needs guarding
+    const int e = KeepRange(*t, fd.Get(), offset, offset + static_cast<int64_t>(size));
+    inGuard_ = was;
+    pendingSync_ = true;
+    return e;
+}
+
+int Journal::Note(std::span<const uint8_t> bytes) {
+    if (!IsOpen()) return err::BadFileNumber;
+    if (int e = Append('N', bytes)) return e;
+    pendingSync_ = true;
+    return 0;
+}
+
+int Journal::Flush() {
+    if (!IsOpen()) return err::BadFileNumber;
+    if (int e = io::Sync(fd_.Get())) return e;
+    if (!synced_) {
+        // The journal's name must be on the disk as well as its bytes.
+        if (int e = io::SyncFolder(io::FolderOf(path_))) return e;
+        synced_ = true;
+    }
+    pendingSync_ = false;
+    return 0;
+}
+
+int Journal::BeforeWrite(int fd, int64_t offset, size_t size) {
+    if (inGuard_ || fd == fd_.Get()) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;  // the write itself will fail
+    Tracked* hit = nullptr;
+    for (Tracked& t : tracked_) {
+        if (!t.existed) {
+            // Created since it was tracked: known by its name from now on.
+            struct stat now {};
+            if (::stat(t.path.c_str(), &now) == 0) {
+                t.dev = now.st_dev;
+                t.ino = now.st_ino;
+            }
+        }
+        if (t.ino != 0 && t.dev == st.st_dev && t.ino == st.st_ino) {
+            hit = &t;
+            break;
+        }
+    }
+    if (hit == nullptr) return 0;
+    inGuard_ = true;
+    int e = 0;
+    try {
+        const int64_t before = end_;
+        e = KeepRange(*hit, fd, offset, offset + static_cast<int64_t>(size));
+        if (e == 0 && (pendingSync_ || (options_.syncImages && end_ != before))) e = Flush();
+    } catch (...) {
+        e = err::DeviceIo;  // out of memory: refuse the write rather than lose its old bytes
+    }
+    inGuard_ = false;
+    if (e == 0) hit->written = true;
+    return e;
+}
+
+int Journal::Replace(const std::filesystem::path& temp, const std::filesystem::path& final) {
+    if (!IsOpen()) return err::BadFileNumber;
+    Swap s{temp, final, {}};
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
+        // The old file's place while the new one goes in.
+        s.aside = final;
+        s.aside += "~oldset";
+    }
+    Writer w;
+    w.Name(NameOf(s.temp));
+    w.Name(NameOf(s.final));
+    w.Name(s.aside.empty() ? std::string() : NameOf(s.aside));
+    if (int e = Append('S', w.b)) return e;
+    pendingSync_ = true;
+    swaps_.push_back(std::move(s));
+    return 0;
+}
+
+int Journal::PutInPlace(FaultPlan* faults) {
+    if (!IsOpen()) return err::BadFileNumber;
+    if (int e = Flush()) return e;
+    size_t done = 0;  // swaps wholly done
+    int e = 0;
+    bool asideDone = false;
+    for (; done < swaps_.size() && e == 0; ++done) {
+        const Swap& s = swaps_[done];
+        asideDone = false;
+        if (!s.aside.empty()) {
+            e = io::Rename(s.final, s.aside, faults);
+            if (e) break;
+            asideDone = true;
+        }
+        e = io::Rename(s.temp, s.final, faults);
+        if (e) break;
+    }
+    if (e != 0) {
+        // Put back what was renamed, the last first: the old set is whole again.
+        if (asideDone) (void)io::Rename(swaps_[done].aside, swaps_[done].final);
+        for (size_t i = done; i-- > 0;) {
+            const Swap& s = swaps_[i];
+            if (!s.aside.empty())
+                (void)io::Rename(s.aside, s.final);
+            else
+                (void)io::Rename(s.final, s.temp);
+        }
+        (void)io::SyncFolder(io::FolderOf(path_));
+        return e;
+    }
+    if (int f = io::SyncFolder(io::FolderOf(path_))) return f;
+    if (int f = Append('R', {})) return f;
+    if (int f = Flush()) return f;
+    for (const Swap& s : swaps_)
+        if (!s.aside.empty()) (void)io::Remove(s.aside);
+    swaps_.clear();
+    return 0;
+}
+
+void Journal::Close() {
+    guard_.reset();
+    fd_.Reset();
+    tracked_.clear();
+    swaps_.clear();
+}
+
+int Journal::Commit() {
+    if (!IsOpen()) return err::BadFileNumber;
+    if (options_.syncData) {
+        for (const Tracked& t : tracked_) {
+            if (!t.written) continue;
+            io::Fd fd;
+            if (io::OpenRead(t.path, fd) != 0) continue;  // removed or renamed by the change itself
+            if (int e = io::Sync(fd.Get())) return e;
+        }
+    }
+    guard_.reset();
+    fd_.Reset();
+    if (int e = io::Remove(path_)) return e;
+    if (options_.syncData) (void)io::SyncFolder(io::FolderOf(path_));
+    Close();
+    return 0;
+}
+
+int Journal::RollBack() {
+    if (!IsOpen()) return 0;
+    guard_.reset();
+    fd_.Reset();
+    Close();
+    JournalRecovery r;
+    return RecoverJournal(path_, r);
+}
+
+// ------------------------------------------------------------------ recovery
+
+namespace {
+
+struct Image {
+    std::string name;
+    int64_t offset;
+    std::vector<uint8_t> bytes;
+};
+struct Length {
+    std::string name;
+    bool existed;
+    int64_t length;
+};
+struct SwapRec {
+    std::string temp, final, aside;
+};
+
+}  // namespace
+
+int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out) {
+    out = JournalRecovery{};
+    std::vector<uint8_t> data;
+    {
+        io::Fd fd;
+        if (int e = io::OpenRead(journalPath, fd, true)) return e;
+        if (!fd.IsOpen()) return 0;
+        out.found = true;
+        int64_t size = 0;
+        if (int e = io::FileSize(fd.Get(), size)) return e;
+        data.resize(static_cast<size_t>(size));
+        size_t got = 0;
+        if (int e = io::ReadAt(fd.Get(), data.data(), data.size(), 0, got)) return e;
+        data.resize(got);
+    }
+    const std::filesystem::path folder = io::FolderOf(journalPath);
+    auto pathOf = [&](const std::string& name) {
+        const std::filesystem::path p(name);
+        return p.has_parent_path() ? p : folder / p;
+    };
+
+    std::vector<Image> images;
+    std::vector<Length> lengths;
+    std::vector<SwapRec> swaps;
+    bool renamed = false, header = false;
+    size_t at = 0;
+    while (at + kRecordHead + kRecordTail <= data.size()) {
+        const uint8_t type = data[at];
+        Reader head{data.data() + at + 1, 4};
+        const uint32_t n = static_cast<uint32_t>(head.Uint(4));
+        if (n > kMaxPayload || at + kRecordHead + n + kRecordTail > data.size()) break;
+        Reader tail{data.data() + at + kRecordHead + n, 4};
+        if (Crc32(data.data() + at, kRecordHead + n) != static_cast<uint32_t>(tail.Uint(4))) break;
+        Reader r{data.data() + at + kRecordHead, n};
+        at += kRecordHead + n + kRecordTail;
+        if (!header) {
+            if (type != 'H' || n < kMagic.size() || std::memcmp(r.p, kMagic.data(), kMagic.size()) != 0) break;
+            out.what.assign(reinterpret_cast<const char*>(r.p) + kMagic.size(), n - kMagic.size());
+            header = true;
+            continue;
+        }
+        switch (type) {
+        case 'L': {
+            Length l;
+            l.existed = r.Uint(1) != 0;
+            l.length = static_cast<int64_t>(r.Uint(8));
+            l.name = r.Name();
+            if (r.ok) lengths.push_back(std::move(l));
+            break;
+        }
+        case 'I': {
+            Image im;
+            im.name = r.Name();
+            im.offset = static_cast<int64_t>(r.Uint(8));
+            const size_t size = static_cast<size_t>(r.Uint(4));
+            if (r.ok && r.left >= size) {
+                im.bytes.assign(r.p, r.p + size);
+                images.push_back(std::move(im));
+            }
+            break;
+        }
+        case 'N': out.notes.emplace_back(r.p, r.p + r.left); break;
+        case 'S': {
+            SwapRec s;
+            s.temp = r.Name();
+            s.final = r.Name();
+            s.aside = r.Name();
+            if (r.ok) swaps.push_back(std::move(s));
+            break;
+        }
+        case 'R': renamed = true; break;
+        default: break;
+        }
+    }
+
+    std::vector<std::filesystem::path> changed;
+    auto touched = [&](const std::filesystem::path& p) {
+        if (std::find(out.files.begin(), out.files.end(), p) == out.files.end()) out.files.push_back(p);
+    };
+    if (renamed) {
+        // Every new file is in place: only the old ones are left to remove.
+        for (const SwapRec& s : swaps) {
+            touched(pathOf(s.final));
+            if (!s.aside.empty())
+                if (int e = io::Remove(pathOf(s.aside))) return e;
+            if (int e = io::Remove(pathOf(s.temp))) return e;
+        }
+        out.finished = true;
+    }
+    // A finished change keeps its new bytes. Otherwise the images go back
+    // newest first, so the oldest bytes of a region end up there.
+    if (renamed) {
+        images.clear();
+        lengths.clear();
+    }
+    for (size_t i = images.size(); i-- > 0;) {
+        const Image& im = images[i];
+        const std::filesystem::path p = pathOf(im.name);
+        io::Fd fd;
+        if (int e = io::OpenReadWrite(p, fd, io::Create::No)) {
+            if (e == err::PathNotFound || e == err::FileNotFound) continue;  // removed below anyway
+            return e;
+        }
+        if (int e = io::WriteAt(fd.Get(), im.bytes.data(), im.bytes.size(), im.offset)) return e;
+        touched(p);
+        changed.push_back(p);
+    }
+    for (const Length& l : lengths) {
+        const std::filesystem::path p = pathOf(l.name);
+        touched(p);
+        if (!l.existed) {
+            if (int e = io::Remove(p)) return e;
+            continue;
+        }
+        io::Fd fd;
+        if (int e = io::OpenReadWrite(p, fd, io::Create::No)) {
+            if (e == err::PathNotFound || e == err::FileNotFound) continue;
+            return e;
+        }
+        int64_t size = 0;
+        if (int e = io::FileSize(fd.Get(), size)) return e;
+        if (size != l.length) {
+            if (int e = io::Truncate(fd.Get(), l.length)) return e;
+        }
+        changed.push_back(p);
+    }
+    if (!renamed) {
+        for (size_t i = swaps.size(); i-- > 0;) {
+            const SwapRec& s = swaps[i];
+            const auto temp = pathOf(s.temp), final = pathOf(s.final);
+            std::error_code ec;
+            const bool tempThere = std::filesystem::exists(std::filesystem::symlink_status(temp, ec));
+            if (!s.aside.empty()) {
+                const auto aside = pathOf(s.aside);
+                if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) {
+                    if (int e = io::Rename(aside, final)) return e;
+                }
+            } else if (!tempThere) {
+                // The new file went in where there was none: take it out.
+                if (int e = io::Remove(final)) return e;
+            }
+            if (tempThere)
+                if (int e = io::Remove(temp)) return e;
+            touched(final);
+        }
+    }
+    for (const auto& p : changed) {
+        io::Fd fd;
+        if (io::OpenRead(p, fd) == 0)
+            if (int e = io::Sync(fd.Get())) return e;
+    }
+    if (int e = io::SyncFolder(folder)) return e;
+    if (int e = io::Remove(journalPath)) return e;
+    (void)io::SyncFolder(folder);
+    out.rolledBack = header && !renamed && (!images.empty() || !lengths.empty() || !swaps.empty());
+    return 0;
+}
+
+}  // namespace cardcat
