@@ -12,8 +12,8 @@
 #include "data/Names.h"
 #include "data/Records.h"
 #include "exchange/Sha256.h"
-#include "platform/FileSet.h"
 #include "platform/Io.h"
+#include "platform/Journal.h"
 
 namespace cardcat::exchange {
 
@@ -659,26 +659,59 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
 
 bool Restore::PutInPlace() {
     // Every restored file over its old one, and a catalog file the backup
-    // does not hold removed (it is in the saved copy), as one set.
-    std::vector<cardcat::io::Replacement> set;
-    for (const std::string& name : allowed) {
-        auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Incoming& f) { return f.name == name; });
-        if (it != incoming_.end()) {
-            set.push_back({it->target, it->temp});
-        } else if (name != SettingsFileName) {
-            std::filesystem::path p;
-            if (!paths_.Resolve(name, p) && std::filesystem::exists(p)) set.push_back({p, {}});
-        }
-    }
-    std::string failed;
-    if (int e = cardcat::io::ReplaceFiles(set, faults_, &failed)) {
-        // The old files are all where they were: the copy of them goes too.
+    // does not hold emptied (it is in the saved copy) and then removed, as
+    // one set of the catalog's journal: a failed rename puts the old set
+    // back, and a kill in the middle is rolled back at the next start. The
+    // settings file comes first, so that once anything has changed the
+    // settings name the catalog whose journal tells the next start what to
+    // finish or take back.
+    auto dropKept = [&] {
         std::filesystem::path p;
         if (!kept.empty() && !paths_.Resolve(kept, p)) ::unlink(p.c_str());
         kept.clear();
-        return Fail(Outcome::Failed, io::Describe(failed, e) + "; nothing was restored");
+    };
+    auto fail = [&](int e, const std::string& name) {
+        dropKept();
+        return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
+    };
+    std::filesystem::path dat;
+    if (int e = paths_.Resolve(names.CatalogName, dat)) return fail(e, names.CatalogName);
+    Journal journal(JournalPathFor(dat));
+    const std::string journalName = JournalPathFor(dat).filename().string();
+    if (int e = journal.Begin("restore")) {
+        if (e != err::PathFileAccess) return fail(e, journalName);
+        dropKept();
+        return Fail(Outcome::Failed, "another change of " + names.CatalogBaseName + " is open or unfinished (" +
+                                         journalName + "); nothing was restored");
+    }
+    std::vector<std::filesystem::path> emptied;
+    for (const std::string& name : allowed) {
+        auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Incoming& f) { return f.name == name; });
+        if (it == incoming_.end() && name != SettingsFileName) {
+            std::filesystem::path p;
+            if (paths_.Resolve(name, p) || !std::filesystem::exists(p)) continue;
+            Incoming empty;
+            empty.name = name;
+            empty.target = p;
+            if (int e = cardcat::io::CreateTemporary(p, empty.fd, empty.temp, faults_)) return fail(e, name);
+            empty.fd.Reset();
+            incoming_.push_back(std::move(empty));
+            it = std::prev(incoming_.end());
+            emptied.push_back(p);
+        }
+        if (it == incoming_.end()) continue;
+        if (int e = journal.Replace(it->temp, it->target)) return fail(e, journalName);
+    }
+    if (int e = journal.PutInPlace(faults_)) {
+        (void)journal.RollBack();
+        return fail(e, "the restored files");
     }
     for (Incoming& f : incoming_) f.temp.clear();
+    for (const std::filesystem::path& p : emptied) (void)cardcat::io::Remove(p);
+    if (int e = journal.Commit()) {
+        (void)journal.RollBack();
+        return fail(e, journalName);
+    }
     return true;
 }
 

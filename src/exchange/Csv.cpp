@@ -670,14 +670,14 @@ bool BuildRow(const ImportPlan& plan, const std::vector<std::string_view>& cells
     return true;
 }
 
-// One record file being appended to, with what is needed to put it back.
+// One record file being appended to.
 struct AppendFile {
     std::string name;
+    std::filesystem::path path;
     size_t length = 0;
     io::Fd fd;
     bool existed = false;
     int64_t oldSize = 0;
-    std::vector<uint8_t> tail;  // bytes at and after the first new record
     std::vector<uint8_t> block;
     int64_t blockFirst = 0;  // entry number of block's first record
     size_t blockRecords = 0;
@@ -685,17 +685,20 @@ struct AppendFile {
 
 constexpr size_t kWriteBlockRecords = 4096;
 
-// One import, phase by phase: the plan (every row read and checked, the first
-// new entry chosen, the files opened and what the rows will overwrite kept),
-// the writing of the rows and then the counter, and on a failure or a stop
-// the putting back of every file as it was.
+// One import, phase by phase: the plan (every row read and checked, the
+// change opened in the catalog's journal, the files opened and what the rows
+// and the counter will overwrite noted in it), the writing of the rows and
+// then the counter, and on a failure or a stop the putting back of every
+// file as it was (the journal's roll-back; after a kill or a power loss the
+// next start does the same).
 class Import {
 public:
-    Import(const StoredCatalog& cat, const std::filesystem::path& inPath, FaultPlan* faults)
+    Import(const StoredCatalog& cat, const std::filesystem::path& inPath, FaultPlan* faults, Journal* journal)
         : cat_(cat),
           faults_(faults),
           inPath_(inPath),
-          inName_(inPath == "-" ? std::string("standard input") : inPath.string()) {}
+          inName_(inPath == "-" ? std::string("standard input") : inPath.string()),
+          journal_(journal) {}
 
     // False when the import ends here with nothing to put back (`result`
     // says why, or that there was nothing to import).
@@ -720,23 +723,25 @@ private:
         Refuse(o, std::move(why));
         return false;
     }
-    // Removes the files the import created among the first `n`.
-    void RemoveCreated(int n) {
-        for (int j = 0; j < n; ++j)
-            if (files_[j].fd.IsOpen() && !files_[j].existed) {
-                std::filesystem::path p;
-                if (!cat_.paths.Resolve(files_[j].name, p)) ::unlink(p.c_str());
-            }
+    // Ends the import before anything was written: the change goes (and a
+    // file created by opening it with it).
+    bool EndsUnwritten(Outcome o, std::string why) {
+        for (AppendFile& f : files_) f.fd.Reset();
+        mdr_.Reset();
+        (void)journal_->RollBack();
+        return Ends(o, std::move(why));
     }
     bool ReadRows(const ProgressFn& progress);
+    bool BeginChange();
     bool OpenRecordFiles();
-    void KeepWhatIsOverwritten();
+    bool KeepWhatIsOverwritten();
     int Flush(AppendFile& f);
 
     const StoredCatalog& cat_;
     FaultPlan* faults_;
     std::filesystem::path inPath_;
     std::string inName_;
+    Journal* journal_;
     MappedInput input_;
     const char* begin_ = nullptr;
     const char* end_ = nullptr;
@@ -747,8 +752,6 @@ private:
     AppendFile files_[3];
     int64_t first_ = 0, last_ = 0;
     io::Fd mdr_;
-    bool mdrExisted_ = false;
-    int64_t mdrOldSize_ = 0;
     MasterRecord oldRecord1_{};
     int error_ = 0;
     bool cancelled_ = false;
@@ -792,9 +795,24 @@ bool Import::ReadRows(const ProgressFn& progress) {
     return true;
 }
 
-// The record files of the level, opened (created when missing), and the
-// first new entry: after the counter, past any record the catalog program
-// would count as taken (status 1 to 12), as the entry screen does.
+// The change opened in the catalog's journal (unless the caller has one
+// open for it), before anything is created or written.
+bool Import::BeginChange() {
+    if (journal_->IsOpen()) return true;
+    if (int e = journal_->Begin("import")) {
+        const std::string name = journal_->Path().filename().string();
+        return Ends(Outcome::Failed, e == err::PathFileAccess
+                                         ? "another change of " + cat_.names.CatalogBaseName +
+                                               " is open or unfinished (" + name + "); nothing was imported"
+                                         : io::Describe(name, e) + "; nothing was imported");
+    }
+    return true;
+}
+
+// The record files of the level, noted in the journal and opened (created
+// when missing), and the first new entry: after the counter, past any record
+// the catalog program would count as taken (status 1 to 12), as the entry
+// screen does.
 bool Import::OpenRecordFiles() {
     const LevelInfo level = cat_.Level();
     const std::string* names[3] = {&cat_.names.CatalogName, &cat_.names.InvestorFile, &cat_.names.DetailFile};
@@ -805,16 +823,13 @@ bool Import::OpenRecordFiles() {
         AppendFile& f = files_[i];
         f.name = *names[i];
         f.length = lengths[i];
-        std::filesystem::path path;
-        int e = cat_.paths.Resolve(f.name, path);
+        int e = cat_.paths.Resolve(f.name, f.path);
         if (!e) {
-            f.existed = std::filesystem::exists(path);
-            e = io::OpenWrite(path, f.fd, faults_);
+            f.existed = std::filesystem::exists(f.path);
+            e = journal_->Track(f.path);
         }
-        if (e) {
-            RemoveCreated(i);
-            return Ends(Outcome::Failed, io::Describe(f.name, e) + "; nothing was imported");
-        }
+        if (!e) e = io::OpenWrite(f.path, f.fd, faults_);
+        if (e) return EndsUnwritten(Outcome::Failed, io::Describe(f.name, e) + "; nothing was imported");
         f.oldSize = io::FileSize(f.fd.Get());
     }
     first_ = cat_.LastEntry() + 1;
@@ -826,49 +841,46 @@ bool Import::OpenRecordFiles() {
         if (s < 1 || s > 12) break;
     }
     last_ = first_ + static_cast<int64_t>(rows_) - 1;
-    if (last_ > MaxEntryNumber) {
-        RemoveCreated(3);
-        return Ends(Outcome::Refused, "the catalog can hold entries up to number " + std::to_string(MaxEntryNumber) +
-                                          "; " + std::to_string(rows_) + " rows from entry " + std::to_string(first_) +
-                                          " would pass it; nothing was imported");
-    }
+    if (last_ > MaxEntryNumber)
+        return EndsUnwritten(Outcome::Refused, "the catalog can hold entries up to number " +
+                                                   std::to_string(MaxEntryNumber) + "; " + std::to_string(rows_) +
+                                                   " rows from entry " + std::to_string(first_) +
+                                                   " would pass it; nothing was imported");
     return true;
 }
 
-// The master file opened, its first record kept, and what lies at and after
-// the first new record of each file kept, so that all of it can be written
-// back. A failure here leaves `error_` set for Write and PutBack.
-void Import::KeepWhatIsOverwritten() {
+// The master file opened, its first record read, and the old bytes of
+// everything the import overwrites noted in the journal and put on the disk
+// before the first write: the counter's record, and whatever lies at and
+// after the first new record of each file (records past the counter that
+// the catalog program does not count as taken). Appended records need no
+// note: taking the change back cuts each file to its old length.
+bool Import::KeepWhatIsOverwritten() {
     std::filesystem::path mdrPath;
-    error_ = cat_.paths.Resolve(cat_.names.MasterFile, mdrPath);
-    failedName_ = cat_.names.MasterFile;
-    if (!error_) {
-        mdrExisted_ = std::filesystem::exists(mdrPath);
-        error_ = io::OpenWrite(mdrPath, mdr_, faults_);
-    }
-    if (!error_) {
-        mdrOldSize_ = io::FileSize(mdr_.Get());
+    int e = cat_.paths.Resolve(cat_.names.MasterFile, mdrPath);
+    if (!e) e = journal_->Keep(mdrPath, 0, MasterRecordSize);
+    if (!e) e = io::OpenWrite(mdrPath, mdr_, faults_);
+    if (!e) {
         size_t n = 0;
-        error_ = io::ReadAt(mdr_.Get(), oldRecord1_.data(), MasterRecordSize, 0, n);
+        e = io::ReadAt(mdr_.Get(), oldRecord1_.data(), MasterRecordSize, 0, n);
     }
+    if (e) return EndsUnwritten(Outcome::Failed, io::Describe(cat_.names.MasterFile, e) + "; nothing was imported");
     for (AppendFile& f : files_) {
-        if (error_ || !f.fd.IsOpen()) continue;
+        if (!f.fd.IsOpen()) continue;
         const int64_t from = (first_ - 1) * static_cast<int64_t>(f.length);
-        if (f.oldSize > from) {
-            f.tail.resize(static_cast<size_t>(f.oldSize - from));
-            size_t n = 0;
-            error_ = io::ReadAt(f.fd.Get(), f.tail.data(), f.tail.size(), from, n);
-            if (error_) failedName_ = f.name;
-        }
+        if (f.oldSize > from && (e = journal_->Keep(f.path, from, static_cast<size_t>(f.oldSize - from))))
+            return EndsUnwritten(Outcome::Failed, io::Describe(f.name, e) + "; nothing was imported");
         f.block.resize(kWriteBlockRecords * f.length);
         f.blockFirst = first_;
     }
+    if ((e = journal_->Flush()))
+        return EndsUnwritten(Outcome::Failed,
+                             io::Describe(journal_->Path().filename().string(), e) + "; nothing was imported");
+    return true;
 }
 
 bool Import::Plan(const ProgressFn& progress) {
-    if (!ReadRows(progress) || !OpenRecordFiles()) return false;
-    KeepWhatIsOverwritten();
-    return true;
+    return ReadRows(progress) && BeginChange() && OpenRecordFiles() && KeepWhatIsOverwritten();
 }
 
 int Import::Flush(AppendFile& f) {
@@ -883,7 +895,6 @@ int Import::Flush(AppendFile& f) {
 
 // Pass 2: the same rows again, now into the record files.
 bool Import::Write(const ProgressFn& progress) {
-    if (error_) return false;
     std::vector<std::string_view> cells;
     std::string why;
     RowRecords rec;
@@ -925,34 +936,20 @@ bool Import::Write(const ProgressFn& progress) {
     return !error_ && !cancelled_;
 }
 
-// Puts every file back as it was: the old length, the old bytes after the
-// counter's end, the old counter; a file the import created goes.
+// Puts every file back as it was (the journal takes the change back: the old
+// lengths, the old bytes, a file the import created removed).
 Result Import::PutBack() {
-    std::string putBack;
-    auto restore = [&](io::Fd& fd, const std::string& name, bool existed, int64_t oldSize, int64_t tailAt,
-                       const std::vector<uint8_t>& tail) {
-        if (!fd.IsOpen()) return;
-        std::filesystem::path p;
-        if (!existed && !cat_.paths.Resolve(name, p)) {
-            fd.Reset();
-            if (::unlink(p.c_str()) != 0) putBack += " " + name;
-            return;
-        }
-        bool ok = ::ftruncate(fd.Get(), static_cast<off_t>(oldSize)) == 0;
-        if (ok && !tail.empty()) ok = io::WriteAt(fd.Get(), tail.data(), tail.size(), tailAt, nullptr) == 0;
-        if (ok) ok = io::Sync(fd.Get()) == 0;
-        if (!ok) putBack += " " + name;
-    };
-    for (AppendFile& f : files_)
-        restore(f.fd, f.name, f.existed, f.oldSize, (first_ - 1) * static_cast<int64_t>(f.length), f.tail);
-    std::vector<uint8_t> rec1(oldRecord1_.begin(),
-                              oldRecord1_.begin() + std::min<int64_t>(mdrOldSize_, MasterRecordSize));
-    restore(mdr_, cat_.names.MasterFile, mdrExisted_, mdrOldSize_, 0, rec1);
+    for (AppendFile& f : files_) f.fd.Reset();
+    mdr_.Reset();
+    const int e = journal_->RollBack();
     result.notes.clear();
     result.noteCount = 0;
-    if (!putBack.empty())
+    if (e)
         return Refuse(Outcome::Failed, (error_ ? io::Describe(failedName_, error_) : std::string("Import stopped")) +
-                                           "; the catalog could not be put back as it was:" + putBack);
+                                           "; the catalog could not be put back as it was (" +
+                                           std::string(ErrorWords(e)) +
+                                           "); the next start of either program puts it back from " +
+                                           journal_->Path().filename().string());
     if (cancelled_) return Refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
     return Refuse(Outcome::Failed, io::Describe(failedName_, error_) + "; nothing was imported");
 }
@@ -969,12 +966,40 @@ Result Import::Done(const ProgressFn& progress) {
 
 }  // namespace
 
+std::filesystem::path CatalogJournalPath(const StoredCatalog& cat) {
+    std::filesystem::path dat;
+    if (cat.paths.Resolve(cat.names.CatalogName, dat)) return {};
+    return JournalPathFor(dat);
+}
+
 Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, const ProgressFn& progress,
-                 FaultPlan* faults) {
-    Import import(cat, inPath, faults);
+                 FaultPlan* faults, Journal* journal) {
+    std::optional<Journal> own;
+    if (!journal) {
+        const std::filesystem::path path = CatalogJournalPath(cat);
+        if (path.empty()) {
+            Result r;
+            r.outcome = Outcome::Failed;
+            std::filesystem::path p;
+            r.message = io::Describe(cat.names.CatalogName, cat.paths.Resolve(cat.names.CatalogName, p)) +
+                        "; nothing was imported";
+            return r;
+        }
+        journal = &own.emplace(path);
+    }
+    Import import(cat, inPath, faults, journal);
     if (!import.Plan(progress)) return import.result;
     if (!import.Write(progress)) return import.PutBack();
-    return import.Done(progress);
+    Result r = import.Done(progress);
+    if (own) {
+        if (int e = own->Commit()) {
+            (void)own->RollBack();
+            r = Result{};
+            r.outcome = Outcome::Failed;
+            r.message = io::Describe(own->Path().filename().string(), e) + "; nothing was imported";
+        }
+    }
+    return r;
 }
 
 }  // namespace cardcat::exchange

@@ -22,10 +22,11 @@ struct IndexUpdate {
     std::string line;  // empty when the switch is off
 };
 
-// Imports (ImportCsv) and then brings the index files in step; what happened
-// to them ends the result's message. The catalog change stands even when
-// the index files cannot be updated: the result is then Failed, and its
-// message says so and to rebuild them.
+// Imports (ImportCsv) and brings the index files in step, as one change of
+// the catalog's journal: what happened to the index files ends the result's
+// message, and when they cannot be brought in step (a key refused, a failed
+// write, a failed rebuild) the whole import is taken back and the result is
+// Failed. A kill or power loss in the middle is taken back at the next start.
 Result ImportCsvAndIndex(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress = {},
                          FaultPlan* faults = nullptr);
 
@@ -34,7 +35,9 @@ IndexUpdate RebuildIndexesIfOn(const StoredCatalog& cat);
 
 // Adds the keys of entries first..first+count-1 (the active ones) to the
 // three index files, or rebuilds them when that is quicker or a file is
-// missing or refuses a key.
-IndexUpdate AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count);
+// missing or is not an index of the right key; within the change `journal`
+// has open (a rebuild's new files are registered with it, for its owner to
+// put in place).
+IndexUpdate AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count, Journal& journal);
 
 }  // namespace cardcat::exchange

@@ -22,8 +22,8 @@
 #include "index/IndexKeys.h"
 #include "index/KeySort.h"
 #include "index/NdxFormat.h"
-#include "platform/FileSet.h"
 #include "platform/Io.h"
+#include "platform/Journal.h"
 
 namespace cardcat {
 
@@ -416,15 +416,39 @@ void WriteSlots(Build& build, const std::array<ndx::Layout, kIndexSlots>& layout
     build.progress.keysWritten = written.load();
 }
 
-// The three finished files over the old ones, as one: a failure at any
-// rename leaves the three old files as they were.
-bool PutInPlace(Build& build, std::array<NewFile, kIndexSlots>& files) {
-    std::array<io::Replacement, kIndexSlots> set;
-    for (int slot = 0; slot < kIndexSlots; ++slot) set[slot] = {files[slot].target, files[slot].temp};
-    std::string failed;
-    if (io::ReplaceFiles(set, build.options.faults, &failed) != 0)
-        return build.FailOs("cannot replace " + failed, errno);
-    for (NewFile& file : files) file.renamed = true;
+// The three finished files over the old ones, as one set of the catalog's
+// journal: a failure at any rename leaves the three old files as they were,
+// and a kill in the middle is rolled back at the next start.
+bool PutInPlace(Build& build, const fs::path& catalogFile, std::array<NewFile, kIndexSlots>& files) {
+    const IndexBuildOptions& options = build.options;
+    std::optional<Journal> own;
+    Journal* journal = options.journal;
+    auto fail = [&](const std::string& what, int error) {
+        if (own) (void)own->RollBack();
+        return build.Fail(what + ": " + std::string(ErrorWords(error)));
+    };
+    if (!journal) {
+        own.emplace(JournalPathFor(catalogFile), Journal::Options{.syncData = options.sync});
+        if (const int e = own->Begin("index build")) {
+            own.reset();
+            // A journal already there is a change another program has open,
+            // or one left unfinished that the next start takes back.
+            return e == err::PathFileAccess
+                       ? build.Fail("another change of the catalog is open or unfinished (" +
+                                    JournalPathFor(catalogFile).filename().string() + ")")
+                       : fail("cannot note the change in " + JournalPathFor(catalogFile).filename().string(), e);
+        }
+        journal = &*own;
+    }
+    for (NewFile& file : files) {
+        if (const int e = journal->Replace(file.temp, file.target))
+            return fail("cannot note the change in " + journal->Path().filename().string(), e);
+        file.renamed = true;  // the journal's now: put in place, or removed when the change is taken back
+    }
+    if (own) {
+        if (const int e = own->PutInPlace(options.faults)) return fail("cannot replace the index files", e);
+        if (const int e = own->Commit()) return fail("cannot write " + own->Path().filename().string(), e);
+    }
     return true;
 }
 
@@ -453,7 +477,7 @@ IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs:
 
     // A last chance to stop before anything is replaced.
     if (!build.Tick(true)) return finish();
-    PutInPlace(build, files);
+    PutInPlace(build, catalogFile, files);
     return finish();
 }
 

@@ -107,26 +107,27 @@ TEST(ExchangeCommands, AnImportPastTheFileSizeLimitFailsWholeInsteadOfDying) {
     EXPECT_EQ(after, before);
 }
 
-// The catalog gains the rows, but the index files cannot follow (a folder
-// stands where an index file would go): the import and a restore say so
-// and exit 1, since the index is out of step.
-TEST(ExchangeCommands, AnImportOrRestoreWhoseIndexUpdateFailsExitsOne) {
+// The index files cannot follow the rows (the company index was made
+// unique by another program, and a new row repeats a company): the import
+// is taken back whole, the index files with it, and exits 1.
+TEST(ExchangeCommands, AnImportWhoseIndexUpdateFailsChangesNothingAndExitsOne) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeCollector, Entries(), {}, "CARDS", true);
-    ASSERT_EQ(RunIn(dir.Path(), kUtility + " backup good.bak >/dev/null"), 0);
-    std::filesystem::create_directory(dir / "CARDSX02.NDX");
-    WriteText(dir / "in.csv", "NAME\r\nNEW\r\n");
+    ASSERT_EQ(RunIn(dir.Path(), kUtility + " index build >/dev/null"), 0);
+    auto company = ReadBytes(dir / "CARDSX02.NDX");
+    company[23] = 255;  // the unique flag
+    WriteBytes(dir / "CARDSX02.NDX", company);
+    WriteText(dir / "in.csv", "NAME,COMPANY\r\nNEW,NEWCO\r\nAGAIN,BLUEBIRD\r\n");
+    const auto before = Snapshot(dir.Path());
+
     EXPECT_EQ(RunIn(dir.Path(), kUtility + " import in.csv >out.txt 2>err.txt"), 1);
-    EXPECT_EQ(std::filesystem::file_size(dir / "CARDS.DAT"), 5 * MainPartSize);
-    EXPECT_NE(ReadString(dir / "err.txt")
-                  .find("Imported 1 entry from in.csv as entry 5. The index files were not "
-                        "rebuilt"),
-              std::string::npos)
-        << ReadString(dir / "err.txt");
-    EXPECT_EQ(RunIn(dir.Path(), kUtility + " restore good.bak --yes >out.txt 2>err.txt"), 1);
-    EXPECT_NE(ReadString(dir / "err.txt").find("The index files were not rebuilt"), std::string::npos)
-        << ReadString(dir / "err.txt");
-    EXPECT_EQ(std::filesystem::file_size(dir / "CARDS.DAT"), 4 * MainPartSize);
+    const std::string err = ReadString(dir / "err.txt");
+    EXPECT_NE(err.find("The index files refused a new key"), std::string::npos) << err;
+    EXPECT_NE(err.find("nothing was imported"), std::string::npos) << err;
+    auto after = Snapshot(dir.Path());
+    after.erase("out.txt");
+    after.erase("err.txt");
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

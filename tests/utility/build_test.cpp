@@ -232,7 +232,7 @@ TEST_F(InterruptedBuildTest, AFailedRenameLeavesThePreviousSetWhole) {
     o.faults = &counting;
     ASSERT_TRUE(BuildIndexFiles(catalog, files, o).ok());
     const long renames = counting.renames;
-    EXPECT_EQ(renames, 6);  // three aside, three in
+    EXPECT_EQ(renames, 6);  // each old file aside, its new one in
     std::vector<std::vector<uint8_t>> built;
     for (const fs::path& f : files) built.push_back(ReadBytes(f));
     for (int slot = 0; slot < 3; ++slot) WriteBytes(files[slot], before[slot]);
@@ -251,7 +251,7 @@ TEST_F(InterruptedBuildTest, AFailedRenameLeavesThePreviousSetWhole) {
             continue;
         }
         EXPECT_EQ(r.outcome, IndexBuildResult::Outcome::Failed);
-        EXPECT_NE(r.message.find("cannot replace CARDSX0"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("cannot replace the index files: "), std::string::npos) << r.message;
         ExpectUnchanged();
     }
 }
