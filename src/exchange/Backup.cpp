@@ -12,6 +12,8 @@
 #include "data/Names.h"
 #include "data/Records.h"
 #include "exchange/Sha256.h"
+#include "index/IndexBuild.h"
+#include "index/IndexNames.h"
 #include "platform/Io.h"
 #include "platform/Journal.h"
 
@@ -389,7 +391,7 @@ public:
     bool ReadAndVerify(const ProgressFn& progress);
     CatalogState Assess() const;
     bool SaveCurrentFiles(const CatalogState& now);
-    bool PutInPlace();
+    bool PutInPlace(const CatalogState& now);
 
     bool Fail(Outcome o, std::string why) {
         DropTemps();
@@ -403,6 +405,7 @@ public:
     CatalogNames names;
     std::vector<std::string> allowed;  // the names the backup may hold, in order
     std::string kept;                  // where the replaced files were saved
+    std::string indexLine;             // what became of the index files, for the user
 
 private:
     void DropTemps() {
@@ -657,14 +660,15 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
     return true;
 }
 
-bool Restore::PutInPlace() {
-    // Every restored file over its old one, and a catalog file the backup
-    // does not hold emptied (it is in the saved copy) and then removed, as
-    // one set of the catalog's journal: a failed rename puts the old set
-    // back, and a kill in the middle is rolled back at the next start. The
-    // settings file comes first, so that once anything has changed the
-    // settings name the catalog whose journal tells the next start what to
-    // finish or take back.
+bool Restore::PutInPlace(const CatalogState& now) {
+    // Every restored file over its old one, a catalog file the backup does
+    // not hold emptied (it is in the saved copy) and then removed, and, when
+    // the index is on afterwards, the three index files built anew from the
+    // restored catalog file, as one set of the catalog's journal: a failed
+    // rename puts the old set back, and a kill in the middle is rolled back
+    // at the next start. The settings file comes first, so that once
+    // anything has changed the settings name the catalog whose journal tells
+    // the next start what to finish or take back.
     auto dropKept = [&] {
         std::filesystem::path p;
         if (!kept.empty() && !paths_.Resolve(kept, p)) ::unlink(p.c_str());
@@ -701,6 +705,35 @@ bool Restore::PutInPlace() {
         }
         if (it == incoming_.end()) continue;
         if (int e = journal.Replace(it->temp, it->target)) return fail(e, journalName);
+    }
+    const bool indexOn = info.holdsSettings ? info.indexSwitch : now.indexSwitch && now.catalogInUse == info.catalog;
+    if (indexOn) {
+        const IndexNames n = BuildIndexNames(names);
+        std::array<std::filesystem::path, kIndexSlots> files;
+        for (int slot = 0; slot < kIndexSlots && !n.refused; ++slot)
+            if (int e = IndexFilePath(paths_, n.IndexFileName[static_cast<size_t>(slot)],
+                                      files[static_cast<size_t>(slot)]))
+                return fail(e, n.IndexFileName[static_cast<size_t>(slot)]);
+        if (n.refused) {
+            indexLine = "The index files were not rebuilt: " + std::string(NumbersRefusedMessage);
+        } else {
+            // The catalog file as it will be: the restored one, or emptied,
+            // or none (then `dat` does not exist either).
+            auto restored = std::find_if(incoming_.begin(), incoming_.end(),
+                                         [&](const Incoming& f) { return f.name == names.CatalogName; });
+            IndexBuildOptions options;
+            options.journal = &journal;
+            options.faults = faults_;
+            const IndexBuildResult r =
+                BuildIndexFiles(restored != incoming_.end() ? restored->temp : dat, files, options);
+            if (!r.ok()) {
+                (void)journal.RollBack();
+                dropKept();
+                return Fail(Outcome::Failed, "The index files could not be rebuilt (" + r.message +
+                                                 "); nothing was restored");
+            }
+            indexLine = "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
+        }
     }
     if (int e = journal.PutInPlace(faults_)) {
         (void)journal.RollBack();
@@ -744,7 +777,7 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
         return restore.result;
     }
     if (!restore.SaveCurrentFiles(now)) return restore.result;
-    const bool placed = restore.PutInPlace();
+    const bool placed = restore.PutInPlace(now);
     if (keptAs) *keptAs = restore.kept;
     if (!placed) return restore.result;
     Result& result = restore.result;
@@ -752,7 +785,8 @@ Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in,
     result.message =
         "Restored " + restore.names.CatalogBaseName + " (" +
         Counted(restore.info.active, "active entry", "active entries") + ") from the backup made " + restore.info.made +
-        "." + (restore.kept.empty() ? std::string() : " The files it replaced are saved in " + restore.kept + ".");
+        "." + (restore.kept.empty() ? std::string() : " The files it replaced are saved in " + restore.kept + ".") +
+        (restore.indexLine.empty() ? std::string() : " " + restore.indexLine);
     return result;
 }
 

@@ -86,8 +86,14 @@ using ConfirmFn = std::function<bool(const BackupInfo& backup, const CatalogStat
 // catalog file the backup does not hold (".DA2" of a COLLECTOR catalog) is
 // removed. The files replaced are first saved as a backup of
 // their own, "<base name>-YYYYMMDD-HHMMSS.BAK" beside the catalog (its name
-// is in `keptAs`). A damaged or foreign file is refused before anything is
-// touched. `in` may be "-" for standard input. Progress counts bytes read.
+// is in `keptAs`). When the index switch is on afterwards (the backup's, or
+// the folder's when the backup holds no settings file and names the catalog
+// in use), the three index files are built anew from the restored catalog
+// and go in with the rest. Everything goes in as one set of the catalog's
+// journal (platform/Journal.h): a failure at any step, a kill or a power loss
+// (taken back at the next start) leaves the old files whole. A damaged or
+// foreign file is refused before anything is touched. `in` may be "-" for
+// standard input. Progress counts bytes read.
 Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in, const ConfirmFn& confirm,
                      const ProgressFn& progress = {}, FaultPlan* faults = nullptr, std::string* keptAs = nullptr);
 

@@ -90,8 +90,15 @@ TEST(Backup, RestoreGivesBackEveryFileAfterConfirmingAndKeepsWhatItReplaced) {
         // What it replaced is a backup of its own, restorable in turn.
         ASSERT_TRUE(kept.starts_with("CARDS-") && kept.ends_with(".BAK")) << kept;
         std::filesystem::rename(dir / kept, store / "kept.ccb");
-        ASSERT_TRUE(exchange::RestoreBackup(PathResolver(dir.Path()), store / "kept.ccb", {}).Ok());
-        EXPECT_EQ(CatalogFiles(dir.Path()), changed);
+        auto again = exchange::RestoreBackup(PathResolver(dir.Path()), store / "kept.ccb", {});
+        ASSERT_TRUE(again.Ok()) << again.message;
+        // Its settings have the index switch on: the index files are built
+        // with the restore.
+        auto now = CatalogFiles(dir.Path());
+        for (const char* ndx : {"CARDSX01.NDX", "CARDSX02.NDX", "CARDSX03.NDX"}) EXPECT_EQ(now.erase(ndx), 1u) << ndx;
+        EXPECT_EQ(now, changed);
+        EXPECT_NE(again.message.find("The index files were rebuilt (6 active entries)."), std::string::npos)
+            << again.message;
     }
 }
 

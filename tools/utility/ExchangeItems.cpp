@@ -306,17 +306,9 @@ int RestoreCommand(Utility& u, const std::vector<std::string>& args, std::ostrea
             std::getline(std::cin, answer);
             return answer == "y" || answer == "Y" || answer == "yes";
         };
+    // The restore rebuilds the index files with the rest when the switch is on.
     exchange::Result r = AsTyped(exchange::RestoreBackup(u.app.paths, InFolder(u, file), confirm), u, file);
-    if (r.Ok()) {
-        Reload(u);
-        exchange::StoredCatalog cat;
-        std::string why;
-        if (LoadExchangeCatalog(u, cat, why)) {
-            const exchange::IndexUpdate update = exchange::RebuildIndexesIfOn(cat);
-            if (!update.line.empty()) r.message += " " + update.line;
-            if (!update.ok) r.outcome = exchange::Outcome::Failed;
-        }
-    }
+    if (r.Ok()) Reload(u);
     return Finish(r, out, err);
 }
 
@@ -423,15 +415,6 @@ std::string RestoreScreen(Utility& u) {
     if (r.Ok()) {
         Reload(u);
         DrawFrame(u, "RESTORE FROM A BACKUP");
-        exchange::StoredCatalog cat;
-        std::string why;
-        if (LoadExchangeCatalog(u, cat, why)) {
-            Line(u, 11, "Bringing the index files in step...");
-            const exchange::IndexUpdate update = exchange::RebuildIndexesIfOn(cat);
-            Line(u, 11, "");
-            if (!update.line.empty()) r.message += " " + update.line;
-            if (!update.ok) r.outcome = exchange::Outcome::Failed;
-        }
     }
     return Outcome(u, 15, r);
 }
