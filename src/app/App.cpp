@@ -62,6 +62,7 @@ void App::CloseAllFiles() {
     // Reports are flushed where they end; this is the end of the program or
     // the hand-off, where a failure has nobody left to be shown to.
     ReportFile.CloseQuietly();
+    catalogLock.Release();
 }
 
 void App::EndOutputRun() {

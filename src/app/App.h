@@ -22,8 +22,10 @@
 #include "data/Level.h"
 #include "data/Names.h"
 #include "data/Records.h"
+#include "platform/CatalogLock.h"
 #include "platform/ErrorSink.h"
 #include "platform/Files.h"
+#include "platform/Journal.h"
 #include "platform/Printer.h"
 #include "platform/Screen.h"
 #include "platform/Terminal.h"
@@ -112,8 +114,14 @@ struct App {
     Screen screen;
     PathResolver paths;
     FaultPlan faults;  // test seam; does nothing unless a test sets it
+    // How a save's journal (form/Save.h) puts the save on the disk: by
+    // default the changed files are synced before the save counts as done.
+    Journal::Options journalOptions;
     TrapProxy trap;
 
+    // The catalog's lock (form/CatalogAccess.h), held from the start-up steps
+    // until the files are closed.
+    CatalogLock catalogLock;
     // Open files. CatalogFile and InvestorFile stay open while a catalog is in
     // use; `shared` is the one handle of DetailFile, MasterFile, SettingsFile.
     RecordFile CatalogFile;

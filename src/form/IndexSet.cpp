@@ -104,9 +104,29 @@ void ReopenIndexSet(App& app) {
     OpenIndexSet(app);
 }
 
-void IndexSetDeleteOldKeys(App& app, int64_t entry) {
+bool IndexSetWorking(App& app) { return Working(app, IndexSetOf(app)); }
+
+bool IsFileFailureStatus(int status) { return status > 0 && status < ks::NoPageBuffer; }
+
+int ErrorNumberOfStatus(int status) {
+    switch (status) {
+    case 39: return err::DiskFull;
+    case ks::AccessDenied:
+    case 19: return err::PermissionDenied;
+    case 29:
+    case 30: return err::DiskMedia;
+    case 21: return err::DiskNotReady;
+    case ks::FileNotFound: return err::FileNotFound;
+    case ks::PathNotFound: return err::PathNotFound;
+    case ks::TooManyOpenFiles: return err::TooManyFiles;
+    case 6: return err::BadFileNumber;
+    default: return err::DeviceIo;
+    }
+}
+
+int IndexSetDeleteOldKeys(App& app, int64_t entry) {
     IndexSet& set = IndexSetOf(app);
-    if (!Working(app, set)) return;
+    if (!Working(app, set)) return 0;
     Screen& s = app.screen;
     for (int slot = 1; slot <= kIndexSlots; ++slot) {
         const std::string key = SlotKey(slot - 1, app.form.PreviousKeys[slot - 1]);
@@ -117,6 +137,7 @@ void IndexSetDeleteOldKeys(App& app, int64_t entry) {
             for (int row = 19; row <= 22; ++row) s.PrintAt(row, 47, std::string(32, ' '));
             continue;
         }
+        if (IsFileFailureStatus(set.KeyStatus)) return set.KeyStatus;
         if (set.KeyStatus != ks::Success) {
             s.PrintAt(19, 1, "7270 - INDEXING PROBLEM - CAN NOT DELETE EXISTING INDEX ENTRY.");
             s.NewLine();
@@ -125,19 +146,22 @@ void IndexSetDeleteOldKeys(App& app, int64_t entry) {
             s.Print("Push any key to complete catalog changes... ");
             app.WaitKey();
             set.KeyStatus = ks::Success;
-            return;
+            return 0;
         }
     }
+    return 0;
 }
 
-void IndexSetAddNewKeys(App& app, int64_t entry) {
+int IndexSetAddNewKeys(App& app, int64_t entry, const std::function<void()>& beforeNotice) {
     IndexSet& set = IndexSetOf(app);
-    if (!Working(app, set)) return;
+    if (!Working(app, set)) return 0;
     const auto keys = EntryKeys(app.catalog.MainBuffer);
     for (int slot = 1; slot <= kIndexSlots; ++slot) {
         if (!keys[slot - 1]) continue;
         set.engine.AddKey(set.slots[slot].handle, set.KeyStatus, *keys[slot - 1], static_cast<double>(entry));
+        if (IsFileFailureStatus(set.KeyStatus)) return set.KeyStatus;
         if (set.KeyStatus != ks::Success) {
+            if (beforeNotice) beforeNotice();
             Screen& s = app.screen;
             s.Clear();
             Line(s, "7470 - INDEXING PROBLEM - ENTRY WAS SAVED IN CATALOG, BUT NOT IN INDEX.");
@@ -149,6 +173,7 @@ void IndexSetAddNewKeys(App& app, int64_t entry) {
             throw Jump{Place::RestartPoint};
         }
     }
+    return 0;
 }
 
 void RepositionIndexedSearch(App& app) {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "data/Records.h"
@@ -73,16 +74,30 @@ void CloseIndexSet(App& app);
 // Close, build the names, open.
 void ReopenIndexSet(App& app);
 
+// Whether the save keeps the index files in step (the index in use, or a
+// slot open).
+bool IndexSetWorking(App& app);
+
+// The statuses of a file operation that failed (a full disk, a media error):
+// the save takes the whole change back and reports ErrorNumberOfStatus to
+// the error trap instead of showing an indexing notice.
+bool IsFileFailureStatus(int status);
+int ErrorNumberOfStatus(int status);
+
 // Deletes the entry's previous keys (Form::PreviousKeys) under `entry` in
 // slots 1, 2, 3. A key that is not there (122) is passed over and the next
-// slot goes on; any other failure shows the notice that begins with 7270,
-// waits for a key and leaves the remaining slots, and the save goes on.
-void IndexSetDeleteOldKeys(App& app, int64_t entry);
+// slot goes on; a file failure stops at once and is returned, with no notice;
+// any other failure shows the notice that begins with 7270, waits for a key
+// and leaves the remaining slots, and the save goes on (returns 0).
+int IndexSetDeleteOldKeys(App& app, int64_t entry);
 
 // Adds the keys of the record just written (Catalog::MainBuffer) under
-// `entry`, leaving out keys of spaces only. A failure shows the notice that
-// begins with 7470, waits for a key and goes to RestartPoint (throws Jump).
-void IndexSetAddNewKeys(App& app, int64_t entry);
+// `entry`, leaving out keys of spaces only. A file failure stops at once and
+// is returned, with no notice. Any other failure shows the notice that
+// begins with 7470, waits for a key and goes to RestartPoint (throws Jump);
+// `beforeNotice` runs first (the save ends its change there: the entry is
+// saved).
+int IndexSetAddNewKeys(App& app, int64_t entry, const std::function<void()>& beforeNotice = {});
 
 // After a save during a search: puts the last indexed search's slot just
 // before the first key found for its SearchKey, so that the next step walks

@@ -1,14 +1,19 @@
 #include "form/Save.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "app/App.h"
+#include "app/Place.h"
 #include "data/Bytes.h"
 #include "data/FieldTable.h"
 #include "data/Master.h"
 #include "form/FieldGrid.h"
 #include "form/IndexSet.h"
+#include "index/CatalogRecovery.h"
+#include "index/IndexKeys.h"
+#include "platform/Journal.h"
 
 namespace cardcat {
 
@@ -21,6 +26,98 @@ FieldPlace StatusOf(int page) {
     default: return detailpart::Status;
     }
 }
+
+int64_t RecordOffset(int64_t entry, size_t length) { return (entry - 1) * static_cast<int64_t>(length); }
+
+// One save as one change of the journal: begun before the first write, with
+// the old bytes of every record the save writes and the lengths of the files
+// it may append to (the index files' old pages are kept by the journal as the
+// engine writes them), committed after the last write. While it is open, a
+// failure reported to the error trap first takes the whole save back, so the
+// trap's message is about a save that is not there at all.
+class SaveChange {
+public:
+    SaveChange(App& app, const Journal::Options& options) : app_(app), options_(options) {}
+    ~SaveChange() { Restore(); }
+    SaveChange(const SaveChange&) = delete;
+    SaveChange& operator=(const SaveChange&) = delete;
+
+    void Begin(const CatalogFiles& files, bool indexes) {
+        for (;;) {
+            journal_.emplace(files.journal, options_);
+            if (const int e = journal_->Begin("save")) {
+                journal_.reset();
+                app_.trap.Report(e);  // nothing is written yet: the trap may retry
+                continue;
+            }
+            break;
+        }
+        previous_ = app_.trap.handler;
+        app_.trap.handler = [this](int e) { Fail(e); };
+        installed_ = true;
+        files_ = files;
+        indexes_ = indexes;
+    }
+
+    // Keeps what is needed to take back a write of `length` bytes at
+    // `offset` of `file`.
+    void Keep(const std::filesystem::path& file, int64_t offset, size_t length) {
+        if (const int e = journal_->Keep(file, offset, length)) Fail(e);
+    }
+    void Note(const SaveNote& note) {
+        if (indexes_ && files_.hasIndexNames)
+            for (const auto& ndx : files_.index)
+                if (const int e = journal_->Track(ndx)) Fail(e);
+        if (const int e = journal_->Note(note.Encode())) Fail(e);
+        if (const int e = journal_->Flush()) Fail(e);
+    }
+
+    // The save is complete: it stays, whatever happens next.
+    void Commit() {
+        if (!journal_) return;
+        if (const int e = journal_->Commit()) Fail(e);
+        journal_.reset();
+        Restore();
+    }
+
+    // A write failed: everything back as before the save, then the trap.
+    [[noreturn]] void Fail(int error) {
+        RollBack();
+        const std::function<void(int)> trap = previous_;
+        Restore();
+        if (trap) trap(error);
+        // The trap would retry the failed write; the save is gone, so the
+        // program starts over instead.
+        throw Jump{Place::RestartPoint};
+    }
+
+private:
+    void RollBack() {
+        if (!journal_) return;
+        // The engine writes out what it holds when a file closes: closed
+        // first, those writes are taken back too, and no stale page or root
+        // is left in memory. The start-over opens the files again.
+        if (indexes_) CloseIndexSet(app_);
+        (void)journal_->RollBack();
+        journal_.reset();
+        app_.CatalogFile.Forget();
+        app_.InvestorFile.Forget();
+        app_.shared.Forget();
+    }
+    void Restore() {
+        if (!installed_) return;
+        app_.trap.handler = previous_;
+        installed_ = false;
+    }
+
+    App& app_;
+    Journal::Options options_;
+    std::optional<Journal> journal_;
+    std::function<void(int)> previous_;
+    bool installed_ = false;
+    CatalogFiles files_;
+    bool indexes_ = false;
+};
 
 }  // namespace
 
@@ -43,48 +140,81 @@ AfterSave SaveForm(App& app) {
     // The search and listing modes save the shown entry and stay on it.
     const bool advances = AdvancesEntryNumber(mode);
     const int64_t entry = form.CurrentEntry;
+    const bool page2 = catalog.level.page2, page3 = catalog.level.page3;
 
     form.CurrentPage = 1;
     form.ClearPagePainted();
     app.screen.PrintAt(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
 
-    // Before any part is written, so that an interrupted save is found again.
-    if (mode == ScreenMode::Entry) {
-        StoreLastSavedEntry(app.OpenMasterFile(), static_cast<float>(entry));
-        catalog.LastSavedEntry = static_cast<float>(entry);
-    }
-
+    // The parts, composed before anything is written: the journal notes the
+    // keys the entry is given before the first write.
     // A new entry's reserved bytes would otherwise carry over whatever was
     // read last into the buffer (the free-slot scan, a copied entry).
     if (mode == ScreenMode::Entry)
         std::fill_n(catalog.MainBuffer.begin() + mainpart::Reserved.offset, mainpart::Reserved.width, uint8_t{0});
     ComposePart(form.grid, 1, catalog.MainBuffer);
-    app.CatalogFile.Write(entry, catalog.MainBuffer);
-    if (!catalog.level.page2 && advances) ++form.CurrentEntry;
-    ClearPageGrid(form.grid, 1);
-
-    if (catalog.level.page2) {
-        ComposePart(form.grid, 2, catalog.InvestorBuffer);
-        app.InvestorFile.Write(entry, catalog.InvestorBuffer);
-        if (!catalog.level.page3 && advances) ++form.CurrentEntry;
-        ClearPageGrid(form.grid, 2);
-    }
-
-    if (catalog.level.page3) {
-        RecordFile& detail = app.OpenDetailFile();  // MasterFile may hold the handle
-        ComposePart(form.grid, 3, catalog.DetailBuffer);
-        detail.Write(entry, catalog.DetailBuffer);
-        if (advances) ++form.CurrentEntry;
-        ClearPageGrid(form.grid, 3);
-    }
+    if (page2) ComposePart(form.grid, 2, catalog.InvestorBuffer);
+    if (page3) ComposePart(form.grid, 3, catalog.DetailBuffer);
 
     // The alphabetical listing walks the index that new keys would change:
     // its saves leave the index files as they are.
-    if (mode != ScreenMode::AlphabeticalListing) {
-        if (ShowsStoredEntry(mode)) IndexSetDeleteOldKeys(app, entry);
-        IndexSetAddNewKeys(app, entry);
-        if (IsRunningSearch(mode)) RepositionIndexedSearch(app);
+    const bool keys = mode != ScreenMode::AlphabeticalListing && IndexSetWorking(app);
+    const bool replacesKeys = keys && ShowsStoredEntry(mode);
+
+    CatalogFiles files;
+    if (const int e = CatalogFilesOf(app.paths, catalog.names, files)) app.trap.Report(e);
+    SaveChange change(app, app.journalOptions);
+    change.Begin(files, keys);
+    if (mode == ScreenMode::Entry)
+        change.Keep(files.master, 4 * static_cast<int64_t>(MasterRecordSize), MasterRecordSize);
+    change.Keep(files.catalog, RecordOffset(entry, MainPartSize), MainPartSize);
+    if (page2) change.Keep(files.investor, RecordOffset(entry, InvestorPartSize), InvestorPartSize);
+    if (page3) change.Keep(files.detail, RecordOffset(entry, DetailPartSize), DetailPartSize);
+    SaveNote note;
+    note.entry = entry;
+    note.replacesKeys = replacesKeys;
+    if (replacesKeys)
+        for (int slot = 0; slot < 3; ++slot) note.oldKeys[slot] = SlotKey(slot, form.PreviousKeys[slot]);
+    if (keys) note.newKeys = EntryKeys(catalog.MainBuffer);
+    change.Note(note);
+
+    // Before any part is written, so that an interrupted save is found again.
+    const float lastSavedBefore = catalog.LastSavedEntry;
+    if (mode == ScreenMode::Entry) {
+        StoreLastSavedEntry(app.OpenMasterFile(), static_cast<float>(entry));
+        catalog.LastSavedEntry = static_cast<float>(entry);
     }
+    // The save is whole: it stays, and the form moves on.
+    bool done = false;
+    auto finish = [&] {
+        change.Commit();
+        done = true;
+        if (advances) ++form.CurrentEntry;
+        ClearPageGrid(form.grid, 1);
+        if (page2) ClearPageGrid(form.grid, 2);
+        if (page3) ClearPageGrid(form.grid, 3);
+    };
+    try {
+        app.CatalogFile.Write(entry, catalog.MainBuffer);
+        if (page2) app.InvestorFile.Write(entry, catalog.InvestorBuffer);
+        if (page3) {
+            RecordFile& detail = app.OpenDetailFile();  // MasterFile may hold the handle
+            detail.Write(entry, catalog.DetailBuffer);
+        }
+        if (keys) {
+            int status = 0;
+            if (replacesKeys) status = IndexSetDeleteOldKeys(app, entry);
+            // An indexing failure that is not a file's (a damaged index) is
+            // shown as the entry saved without its keys: the records stay.
+            if (status == 0) status = IndexSetAddNewKeys(app, entry, finish);
+            if (status != 0) change.Fail(ErrorNumberOfStatus(status));
+        }
+        finish();
+    } catch (...) {
+        if (!done) catalog.LastSavedEntry = lastSavedBefore;  // taken back, or never stored
+        throw;
+    }
+    if (mode != ScreenMode::AlphabeticalListing && IsRunningSearch(mode)) RepositionIndexedSearch(app);
     return AfterSaveFor(mode);
 }
 

@@ -138,13 +138,11 @@ CatalogRecovery RecoverCatalog(const CatalogFiles& files) {
         std::vector<SaveNote> saves;
         for (const auto& bytes : r.journal.notes)
             if (auto n = SaveNote::Decode(bytes)) saves.push_back(*n);
-        bool touchedIndex = false;
-        for (const auto& f : r.journal.files)
-            for (const auto& ndx : files.index)
-                if (f == ndx) touchedIndex = true;
+        // Checked after every rollback, whatever the change noted: a file
+        // damaged where the change did not write is found too.
         bool allThere = true;
         for (const auto& ndx : files.index) allThere = allThere && Exists(ndx);
-        if (touchedIndex && allThere && !IndexAgreesAfterRollback(files, saves)) {
+        if (allThere && !IndexAgreesAfterRollback(files, saves)) {
             const IndexBuildResult built = BuildIndexFiles(files.catalog, files.index);
             if (!built.ok()) {
                 r.error = err::DeviceIo;

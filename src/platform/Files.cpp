@@ -384,6 +384,11 @@ int RecordFile::TryWrite(int64_t record, std::span<const uint8_t> data) {
     return 0;
 }
 
+void RecordFile::Forget() {
+    block_.clear();
+    Unmap();
+}
+
 int64_t RecordFile::RecordCount() {
     if (fd_ < 0 || length_ == 0) return 0;
     struct stat st {};

@@ -109,6 +109,9 @@ public:
     int64_t RecordCount();
     // Asks the operating system to put written data on the disk.
     void Sync();
+    // Drops the read-ahead block and the mapping, after the file was changed
+    // under this object (a change rolled back).
+    void Forget();
     // The open file's path and descriptor (-1 when closed), for a journal
     // that keeps what a change overwrites.
     const std::filesystem::path& Path() const { return path_; }

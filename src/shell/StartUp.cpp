@@ -11,6 +11,7 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "errors/ErrorTrap.h"
+#include "form/CatalogAccess.h"
 #include "form/IndexSet.h"
 #include "paint/Painter.h"
 #include "shell/Run.h"
@@ -62,6 +63,30 @@ void DrawItem(App& app, int item, bool highlighted) {
     app.screen.PrintAt(kMenu[item - 1].row, 28, MenuText(app, item));
 }
 
+// Another program has the catalog open: say so, and offer another catalog or
+// the end of the program, as the trap does for a drive that is not ready.
+[[noreturn]] void RefuseCatalogInUse(App& app) {
+    Screen& s = app.screen;
+    app.CloseAllFiles();
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    app.Normal();
+    s.Clear();
+    for (const std::string& text :
+         {"THE CATALOG " + app.catalog.names.CatalogName + " IS IN USE.", std::string(),
+          std::string("Another program has it open, and only one at a time may change a"),
+          std::string("catalog. Leave the other program first, or choose another catalog."), std::string(),
+          std::string("Push F1 to enter a new drive and filename."), std::string()}) {
+        s.Print(text);
+        s.NewLine();
+    }
+    s.Print("Push ESC to exit.");
+    for (;;) {
+        const Key k = app.WaitKey();
+        if (k.Is(key::Escape)) throw Jump{Place::Exit};
+        if (k.Is(key::F1)) throw Jump{Place::FileNamePrompt};
+    }
+}
+
 // Settings, names, master file and catalog files: the part of start-up that
 // every re-entry runs.
 void LoadSettingsAndCatalog(App& app) {
@@ -77,6 +102,7 @@ void LoadSettingsAndCatalog(App& app) {
     app.Normal();
 
     app.catalog.names = DeriveNames(settings.CatalogName);
+    if (TakeCatalog(app) == CatalogAccess::InUse) RefuseCatalogInUse(app);
     ReopenIndexSet(app);
 
     MasterData master;

@@ -1,10 +1,10 @@
 // The built program when the space for the catalog runs out: on a full file
 // system (a small tmpfs; needs root and the right to mount, skipped
 // otherwise) and under a file-size limit (`ulimit -f`, no root needed). The
-// save that meets the end of the space shows "Your disk is full.", every
-// record file is left a whole number of records, every entry saved before is
-// intact byte for byte, the program goes on, and once there is room the next
-// save is whole.
+// save that meets the end of the space shows "Your disk is full." and is
+// taken back whole: no part of that entry is left in any file, every entry
+// saved before is intact byte for byte, no journal is left, the program goes
+// on, and once there is room the same entry number is saved whole.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -158,29 +158,28 @@ protected:
         t->SendKeys({"Escape"});
         ASSERT_TRUE(t->WaitFor("EXIT=0")) << t->Screen();
 
-        // Entry 24: its .DAT part was written before the .DA2 write failed and
-        // stays; the .DA2 and .DA3 files end with entry 23, whole.
+        // Entry 24: its .DAT part was written before the .DA2 write failed
+        // and was taken back with it; every file ends with entry 23, whole.
         const Catalog want(kPrefilled + 1);
-        Bytes dat = want.dat;
-        Append(dat, MainWithName(NameOf(kPrefilled + 2)));
-        EXPECT_EQ(File("CARDS.DAT"), dat);
+        EXPECT_EQ(File("CARDS.DAT"), want.dat);
         EXPECT_EQ(File("CARDS.DA2"), want.da2);
         EXPECT_EQ(File("CARDS.DA3"), want.da3);
         EXPECT_EQ(File("CARDS.MDR").size() % MasterRecordSize, 0u);
         EXPECT_EQ(File("CARDCAT.BMS").size() % SettingsRecordSize, 0u);
+        EXPECT_FALSE(std::filesystem::exists(work / "CARDS.JNL"));
     }
 
-    // With room again: entry 24 is taken (its first part is there), so 25 is
-    // offered and saved whole.
+    // With room again: entry 24, of which nothing was kept, is offered and
+    // saved whole.
     void SaveWithRoomAgain() {
         auto t = Start();
-        EXPECT_EQ(SaveUntilStopped(*t, kPrefilled + 3, kPrefilled + 3), kPrefilled + 4);
+        EXPECT_EQ(SaveUntilStopped(*t, kPrefilled + 2, kPrefilled + 2), kPrefilled + 3);
         t->SendKeys({"Escape"});
         ASSERT_TRUE(t->WaitFor("Select a function:")) << t->Screen();
         t->SendKeys({"Escape"});
         ASSERT_TRUE(t->WaitFor("EXIT=0")) << t->Screen();
         const Bytes dat = File("CARDS.DAT"), da2 = File("CARDS.DA2"), da3 = File("CARDS.DA3");
-        const int n = kPrefilled + 3;
+        const int n = kPrefilled + 2;
         ASSERT_EQ(dat.size(), n * MainPartSize);
         ASSERT_EQ(da2.size(), n * InvestorPartSize);
         ASSERT_EQ(da3.size(), n * DetailPartSize);
@@ -213,13 +212,15 @@ TEST_F(FaultsTest, AFullFileSystemEndsASaveAndLosesNothing) {
     }
     mounted = true;
     WritePrefilledCatalog(work);
-    // Fill every page that is left: the files then grow only within the
-    // pages they have, and .DA2 has room for entry 23 and not for 24.
+    // Fill every page that is left but one, for the save's journal: the
+    // files then grow only within the pages they have, and .DA2 has room for
+    // entry 23 and not for 24.
     {
         std::ofstream ballast(work / "BALLAST", std::ios::binary);
         const std::string block(512, 'x');
         while (ballast.write(block.data(), static_cast<std::streamsize>(block.size())) && ballast.flush()) {}
     }
+    std::filesystem::resize_file(work / "BALLAST", std::filesystem::file_size(work / "BALLAST") / 4096 * 4096 - 4096);
     SaveIntoTheFault("");
     std::filesystem::remove(work / "BALLAST");
     SaveWithRoomAgain();

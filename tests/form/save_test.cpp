@@ -162,45 +162,66 @@ TEST(SaveForm, AdvancesTheEntryOnlyOnTheEntryAndEditScreens) {
     }
 }
 
-TEST(SaveForm, StoresLastSavedEntryBeforeAnyPartAndKeepsWhatWasWrittenOnAnError) {
+TEST(SaveForm, AFailedWriteTakesTheWholeSaveBackBeforeTheTrapIsTold) {
+    // MDR (LastSavedEntry), DAT, then the DA2 write fails: the master file
+    // and the DAT record are as they were when the trap is called.
     FormFixture f(LevelCodeInvestor);
     f.app.form.CurrentEntry = 5;
     f.app.form.grid.Set(4, 7, 'X');
-    f.app.faults.FailWrite(3, 61);  // MDR, DAT, then the DA2 write fails
+    f.app.faults.FailWrite(3, 61);
+    std::vector<uint8_t> datAtTrap, mdrAtTrap;
+    auto trap = f.app.trap.handler;
+    f.app.trap.handler = [&](int e) {
+        datAtTrap = f.FileBytes("CARDS.DAT");
+        mdrAtTrap = f.FileBytes("CARDS.MDR");
+        trap(e);
+    };
     EXPECT_THROW(SaveForm(f.app), test::Trapped);
     EXPECT_EQ(f.errors, std::vector<int>{61});
-    EXPECT_DOUBLE_EQ(test::LastSavedEntryOf(f.FileBytes("CARDS.MDR")), 5.0);
-    EXPECT_EQ(Field(MainOf(f.FileBytes("CARDS.DAT"), 5), mainpart::Name), Padded("X", 30));
+    EXPECT_TRUE(datAtTrap.empty());
+    EXPECT_TRUE(mdrAtTrap.empty());
+    EXPECT_TRUE(f.FileBytes("CARDS.DAT").empty());
     EXPECT_TRUE(f.FileBytes("CARDS.DA2").empty());
-    EXPECT_EQ(f.app.form.CurrentEntry, 5);  // not advanced: the entry is not complete
+    EXPECT_TRUE(f.FileBytes("CARDS.MDR").empty());
+    EXPECT_FALSE(f.Exists("CARDS.JNL"));
+    EXPECT_EQ(f.app.form.CurrentEntry, 5);  // not advanced: there is no entry
+    EXPECT_FLOAT_EQ(f.app.catalog.LastSavedEntry, 1.0f);
+    EXPECT_EQ(f.app.form.grid.Join(4, 7, 36), "X");  // what was typed is still on the form
 }
 
-TEST(SaveForm, AWriteThatFailsPartWayLeavesWholeRecordsAndTheNextSaveIsWhole) {
-    // At DETAIL the DA3 write of entry 2 fails with part of its record down,
-    // as on a disk that fills up during the write.
+TEST(SaveForm, AWriteThatFailsPartWayLeavesTheEntryAsItWasAndTheNextSaveIsWhole) {
+    // At DETAIL the DA3 write of an edited entry 2 fails with part of its
+    // record down, as on a disk that fills up during the write.
     FormFixture f(LevelCodeDetail);
     f.app.form.CurrentEntry = 1;
     f.app.form.grid.Set(4, 7, 'A');
     SaveForm(f.app);
     f.app.form.grid.Set(4, 7, 'B');
     f.app.form.grid.Set(19, 11, 'L');
-    f.app.faults.FailWrite(4, 61, 16);  // MDR, DAT, DA2, then DA3 after 16 bytes
+    SaveForm(f.app);
+    const auto dat = f.FileBytes("CARDS.DAT"), da2 = f.FileBytes("CARDS.DA2"), da3 = f.FileBytes("CARDS.DA3"),
+               mdr = f.FileBytes("CARDS.MDR");
+
+    f.app.form.ScreenMode = ScreenMode::Edit;
+    f.app.form.CurrentEntry = 2;
+    LoadEntry(f.app, 2);
+    f.app.form.grid.Set(4, 7, 'C');
+    f.app.form.grid.Set(19, 11, 'M');
+    f.app.faults.FailWrite(3, 61, 16);  // DAT, DA2, then DA3 after 16 bytes
     EXPECT_THROW(SaveForm(f.app), test::Trapped);
     EXPECT_EQ(f.errors, std::vector<int>{61});
-    // The parts written before the failing one stay; every file holds whole records.
-    EXPECT_EQ(f.FileBytes("CARDS.DAT").size(), 2 * MainPartSize);
-    EXPECT_EQ(f.FileBytes("CARDS.DA2").size(), 2 * InvestorPartSize);
-    EXPECT_EQ(f.FileBytes("CARDS.DA3").size(), 1 * DetailPartSize);
-    EXPECT_EQ(Field(MainOf(f.FileBytes("CARDS.DAT"), 2), mainpart::Name), Padded("B", 30));
-    EXPECT_EQ(f.FileBytes("CARDS.MDR").size(), 5 * MasterRecordSize);
+    EXPECT_EQ(f.FileBytes("CARDS.DAT"), dat);
+    EXPECT_EQ(f.FileBytes("CARDS.DA2"), da2);
+    EXPECT_EQ(f.FileBytes("CARDS.DA3"), da3);
+    EXPECT_EQ(f.FileBytes("CARDS.MDR"), mdr);
+    EXPECT_FALSE(f.Exists("CARDS.JNL"));
 
-    // The same entry saved again once there is room is whole in every file.
+    // The same save again once there is room is whole in every file.
     f.app.form.CurrentEntry = 2;
-    f.app.form.grid.Set(4, 7, 'B');
-    f.app.form.grid.Set(19, 11, 'L');
     SaveForm(f.app);
     EXPECT_EQ(f.FileBytes("CARDS.DA3").size(), 2 * DetailPartSize);
-    EXPECT_EQ(Field(test::DetailOf(f.FileBytes("CARDS.DA3"), 2), detailpart::Location), Padded("L", 20));
+    EXPECT_EQ(Field(MainOf(f.FileBytes("CARDS.DAT"), 2), mainpart::Name), Padded("C", 30));
+    EXPECT_EQ(Field(test::DetailOf(f.FileBytes("CARDS.DA3"), 2), detailpart::Location), Padded("M", 20));
     EXPECT_EQ(Field(MainOf(f.FileBytes("CARDS.DAT"), 1), mainpart::Name), Padded("A", 30));
     EXPECT_EQ(f.app.form.CurrentEntry, 3);
 }
