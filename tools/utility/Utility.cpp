@@ -5,6 +5,8 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "exchange/Exchange.h"
+#include "index/CatalogRecovery.h"
+#include "platform/CatalogLock.h"
 
 namespace cardcat::utility {
 
@@ -29,6 +31,24 @@ Utility::Utility(Terminal& terminal, fs::path workDir) : app(terminal, std::move
     app.trap.handler = [](int number) { throw FileFailure(number); };
 }
 
+namespace {
+
+// A change a killed run left unfinished (an import, a restore, a build, a
+// save of the catalog program) is finished or taken back before anything
+// reads the catalog, and leftover temporary files go; under the catalog's
+// lock, so that a change another program has open is left alone. A folder
+// without the catalog is not given one.
+void RecoverLeftovers(Utility& u) {
+    CatalogFiles files;
+    if (CatalogFilesOf(u.app.paths, u.app.catalog.names, files) != 0) return;
+    if (!fs::exists(files.catalog) && !fs::exists(files.journal)) return;
+    if (u.app.catalogLock.Take(files.catalog) != CatalogLock::Taken) return;
+    const CatalogRecovery r = RecoverCatalog(files);
+    if (r.error) throw FileFailure(r.error);
+}
+
+}  // namespace
+
 void LoadUtilitySettings(Utility& u) {
     App& app = u.app;
     RecordFile& bms = app.OpenSettingsFile();
@@ -50,6 +70,7 @@ void LoadUtilitySettings(Utility& u) {
     // A catalog whose drive is not set up has no master file to read: the
     // menu still comes up and says why its work cannot be done.
     if (u.pathError != 0) return;
+    RecoverLeftovers(u);
     MasterData master;
     LoadMaster(app.OpenMasterFile(), master);
     app.catalog.LevelCode = master.LevelCode;
