@@ -122,9 +122,10 @@ int64_t CountActive(const PathResolver& paths, const std::string& datName) {
 
 // Writes the lines of a backup, hashing each one but the base64 lines for the
 // total (those are covered by their file's own checksum).
+template <typename Output>
 class BackupWriter {
 public:
-    explicit BackupWriter(io::OutputFile& out) : out_(out) {}
+    explicit BackupWriter(Output& out) : out_(out) {}
     int Line(std::string_view text) {
         std::string l(text);
         l += '\n';
@@ -138,13 +139,43 @@ public:
     std::string Total() { return total_.HexDigest(); }
 
 private:
-    io::OutputFile& out_;
+    Output& out_;
     Sha256 total_;
 };
 
-// Writes a backup of `names` (those that exist) to `outPath`.
-Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
-                     const std::filesystem::path& outPath, const ProgressFn& progress, FaultPlan* faults) {
+// A backup written into a file the caller made and removes on a failure
+// (buffered; Commit puts it on the disk).
+class DirectOutput {
+public:
+    DirectOutput(int fd, std::string name, FaultPlan* faults) : fd_(fd), name_(std::move(name)), faults_(faults) {}
+    int Write(std::string_view bytes) {
+        if (error_) return error_;
+        buffer_.append(bytes);
+        return buffer_.size() >= (size_t{1} << 20) ? Flush() : 0;
+    }
+    int Commit() {
+        if (int e = Flush()) return e;
+        return error_ = io::Sync(fd_);
+    }
+    const std::string& Name() const { return name_; }
+
+private:
+    int Flush() {
+        if (!error_ && !buffer_.empty()) error_ = io::WriteStream(fd_, buffer_.data(), buffer_.size(), faults_);
+        buffer_.clear();
+        return error_;
+    }
+    int fd_;
+    std::string name_;
+    FaultPlan* faults_;
+    std::string buffer_;
+    int error_ = 0;
+};
+
+// Writes a backup of `names` (those that exist) to `out` (opened).
+template <typename Output>
+Result WriteBackupTo(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
+                     Output& out, const ProgressFn& progress) {
     Result result;
     auto fail = [&](Outcome o, std::string why) {
         result.outcome = o;
@@ -170,9 +201,7 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
         total += static_cast<uint64_t>(s.size);
         sources.push_back(std::move(s));
     }
-    io::OutputFile out(faults);
-    if (int e = out.Open(outPath)) return fail(Outcome::Failed, io::Describe(outPath.string(), e));
-    BackupWriter w(out);
+    BackupWriter<Output> w(out);
     int error = w.Line(std::string(kMagic) + std::to_string(BackupVersion));
     if (!error) error = w.Line("catalog " + info.catalog);
     if (!error) error = w.Line("level " + std::to_string(info.levelCode) + " " + info.levelName);
@@ -214,6 +243,20 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
     result.message = "Saved " + info.catalog + " (" + Counted(info.active, "active entry", "active entries") + ", " +
                      Counted(sources.size(), "file", "files") + ") to " + out.Name() + ".";
     return result;
+}
+
+// Writes a backup of `names` (those that exist) to `outPath`, through a
+// temporary file beside it (or to standard output for "-").
+Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
+                     const std::filesystem::path& outPath, const ProgressFn& progress, FaultPlan* faults) {
+    io::OutputFile out(faults);
+    if (int e = out.Open(outPath)) {
+        Result result;
+        result.outcome = Outcome::Failed;
+        result.message = io::Describe(outPath.string(), e);
+        return result;
+    }
+    return WriteBackupTo(paths, info, names, out, progress);
 }
 
 BackupInfo InfoOf(const PathResolver& paths, const CatalogNames& names, const MasterData& master) {
@@ -644,7 +687,7 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
     if (!now.exists) return true;
     std::vector<uint8_t> mdr;
     bool exists = false;
-    std::filesystem::path p;
+    std::filesystem::path p, dat;
     if (!paths_.Resolve(names.MasterFile, p)) io::ReadWhole(p, mdr, exists);
     const BackupInfo current = InfoOf(paths_, names, MasterFromBytes(mdr));
     const std::string stamp = LocalStamp("%Y%m%d-%H%M%S");
@@ -653,10 +696,36 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
         if (int e = paths_.Resolve(kept, p)) return Fail(Outcome::Failed, io::Describe(kept, e));
         if (!std::filesystem::exists(p)) break;
     }
-    Result saved = WriteBackupOf(paths_, current, allowed, p, {}, faults_);
-    if (!saved.Ok())
+    // Written under a temporary name of the catalog file, which the next
+    // start removes if this run is killed before the copy is whole, and
+    // then given its own name.
+    auto failed = [&](const std::string& why) {
+        kept.clear();
         return Fail(Outcome::Failed,
-                    "The files to be replaced could not be saved first: " + saved.message + "; nothing was restored");
+                    "The files to be replaced could not be saved first: " + why + "; nothing was restored");
+    };
+    if (int e = paths_.Resolve(names.CatalogName, dat)) return failed(io::Describe(names.CatalogName, e));
+    Incoming c;
+    c.name = kept;
+    c.target = p;
+    if (int e = cardcat::io::CreateTemporary(dat, c.fd, c.temp, faults_)) return failed(io::Describe(kept, e));
+    DirectOutput out(c.fd.Get(), kept, faults_);
+    Result saved = WriteBackupTo(paths_, current, allowed, out, {});
+    if (saved.Ok()) {
+        if (int e = out.Commit()) saved.outcome = Outcome::Failed, saved.message = io::Describe(kept, e);
+    }
+    if (saved.Ok()) {
+        c.fd.Reset();
+        if (int e = cardcat::io::Rename(c.temp, c.target, faults_))
+            saved.outcome = Outcome::Failed, saved.message = io::Describe(kept, e);
+        else
+            c.temp.clear();
+    }
+    if (!saved.Ok()) {
+        c.fd.Reset();
+        if (!c.temp.empty()) ::unlink(c.temp.c_str());
+        return failed(saved.message);
+    }
     return true;
 }
 
@@ -711,8 +780,8 @@ bool Restore::PutInPlace(const CatalogState& now) {
         const IndexNames n = BuildIndexNames(names);
         std::array<std::filesystem::path, kIndexSlots> files;
         for (int slot = 0; slot < kIndexSlots && !n.refused; ++slot)
-            if (int e = IndexFilePath(paths_, n.IndexFileName[static_cast<size_t>(slot)],
-                                      files[static_cast<size_t>(slot)]))
+            if (int e =
+                    IndexFilePath(paths_, n.IndexFileName[static_cast<size_t>(slot)], files[static_cast<size_t>(slot)]))
                 return fail(e, n.IndexFileName[static_cast<size_t>(slot)]);
         if (n.refused) {
             indexLine = "The index files were not rebuilt: " + std::string(NumbersRefusedMessage);
@@ -729,8 +798,8 @@ bool Restore::PutInPlace(const CatalogState& now) {
             if (!r.ok()) {
                 (void)journal.RollBack();
                 dropKept();
-                return Fail(Outcome::Failed, "The index files could not be rebuilt (" + r.message +
-                                                 "); nothing was restored");
+                return Fail(Outcome::Failed,
+                            "The index files could not be rebuilt (" + r.message + "); nothing was restored");
             }
             indexLine = "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
         }
