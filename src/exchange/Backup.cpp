@@ -1,5 +1,6 @@
 #include "exchange/Backup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -535,10 +536,21 @@ bool Restore::ReadSection(BackupLines& lines, size_t slot, int64_t expected, con
     if (int e = paths_.Resolve(name, f.target)) return Fail(Outcome::Failed, io::Describe(name, e));
     incoming_.push_back(std::move(f));
     Incoming& cur = incoming_.back();
-    // The temporary file takes the mode of the file it is to replace.
-    if (int e = cardcat::io::CreateTemporary(cur.target, cur.fd, cur.temp, faults_))
-        return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
+    // The temporary file takes the mode of the file it is to replace. Each is
+    // named as a temporary file of the catalog's own files, which the next
+    // start of either program removes when a kill leaves one; the settings
+    // file's therefore under the catalog file's name.
     const bool settings = slot == 0;
+    std::filesystem::path beside = cur.target;
+    if (settings) {
+        if (int e = paths_.Resolve(names.CatalogName, beside)) return Fail(Outcome::Failed, io::Describe(name, e));
+    }
+    if (int e = cardcat::io::CreateTemporary(beside, cur.fd, cur.temp, faults_))
+        return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
+    if (settings) {
+        struct stat st {};
+        if (::stat(cur.target.c_str(), &st) == 0) (void)::fchmod(cur.fd.Get(), st.st_mode & 07777);
+    }
     Sha256 hash;
     std::string data;
     int64_t written = 0;  // bytes decoded; those before `data` are in the file
