@@ -469,6 +469,13 @@ private:
     bool Unusable(const std::string& what) {
         return Fail(Outcome::Refused, inName_ + " cannot be restored: " + what + "; nothing was restored");
     }
+    // The dated copy of the replaced files goes when they stay where they are.
+    void DropKept() {
+        std::filesystem::path p;
+        if (!kept.empty() && !paths_.Resolve(kept, p)) ::unlink(p.c_str());
+        kept.clear();
+    }
+    bool RebuildIndexInto(Journal& journal, const std::filesystem::path& dat);
     bool ReadHeader(BackupLines& lines);
     bool ReadSection(BackupLines& lines, size_t slot, int64_t size, const ProgressFn& progress, uint64_t fileSize);
     bool CheckSettings();
@@ -741,6 +748,37 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
     return true;
 }
 
+// The three index files built from the catalog file as the restore leaves
+// it (the restored one, or emptied, or none: then `dat` does not exist
+// either), registered with the restore's change.
+bool Restore::RebuildIndexInto(Journal& journal, const std::filesystem::path& dat) {
+    const IndexNames n = BuildIndexNames(names);
+    if (n.refused) {
+        indexLine = "The index files were not rebuilt: " + std::string(NumbersRefusedMessage);
+        return true;
+    }
+    std::array<std::filesystem::path, kIndexSlots> files;
+    for (size_t slot = 0; slot < kIndexSlots; ++slot)
+        if (int e = IndexFilePath(paths_, n.IndexFileName[slot], files[slot])) {
+            (void)journal.RollBack();
+            DropKept();
+            return Fail(Outcome::Failed, io::Describe(n.IndexFileName[slot], e) + "; nothing was restored");
+        }
+    auto restored = std::find_if(incoming_.begin(), incoming_.end(),
+                                 [&](const Incoming& f) { return f.name == names.CatalogName; });
+    IndexBuildOptions options;
+    options.journal = &journal;
+    options.faults = faults_;
+    const IndexBuildResult r = BuildIndexFiles(restored != incoming_.end() ? restored->temp : dat, files, options);
+    if (!r.ok()) {
+        (void)journal.RollBack();
+        DropKept();
+        return Fail(Outcome::Failed, "The index files could not be rebuilt (" + r.message + "); nothing was restored");
+    }
+    indexLine = "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
+    return true;
+}
+
 bool Restore::PutInPlace(const CatalogState& now) {
     // Every restored file over its old one, a catalog file the backup does
     // not hold emptied (it is in the saved copy) and then removed, and, when
@@ -750,13 +788,8 @@ bool Restore::PutInPlace(const CatalogState& now) {
     // at the next start. The settings file comes first, so that once
     // anything has changed the settings name the catalog whose journal tells
     // the next start what to finish or take back.
-    auto dropKept = [&] {
-        std::filesystem::path p;
-        if (!kept.empty() && !paths_.Resolve(kept, p)) ::unlink(p.c_str());
-        kept.clear();
-    };
     auto fail = [&](int e, const std::string& name) {
-        dropKept();
+        DropKept();
         return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
     };
     std::filesystem::path dat;
@@ -765,7 +798,7 @@ bool Restore::PutInPlace(const CatalogState& now) {
     const std::string journalName = JournalPathFor(dat).filename().string();
     if (int e = journal.Begin("restore")) {
         if (e != err::PathFileAccess) return fail(e, journalName);
-        dropKept();
+        DropKept();
         return Fail(Outcome::Failed, "another change of " + names.CatalogBaseName + " is open or unfinished (" +
                                          journalName + "); nothing was restored");
     }
@@ -788,34 +821,7 @@ bool Restore::PutInPlace(const CatalogState& now) {
         if (int e = journal.Replace(it->temp, it->target)) return fail(e, journalName);
     }
     const bool indexOn = info.holdsSettings ? info.indexSwitch : now.indexSwitch && now.catalogInUse == info.catalog;
-    if (indexOn) {
-        const IndexNames n = BuildIndexNames(names);
-        std::array<std::filesystem::path, kIndexSlots> files;
-        for (int slot = 0; slot < kIndexSlots && !n.refused; ++slot)
-            if (int e =
-                    IndexFilePath(paths_, n.IndexFileName[static_cast<size_t>(slot)], files[static_cast<size_t>(slot)]))
-                return fail(e, n.IndexFileName[static_cast<size_t>(slot)]);
-        if (n.refused) {
-            indexLine = "The index files were not rebuilt: " + std::string(NumbersRefusedMessage);
-        } else {
-            // The catalog file as it will be: the restored one, or emptied,
-            // or none (then `dat` does not exist either).
-            auto restored = std::find_if(incoming_.begin(), incoming_.end(),
-                                         [&](const Incoming& f) { return f.name == names.CatalogName; });
-            IndexBuildOptions options;
-            options.journal = &journal;
-            options.faults = faults_;
-            const IndexBuildResult r =
-                BuildIndexFiles(restored != incoming_.end() ? restored->temp : dat, files, options);
-            if (!r.ok()) {
-                (void)journal.RollBack();
-                dropKept();
-                return Fail(Outcome::Failed,
-                            "The index files could not be rebuilt (" + r.message + "); nothing was restored");
-            }
-            indexLine = "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
-        }
-    }
+    if (indexOn && !RebuildIndexInto(journal, dat)) return false;
     if (int e = journal.PutInPlace(faults_)) {
         (void)journal.RollBack();
         return fail(e, "the restored files");

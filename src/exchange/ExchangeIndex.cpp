@@ -101,14 +101,6 @@ Added AddKeys(const StoredCatalog& cat, const std::array<std::filesystem::path, 
 
 }  // namespace
 
-IndexUpdate RebuildIndexesIfOn(const StoredCatalog& cat) {
-    if (!cat.indexSwitch) return {};
-    std::array<std::filesystem::path, kIndexSlots> files;
-    std::string why;
-    if (!IndexPaths(cat, files, why)) return {true, why};
-    return Rebuild(cat, files);
-}
-
 IndexUpdate AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count, Journal& journal) {
     std::array<std::filesystem::path, kIndexSlots> files;
     std::string why;

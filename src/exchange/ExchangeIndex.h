@@ -1,7 +1,8 @@
-// Keeping the catalog's three index files in step after an exchange changed
-// the catalog: when the index switch is on, an import adds the new entries'
-// keys (a few through the index engine, many by building the files anew
-// bottom-up), and a restore rebuilds them.
+// Keeping the catalog's three index files in step after an import changed
+// the catalog: when the index switch is on, the new entries' keys are added
+// (a few through the index engine, many by building the files anew
+// bottom-up). A restore builds them with the files it restores
+// (exchange/Backup.h).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,8 @@ namespace cardcat::exchange {
 
 // What bringing the index files in step came to: a line for the user, and
 // whether the index files agree with the catalog afterwards (false when a
-// rebuild failed; true also when there was nothing to do, with the switch
-// off or a catalog name no index file can be named after).
+// key was refused or a rebuild failed; true also when there was nothing to
+// do, for a catalog name no index file can be named after).
 struct IndexUpdate {
     bool ok = true;
     std::string line;  // empty when the switch is off
@@ -29,9 +30,6 @@ struct IndexUpdate {
 // Failed. A kill or power loss in the middle is taken back at the next start.
 Result ImportCsvAndIndex(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress = {},
                          FaultPlan* faults = nullptr);
-
-// Builds the three index files anew when the catalog's index switch is on.
-IndexUpdate RebuildIndexesIfOn(const StoredCatalog& cat);
 
 // Adds the keys of entries first..first+count-1 (the active ones) to the
 // three index files, or rebuilds them when that is quicker or a file is
