@@ -118,8 +118,12 @@ protected:
             for (int n = 1;; ++n) {
                 SCOPED_TRACE(std::string(d.name) + ": killed at " + call + " " + std::to_string(n));
                 CopyFolder(base.Path(), work.Path());
-                const std::string strace = std::string("strace -f -qq -o /dev/null -e trace=") + call +
-                                           " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) + " ";
+                // LeakSanitizer does not run under a tracer; the drills look for
+                // what a kill leaves, not for leaks.
+                const std::string strace = std::string(
+                                               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace "
+                                               "-f -qq -o /dev/null -e trace=") +
+                                           call + " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) + " ";
                 const int status = RunIn(work.Path(), strace + kUtility + " " + d.command + " >/dev/null 2>&1");
                 if (status != 137) {
                     // Past the last call: the change ran to its end.
