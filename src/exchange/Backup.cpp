@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -476,6 +478,7 @@ private:
         kept.clear();
     }
     bool RebuildIndexInto(Journal& journal, const std::filesystem::path& dat);
+    int MakeTemporary(Incoming& f);
     bool ReadHeader(BackupLines& lines);
     bool ReadSection(BackupLines& lines, size_t slot, int64_t size, const ProgressFn& progress, uint64_t fileSize);
     bool CheckSettings();
@@ -487,7 +490,32 @@ private:
     std::string inName_;
     std::vector<Incoming> incoming_;
     std::vector<uint8_t> settingsHead_;  // the first two records of the backup's settings file
+    std::filesystem::path inUse_;        // the catalog file the folder's settings name now
 };
+
+// The mode a new file gets: 0666 less the process's umask, read without
+// umask() (which would change it for every thread for a moment).
+mode_t UsualMode() {
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+// A temporary file for `f`, named as a temporary file of the catalog in use
+// (which the next start of either program removes when a kill leaves one,
+// whichever catalog the backup holds), with the mode of the file it is to
+// replace, or the usual mode for a new one.
+int Restore::MakeTemporary(Incoming& f) {
+    if (int e = cardcat::io::CreateTemporary(inUse_, f.fd, f.temp, faults_)) return e;
+    struct stat st {};
+    (void)::fchmod(f.fd.Get(), ::stat(f.target.c_str(), &st) == 0 ? st.st_mode & 07777 : UsualMode());
+    return 0;
+}
 
 bool Restore::ReadHeader(BackupLines& lines) {
     std::string_view& line = lines.line;
@@ -543,21 +571,8 @@ bool Restore::ReadSection(BackupLines& lines, size_t slot, int64_t expected, con
     if (int e = paths_.Resolve(name, f.target)) return Fail(Outcome::Failed, io::Describe(name, e));
     incoming_.push_back(std::move(f));
     Incoming& cur = incoming_.back();
-    // The temporary file takes the mode of the file it is to replace. Each is
-    // named as a temporary file of the catalog's own files, which the next
-    // start of either program removes when a kill leaves one; the settings
-    // file's therefore under the catalog file's name.
     const bool settings = slot == 0;
-    std::filesystem::path beside = cur.target;
-    if (settings) {
-        if (int e = paths_.Resolve(names.CatalogName, beside)) return Fail(Outcome::Failed, io::Describe(name, e));
-    }
-    if (int e = cardcat::io::CreateTemporary(beside, cur.fd, cur.temp, faults_))
-        return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
-    if (settings) {
-        struct stat st {};
-        if (::stat(cur.target.c_str(), &st) == 0) (void)::fchmod(cur.fd.Get(), st.st_mode & 07777);
-    }
+    if (int e = MakeTemporary(cur)) return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
     Sha256 hash;
     std::string data;
     int64_t written = 0;  // bytes decoded; those before `data` are in the file
@@ -645,6 +660,16 @@ bool Restore::ReadAndVerify(const ProgressFn& progress) {
 
     names = DeriveNames(info.catalog);
     allowed = BackupNames(names);
+    {
+        std::vector<uint8_t> bms;
+        bool exists = false;
+        std::filesystem::path p;
+        const CatalogNames inUse = !paths_.Resolve(SettingsFileName, p) && !io::ReadWhole(p, bms, exists) && exists
+                                       ? SettingsFromBytes(bms).names
+                                       : names;
+        if (paths_.Resolve(inUse.CatalogName, inUse_) && paths_.Resolve(names.CatalogName, inUse_))
+            return Fail(Outcome::Failed, io::Describe(names.CatalogName, err::PathNotFound));
+    }
     size_t order = 0;
     for (;;) {
         if (lines.Next() <= 0) return Damaged(lines, "the end is missing");
@@ -723,11 +748,10 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
         return Fail(Outcome::Failed,
                     "The files to be replaced could not be saved first: " + why + "; nothing was restored");
     };
-    if (int e = paths_.Resolve(names.CatalogName, dat)) return failed(io::Describe(names.CatalogName, e));
     Incoming c;
     c.name = kept;
     c.target = p;
-    if (int e = cardcat::io::CreateTemporary(dat, c.fd, c.temp, faults_)) return failed(io::Describe(kept, e));
+    if (int e = MakeTemporary(c)) return failed(io::Describe(kept, e));
     DirectOutput out(c.fd.Get(), kept, faults_);
     Result saved = WriteBackupTo(paths_, current, allowed, out, {});
     if (saved.Ok()) {
@@ -811,7 +835,7 @@ bool Restore::PutInPlace(const CatalogState& now) {
             Incoming empty;
             empty.name = name;
             empty.target = p;
-            if (int e = cardcat::io::CreateTemporary(p, empty.fd, empty.temp, faults_)) return fail(e, name);
+            if (int e = MakeTemporary(empty)) return fail(e, name);
             empty.fd.Reset();
             incoming_.push_back(std::move(empty));
             it = std::prev(incoming_.end());

@@ -103,6 +103,11 @@ protected:
         // A backup of another state of the catalog: DETAIL, 25 entries.
         WriteCatalog(store.Path(), LevelCodeDetail, Cards(25, 100), {}, "CARDS", true);
         ASSERT_TRUE(exchange::WriteBackup(Load(store.Path()), base / "other.ccb").Ok());
+        // A backup of another catalog, VINTAGE, with the index on: the
+        // restore switches the folder to it.
+        TempDir vintage;
+        WriteCatalog(vintage.Path(), LevelCodeCollector, Cards(12, 300), {}, "VINTAGE", true);
+        ASSERT_TRUE(exchange::WriteBackup(Load(vintage.Path()), base / "vintage.ccb").Ok());
     }
 
     void Run(const Drill& d) {
@@ -133,7 +138,13 @@ protected:
                 ++kills;
                 ASSERT_LT(n, 400);
                 // The next start finishes or takes back what was left.
+                const std::string listing = [&] {
+                    std::string l;
+                    for (const auto& e : fs::directory_iterator(work.Path())) l += e.path().filename().string() + " ";
+                    return l;
+                }();
                 const int check = RunIn(work.Path(), kUtility + " index check >check.txt 2>&1");
+                SCOPED_TRACE("after the kill: " + listing);
                 EXPECT_EQ(check, 0) << ReadString(work / "check.txt");
                 const Files now = Catalog(work.Path());
                 for (const auto& [name, bytes] : now)
@@ -158,6 +169,8 @@ TEST_F(KillDrill, ImportAddingKeys) { Run({"import adding keys", "import few.csv
 TEST_F(KillDrill, ImportRebuildingTheIndex) { Run({"import rebuilding the index", "import many.csv"}); }
 
 TEST_F(KillDrill, Restore) { Run({"restore", "restore other.ccb --yes"}); }
+
+TEST_F(KillDrill, RestoreOfAnotherCatalog) { Run({"restore of another catalog", "restore vintage.ccb --yes"}); }
 
 TEST_F(KillDrill, IndexBuild) { Run({"index build", "index build", true}); }
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/Master.h"
+#include "data/Names.h"
 #include "data/Settings.h"
 #include "exchange/Exchange.h"
 #include "index/CatalogRecovery.h"
@@ -37,14 +38,40 @@ namespace {
 // save of the catalog program) is finished or taken back before anything
 // reads the catalog, and leftover temporary files go; under the catalog's
 // lock, so that a change another program has open is left alone. A folder
-// without the catalog is not given one.
-void RecoverLeftovers(Utility& u) {
+// without the catalog is not given one. True when a change was finished or
+// taken back: the settings file may be another one now (a restore's).
+bool RecoverLeftovers(Utility& u) {
+    // First the journals of other catalogs in the folder: a restore that
+    // switches the folder to another catalog keeps its journal beside that
+    // catalog, which a kill can leave while the settings still name this one.
+    bool found = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(u.app.paths.WorkDir(), ec)) {
+        const fs::path& journal = entry.path();
+        if (journal.extension() != ".JNL" || !entry.is_regular_file(ec)) continue;
+        const CatalogNames names = DeriveNames(journal.stem().string() + ".DAT");
+        CatalogFiles other;
+        if (names.CatalogName == u.app.catalog.names.CatalogName || CatalogFilesOf(u.app.paths, names, other) != 0 ||
+            other.journal != journal)
+            continue;
+        // A catalog without its file is open in no program; one with it is
+        // recovered only under its lock.
+        CatalogLock lock;
+        if (fs::exists(other.catalog) && lock.Take(other.catalog) != CatalogLock::Taken) continue;
+        const CatalogRecovery r = RecoverCatalog(other);
+        if (r.error) throw FileFailure(r.error);
+        found = found || r.journal.found;
+    }
     CatalogFiles files;
-    if (CatalogFilesOf(u.app.paths, u.app.catalog.names, files) != 0) return;
-    if (!fs::exists(files.catalog) && !fs::exists(files.journal)) return;
-    if (u.app.catalogLock.Take(files.catalog) != CatalogLock::Taken) return;
+    if (CatalogFilesOf(u.app.paths, u.app.catalog.names, files) != 0) return false;
+    const bool catalogThere = fs::exists(files.catalog);
+    if (!catalogThere && !fs::exists(files.journal)) return found;
+    // Without its file the catalog is open nowhere (and taking the lock
+    // would make the file).
+    if (catalogThere && u.app.catalogLock.Take(files.catalog) != CatalogLock::Taken) return found;
     const CatalogRecovery r = RecoverCatalog(files);
     if (r.error) throw FileFailure(r.error);
+    return found || r.journal.found;
 }
 
 }  // namespace
@@ -70,7 +97,17 @@ void LoadUtilitySettings(Utility& u) {
     // A catalog whose drive is not set up has no master file to read: the
     // menu still comes up and says why its work cannot be done.
     if (u.pathError != 0) return;
-    RecoverLeftovers(u);
+    if (RecoverLeftovers(u)) {
+        // The settings as the recovery left them (read again, once: no
+        // journal is left now, and from the file now under the name),
+        // keeping how the program was started.
+        app.shared.Close();
+        app.sharedHandle.open = SharedHandle::Which::None;
+        const bool handedOff = u.handedOff;
+        LoadUtilitySettings(u);
+        u.handedOff = handedOff;
+        return;
+    }
     MasterData master;
     LoadMaster(app.OpenMasterFile(), master);
     app.catalog.LevelCode = master.LevelCode;
