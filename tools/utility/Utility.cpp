@@ -5,6 +5,7 @@
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "exchange/Exchange.h"
+#include "index/CatalogRecovery.h"
 
 namespace cardcat::utility {
 
@@ -50,6 +51,15 @@ void LoadUtilitySettings(Utility& u) {
     // A catalog whose drive is not set up has no master file to read: the
     // menu still comes up and says why its work cannot be done.
     if (u.pathError != 0) return;
+    // What a killed run left is rolled back before anything reads the
+    // catalog, unless another program has it open (then it is that one's).
+    if (CatalogLock lock; lock.Take(u.catalogFile) == CatalogLock::Taken) {
+        CatalogFiles files;
+        if (CatalogFilesOf(app.paths, app.catalog.names, files) == 0) {
+            const CatalogRecovery r = RecoverCatalog(files);
+            if (r.error) throw FileFailure(r.error);
+        }
+    }
     MasterData master;
     LoadMaster(app.OpenMasterFile(), master);
     app.catalog.LevelCode = master.LevelCode;
@@ -57,6 +67,12 @@ void LoadUtilitySettings(Utility& u) {
     app.catalog.labels = master.labels;
     app.shared.Close();
     app.sharedHandle.open = SharedHandle::Which::None;
+}
+
+std::string TakeCatalogForWriting(Utility& u) {
+    if (u.pathError != 0) return "";
+    if (u.writeLock.Take(u.catalogFile) != CatalogLock::InUse) return "";
+    return u.app.catalog.names.CatalogName + " is open in another program: leave it there first, then try again.";
 }
 
 bool StoredIndexSwitch(Utility& u) {
