@@ -62,6 +62,9 @@ void App::CloseAllFiles() {
     // Reports are flushed where they end; this is the end of the program or
     // the hand-off, where a failure has nobody left to be shown to.
     ReportFile.CloseQuietly();
+    // The folder at rest holds no journal: removed before the lock goes.
+    if (saveJournal) (void)saveJournal->Close();
+    saveJournal.reset();
     catalogLock.Release();
 }
 

@@ -41,11 +41,15 @@
 //
 //   u8 type | u32 payload length | payload | u32 CRC-32 of type, length and payload
 //
-// written in order and never rewritten. A record cut short or failing its
-// check ends the journal there: nothing it would have described was written
-// before it. The records:
+// written in order and never rewritten; the CRC of every record after the
+// header starts from the header's change number, so that records of an
+// earlier change further on in a reused file do not count. A record cut
+// short or failing its check ends the journal there: nothing it would have
+// described was written before it. A journal whose header fails its check
+// describes no change (a reused one is emptied that way). The records:
 //
-//   'H' header   "CARDCAT JOURNAL 1" LF, then what the change is ("save") -- always first
+//   'H' header   "CARDCAT JOURNAL 1" LF, u32 change number, what the change is ("save"):
+//                always first, checked with a plain CRC
 //   'L' length   u8 existed, i64 old length, name: the file before the change
 //                (rolled back by cutting it to that length, or removing it)
 //   'I' image    name, i64 offset, u32 size, the bytes: old bytes of a region
@@ -84,6 +88,11 @@ public:
         bool syncData = true;
         // Sync the journal also after each image the guard keeps by itself.
         bool syncImages = false;
+        // Keep the journal file between changes (emptied by Commit, removed
+        // by Close), so that a change costs no file creation, removal or
+        // folder sync: for many small changes in a row (the saves of one
+        // run of the catalog program).
+        bool reuseFile = false;
     };
 
     explicit Journal(std::filesystem::path journalPath);
@@ -93,7 +102,9 @@ public:
     Journal& operator=(const Journal&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    bool IsOpen() const { return fd_.IsOpen(); }
+    // Whether a change is open (between Begin and Commit or RollBack).
+    bool IsOpen() const { return open_; }
+    void SetOptions(const Options& options) { options_ = options; }
 
     // Starts a change: creates the journal (75 if one is there already: an
     // earlier change waits for its recovery) and installs the write guard.
@@ -116,12 +127,17 @@ public:
     int PutInPlace(FaultPlan* faults = nullptr);
 
     // Ends the change: the data files synced (Options::syncData), the journal
-    // removed. After a failure the change stays open (the caller rolls back).
+    // removed (or, with Options::reuseFile, its header overwritten so that it
+    // describes nothing). After a failure the change stays open (the caller
+    // rolls back).
     int Commit();
     // Takes the change back now: everything as before Begin, the journal
     // removed. The files' own caches (read-ahead blocks, index pages) are the
     // caller's to drop.
     int RollBack();
+
+    // Rolls back an open change and removes a journal file kept for reuse.
+    int Close();
 
     // The write guard (installed by Begin).
     int BeforeWrite(int fd, int64_t offset, size_t size) override;
@@ -146,11 +162,14 @@ private:
     Tracked* Find(const std::filesystem::path& file);
     int TrackInto(const std::filesystem::path& file, Tracked*& out);
     int KeepRange(Tracked& t, int fd, int64_t offset, int64_t end);
-    void Close();
+    void EndChange();
 
     std::filesystem::path path_;
     Options options_;
     io::Fd fd_;
+    bool open_ = false;
+    uint32_t changeId_ = 0;
+    uint64_t changes_ = 0;
     int64_t end_ = 0;           // bytes of the journal written
     bool synced_ = false;       // the journal has been on the disk once
     bool pendingSync_ = false;  // records added by the caller since the last sync
