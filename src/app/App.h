@@ -206,6 +206,9 @@ struct App {
     // Ends the print run and hands the report file's lines to the operating
     // system, reporting failures: where a report ends, however it ends.
     void EndOutputRun();
+
+private:
+    RecordFile& OpenShared(SharedHandle::Which which, std::string_view name, size_t recordLength);
 };
 
 }  // namespace cardcat
