@@ -1,5 +1,7 @@
 #include "form/CatalogAccess.h"
 
+#include <filesystem>
+
 #include "app/App.h"
 #include "index/CatalogRecovery.h"
 
@@ -17,10 +19,14 @@ CatalogAccess TakeCatalog(App& app) {
     case CatalogLock::Failed: return CatalogAccess::Ready;
     case CatalogLock::Taken: break;
     }
-    // Held since the last pass: this run's own changes are all finished.
-    if (held) return CatalogAccess::Ready;
     CatalogFiles files;
     if (CatalogFilesOf(app.paths, app.catalog.names, files) != 0) return CatalogAccess::Ready;
+    // Held since the last pass, this run's changes are finished, unless one
+    // could not be taken back and left its journal.
+    std::error_code ec;
+    if (held && !std::filesystem::exists(files.journal, ec)) return CatalogAccess::Ready;
+    if (app.saveJournal) (void)app.saveJournal->Close();  // between saves: nothing open
+    app.saveJournal.reset();
     const CatalogRecovery r = RecoverCatalog(files);
     if (r.error) app.trap.Report(r.error);
     return CatalogAccess::Ready;

@@ -1,7 +1,5 @@
 #include "tools/utility/Utility.h"
 
-#include <map>
-
 #include "data/Master.h"
 #include "data/Settings.h"
 #include "exchange/Exchange.h"
@@ -13,18 +11,7 @@ namespace fs = std::filesystem;
 
 FileFailure::FileFailure(int n) : std::runtime_error(ErrorText(n)), number(n) {}
 
-std::string ErrorText(int number) {
-    static const std::map<int, const char*> kText{
-        {52, "bad file number"},           {53, "file not found"},
-        {57, "device input/output error"}, {61, "the disk is full"},
-        {63, "bad record number"},         {64, "bad file name"},
-        {67, "too many files are open"},   {70, "permission denied"},
-        {71, "the disk is not ready"},     {72, "disk media error"},
-        {75, "path or file access error"}, {76, "path not found"},
-    };
-    const auto it = kText.find(number);
-    return "error " + std::to_string(number) + ": " + (it != kText.end() ? it->second : "file error");
-}
+std::string ErrorText(int number) { return "error " + std::to_string(number) + ": " + std::string(ErrorWords(number)); }
 
 Utility::Utility(Terminal& terminal, fs::path workDir) : app(terminal, std::move(workDir)) {
     app.trap.handler = [](int number) { throw FileFailure(number); };
