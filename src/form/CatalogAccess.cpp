@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/App.h"
+#include "app/Place.h"
 #include "index/CatalogRecovery.h"
 
 namespace cardcat {
@@ -28,6 +29,24 @@ CatalogAccess TakeCatalog(App& app) {
     if (app.saveJournal) (void)app.saveJournal->Close();  // between saves: nothing open
     app.saveJournal.reset();
     const CatalogRecovery r = RecoverCatalog(files);
+    if (r.journal.foreign) {
+        // Not this program's journal: nothing is applied, and the user is
+        // told why the catalog cannot be used as it is.
+        Screen& s = app.screen;
+        app.Normal();
+        s.Clear();
+        for (const std::string& text :
+             {"THE JOURNAL " + files.journal.filename().string() + " WAS NOT APPLIED.", std::string(),
+              std::string("It names files that are not this catalog's, so it was not written by"),
+              std::string("this program. Look at it, and remove it to use the catalog."), std::string()}) {
+            s.Print(text);
+            s.NewLine();
+        }
+        s.Print("Push any key to change filename... ");
+        app.catalogLock.Release();
+        (void)app.WaitKey();
+        throw Jump{Place::FileNamePrompt};
+    }
     if (r.error) app.trap.Report(r.error);
     return CatalogAccess::Ready;
 }

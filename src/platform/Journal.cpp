@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace cardcat {
 
@@ -99,11 +100,12 @@ Journal::Journal(std::filesystem::path journalPath, Options options)
 
 Journal::~Journal() { (void)Close(); }
 
-std::string Journal::NameOf(const std::filesystem::path& file) const {
-    if (io::FolderOf(file).lexically_normal() == io::FolderOf(path_).lexically_normal())
-        return file.filename().string();
-    return file.string();
+bool Journal::InFolder(const std::filesystem::path& file) const {
+    return io::FolderOf(file).lexically_normal() == io::FolderOf(path_).lexically_normal() &&
+           JournalNameIsPlain(file.filename().string());
 }
+
+std::string Journal::NameOf(const std::filesystem::path& file) const { return file.filename().string(); }
 
 int Journal::Append(char type, std::span<const uint8_t> payload) {
     Writer w;
@@ -161,6 +163,7 @@ int Journal::TrackInto(const std::filesystem::path& file, Tracked*& out) {
     out = Find(file);
     if (out) return 0;
     if (!IsOpen()) return err::BadFileNumber;
+    if (!InFolder(file)) return err::BadFileName;
     Tracked t;
     t.path = file;
     t.name = NameOf(file);
@@ -300,6 +303,7 @@ int Journal::BeforeWrite(int fd, int64_t offset, size_t size) {
 
 int Journal::Replace(const std::filesystem::path& temp, const std::filesystem::path& final) {
     if (!IsOpen()) return err::BadFileNumber;
+    if (!InFolder(temp) || !InFolder(final)) return err::BadFileName;
     Swap s{temp, final, {}};
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
@@ -428,7 +432,13 @@ struct SwapRec {
 
 }  // namespace
 
-int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out) {
+bool JournalNameIsPlain(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out,
+                   const std::function<bool(std::string_view)>& allowed) {
     out = JournalRecovery{};
     std::vector<uint8_t> data;
     {
@@ -444,10 +454,7 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         data.resize(got);
     }
     const std::filesystem::path folder = io::FolderOf(journalPath);
-    auto pathOf = [&](const std::string& name) {
-        const std::filesystem::path p(name);
-        return p.has_parent_path() ? p : folder / p;
-    };
+    auto pathOf = [&](const std::string& name) { return folder / name; };
 
     std::vector<Image> images;
     std::vector<Length> lengths;
@@ -505,6 +512,31 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         case 'R': renamed = true; break;
         default: break;
         }
+    }
+
+    // A journal is applied only when every name in it is a file of its own
+    // folder that the caller allows: one that came with a folder from
+    // elsewhere must not write or remove anything else.
+    bool foreign = false;
+    auto check = [&](const std::string& name) {
+        if (name.empty()) return;
+        if (!JournalNameIsPlain(name) || (allowed && !allowed(name))) foreign = true;
+        // Nor through a link planted at the name.
+        std::error_code ec;
+        if (!foreign && std::filesystem::is_symlink(std::filesystem::symlink_status(folder / name, ec))) foreign = true;
+    };
+    for (const Image& im : images) check(im.name);
+    for (const Length& l : lengths) check(l.name);
+    for (const SwapRec& sw : swaps) {
+        if (sw.temp.empty() || sw.final.empty()) foreign = true;
+        check(sw.temp);
+        check(sw.final);
+        check(sw.aside);
+    }
+    if (foreign) {
+        out.foreign = true;
+        errno = EPERM;
+        return err::PathFileAccess;
     }
 
     std::vector<std::filesystem::path> changed;

@@ -57,15 +57,16 @@
 //   'S' swap     temp name, final name, aside name (empty: there was no final file)
 //   'R' renamed  every swap of the journal is done: recovery finishes the set
 //
-// A name is u16 length and the bytes: the file's name when it is in the
-// journal's folder (the usual case: a catalog's files lie together), else its
-// whole path. Rolling back applies the images newest first, then the lengths,
+// A name is u16 length and the bytes of a file name in the journal's folder
+// (a catalog's files lie together; files elsewhere cannot be part of a
+// change). Rolling back applies the images newest first, then the lengths,
 // then undoes the swaps newest first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,7 +111,8 @@ public:
     // earlier change waits for its recovery) and installs the write guard.
     int Begin(std::string_view what);
     // Notes a file's length (or that it does not exist) before the change.
-    // Tracking a file twice does nothing the second time.
+    // Tracking a file twice does nothing the second time. Every file of a
+    // change lies in the journal's folder (64 for one that does not).
     int Track(const std::filesystem::path& file);
     // Keeps the old bytes of [offset, offset + size) of `file` (tracked if it
     // is not yet) now, before anything writes there.
@@ -158,6 +160,7 @@ private:
     };
 
     int Append(char type, std::span<const uint8_t> payload);
+    bool InFolder(const std::filesystem::path& file) const;
     std::string NameOf(const std::filesystem::path& file) const;
     Tracked* Find(const std::filesystem::path& file);
     int TrackInto(const std::filesystem::path& file, Tracked*& out);
@@ -187,11 +190,18 @@ struct JournalRecovery {
     std::string what;         // the change's name from the header ("save")
     std::vector<std::vector<uint8_t>> notes;
     std::vector<std::filesystem::path> files;  // every file the change touched
+    bool foreign = false;                      // it names a file that is not allowed: not applied
 };
+
+// Whether a name recorded in a journal is a plain file name (no folder).
+bool JournalNameIsPlain(std::string_view name);
 
 // Rolls back (or finishes) the change a journal describes, syncs what it
 // changed and removes the journal. A missing journal is 0 with `found`
-// false. An error leaves the journal in place for the next try.
-int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out);
+// false. An error leaves the journal in place for the next try. A journal
+// that names a file `allowed` refuses (when given), or anything but a plain
+// name, is applied not at all: 75 with `foreign` set, the journal kept.
+int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out,
+                   const std::function<bool(std::string_view name)>& allowed = {});
 
 }  // namespace cardcat
