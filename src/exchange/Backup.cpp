@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "data/Bytes.h"
 #include "data/Names.h"
@@ -441,6 +440,10 @@ public:
 
     bool Fail(Outcome o, std::string why) {
         DropTemps();
+        if (journal_) {
+            (void)journal_->RollBack();
+            journal_.reset();
+        }
         result.outcome = o;
         result.message = std::move(why);
         return false;
@@ -479,6 +482,7 @@ private:
     }
     bool RebuildIndexInto(Journal& journal, const std::filesystem::path& dat);
     int MakeTemporary(Incoming& f);
+    bool BeginChange();
     bool ReadHeader(BackupLines& lines);
     bool ReadSection(BackupLines& lines, size_t slot, int64_t size, const ProgressFn& progress, uint64_t fileSize);
     bool CheckSettings();
@@ -490,31 +494,32 @@ private:
     std::string inName_;
     std::vector<Incoming> incoming_;
     std::vector<uint8_t> settingsHead_;  // the first two records of the backup's settings file
-    std::filesystem::path inUse_;        // the catalog file the folder's settings name now
+    std::filesystem::path dat_;          // the restored catalog's file
+    // The restore's change, open from before the first temporary file: a kill
+    // at any point leaves it for the next start, which takes it back and
+    // removes the temporary files of the restored catalog's naming.
+    std::optional<Journal> journal_;
 };
 
-// The mode a new file gets: 0666 less the process's umask, read without
-// umask() (which would change it for every thread for a moment).
-mode_t UsualMode() {
-    mode_t mask = 022;
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, "Umask:", 6) == 0) mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
-        std::fclose(f);
-    }
-    return 0666 & ~mask;
-}
+// A temporary file for `f` beside its target, named after it (or, for a
+// file that is not the catalog's, after the catalog file), with the mode of
+// the file it is to replace, or the usual mode for a new one.
+int Restore::MakeTemporary(Incoming& f) { return cardcat::io::CreateTemporary(f.target, f.fd, f.temp, faults_); }
 
-// A temporary file for `f`, named as a temporary file of the catalog in use
-// (which the next start of either program removes when a kill leaves one,
-// whichever catalog the backup holds), with the mode of the file it is to
-// replace, or the usual mode for a new one.
-int Restore::MakeTemporary(Incoming& f) {
-    if (int e = cardcat::io::CreateTemporary(inUse_, f.fd, f.temp, faults_)) return e;
-    struct stat st {};
-    (void)::fchmod(f.fd.Get(), ::stat(f.target.c_str(), &st) == 0 ? st.st_mode & 07777 : UsualMode());
-    return 0;
+// Opens the restore's change in the restored catalog's journal.
+bool Restore::BeginChange() {
+    if (int e = paths_.Resolve(names.CatalogName, dat_))
+        return Fail(Outcome::Failed, io::Describe(names.CatalogName, e));
+    journal_.emplace(JournalPathFor(dat_));
+    const std::string name = journal_->Path().filename().string();
+    if (int e = journal_->Begin("restore")) {
+        journal_.reset();
+        return Fail(Outcome::Failed, e == err::PathFileAccess
+                                         ? "another change of " + names.CatalogBaseName + " is open or unfinished (" +
+                                               name + "); nothing was restored"
+                                         : io::Describe(name, e) + "; nothing was restored");
+    }
+    return true;
 }
 
 bool Restore::ReadHeader(BackupLines& lines) {
@@ -660,16 +665,7 @@ bool Restore::ReadAndVerify(const ProgressFn& progress) {
 
     names = DeriveNames(info.catalog);
     allowed = BackupNames(names);
-    {
-        std::vector<uint8_t> bms;
-        bool exists = false;
-        std::filesystem::path p;
-        const CatalogNames inUse = !paths_.Resolve(SettingsFileName, p) && !io::ReadWhole(p, bms, exists) && exists
-                                       ? SettingsFromBytes(bms).names
-                                       : names;
-        if (paths_.Resolve(inUse.CatalogName, inUse_) && paths_.Resolve(names.CatalogName, inUse_))
-            return Fail(Outcome::Failed, io::Describe(names.CatalogName, err::PathNotFound));
-    }
+    if (!BeginChange()) return false;
     size_t order = 0;
     for (;;) {
         if (lines.Next() <= 0) return Damaged(lines, "the end is missing");
@@ -751,7 +747,7 @@ bool Restore::SaveCurrentFiles(const CatalogState& now) {
     Incoming c;
     c.name = kept;
     c.target = p;
-    if (int e = MakeTemporary(c)) return failed(io::Describe(kept, e));
+    if (int e = cardcat::io::CreateTemporary(dat_, c.fd, c.temp, faults_)) return failed(io::Describe(kept, e));
     DirectOutput out(c.fd.Get(), kept, faults_);
     Result saved = WriteBackupTo(paths_, current, allowed, out, {});
     if (saved.Ok()) {
@@ -816,16 +812,9 @@ bool Restore::PutInPlace(const CatalogState& now) {
         DropKept();
         return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
     };
-    std::filesystem::path dat;
-    if (int e = paths_.Resolve(names.CatalogName, dat)) return fail(e, names.CatalogName);
-    Journal journal(JournalPathFor(dat));
-    const std::string journalName = JournalPathFor(dat).filename().string();
-    if (int e = journal.Begin("restore")) {
-        if (e != err::PathFileAccess) return fail(e, journalName);
-        DropKept();
-        return Fail(Outcome::Failed, "another change of " + names.CatalogBaseName + " is open or unfinished (" +
-                                         journalName + "); nothing was restored");
-    }
+    const std::filesystem::path& dat = dat_;
+    Journal& journal = *journal_;
+    const std::string journalName = journal.Path().filename().string();
     std::vector<std::filesystem::path> emptied;
     for (const std::string& name : allowed) {
         auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Incoming& f) { return f.name == name; });
@@ -856,6 +845,7 @@ bool Restore::PutInPlace(const CatalogState& now) {
         (void)journal.RollBack();
         return fail(e, journalName);
     }
+    journal_.reset();
     return true;
 }
 

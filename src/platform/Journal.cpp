@@ -1,6 +1,7 @@
 #include "platform/Journal.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace cardcat {
 
@@ -20,6 +22,8 @@ constexpr size_t kRecordTail = 4;  // CRC-32
 // longer region is kept as several images.
 constexpr size_t kMaxImage = 1 << 20;
 constexpr uint32_t kMaxPayload = kMaxImage + 8192;
+// A reused journal keeps this much room (a save's change needs a few pages).
+constexpr off_t kReservedBytes = 64 * 1024;
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     static const std::array<uint32_t, 256> table = [] {
@@ -94,22 +98,24 @@ Journal::Journal(std::filesystem::path journalPath) : Journal(std::move(journalP
 Journal::Journal(std::filesystem::path journalPath, Options options)
     : path_(std::move(journalPath)), options_(options) {}
 
-Journal::~Journal() {
-    if (IsOpen()) (void)RollBack();
+Journal::~Journal() { (void)Close(); }
+
+bool Journal::InFolder(const std::filesystem::path& file) const {
+    return io::FolderOf(file).lexically_normal() == io::FolderOf(path_).lexically_normal() &&
+           JournalNameIsPlain(file.filename().string());
 }
 
-std::string Journal::NameOf(const std::filesystem::path& file) const {
-    if (io::FolderOf(file).lexically_normal() == io::FolderOf(path_).lexically_normal())
-        return file.filename().string();
-    return file.string();
-}
+std::string Journal::NameOf(const std::filesystem::path& file) const { return file.filename().string(); }
 
 int Journal::Append(char type, std::span<const uint8_t> payload) {
     Writer w;
     w.U8(static_cast<uint8_t>(type));
     w.U32(static_cast<uint32_t>(payload.size()));
     w.Bytes(payload.data(), payload.size());
-    w.U32(Crc32(w.b.data(), w.b.size()));
+    // The header's check is plain; every later record's is seeded with the
+    // change's number, so records of an earlier change left further on in
+    // a reused journal never pass for this one's.
+    w.U32(Crc32(w.b.data(), w.b.size(), type == 'H' ? 0 : changeId_));
     if (int e = io::WriteAt(fd_.Get(), w.b.data(), w.b.size(), end_)) return e;
     end_ += static_cast<int64_t>(w.b.size());
     return 0;
@@ -117,19 +123,29 @@ int Journal::Append(char type, std::span<const uint8_t> payload) {
 
 int Journal::Begin(std::string_view what) {
     if (IsOpen()) return err::PathFileAccess;
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return MapOsError(errno);
-    fd_ = io::Fd(fd);
+    if (!fd_.IsOpen()) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return MapOsError(errno);
+        fd_ = io::Fd(fd);
+        synced_ = false;
+        // Room for the usual change, so that syncing it changes no metadata.
+        if (options_.reuseFile) (void)::posix_fallocate(fd, 0, kReservedBytes);
+    }
+    open_ = true;
     end_ = 0;
-    synced_ = false;
     pendingSync_ = true;
     tracked_.clear();
     swaps_.clear();
+    uint32_t id = 0;
+    if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = 0;
+    changeId_ = id ^ static_cast<uint32_t>(++changes_) * 0x9E3779B9u;
     Writer w;
     w.Bytes(reinterpret_cast<const uint8_t*>(kMagic.data()), kMagic.size());
+    w.U32(changeId_);
     w.Bytes(reinterpret_cast<const uint8_t*>(what.data()), what.size());
     if (int e = Append('H', w.b)) {
-        Close();
+        open_ = false;
+        fd_.Reset();
         (void)io::Remove(path_);
         return e;
     }
@@ -147,6 +163,7 @@ int Journal::TrackInto(const std::filesystem::path& file, Tracked*& out) {
     out = Find(file);
     if (out) return 0;
     if (!IsOpen()) return err::BadFileNumber;
+    if (!InFolder(file)) return err::BadFileName;
     Tracked t;
     t.path = file;
     t.name = NameOf(file);
@@ -286,6 +303,7 @@ int Journal::BeforeWrite(int fd, int64_t offset, size_t size) {
 
 int Journal::Replace(const std::filesystem::path& temp, const std::filesystem::path& final) {
     if (!IsOpen()) return err::BadFileNumber;
+    if (!InFolder(temp) || !InFolder(final)) return err::BadFileName;
     Swap s{temp, final, {}};
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
@@ -342,9 +360,9 @@ int Journal::PutInPlace(FaultPlan* faults) {
     return 0;
 }
 
-void Journal::Close() {
+void Journal::EndChange() {
     guard_.reset();
-    fd_.Reset();
+    open_ = false;
     tracked_.clear();
     swaps_.clear();
 }
@@ -359,21 +377,39 @@ int Journal::Commit() {
             if (int e = io::Sync(fd.Get())) return e;
         }
     }
+    if (options_.reuseFile) {
+        // The header made unreadable: the journal describes no change now.
+        // Cutting it short would change metadata, so it is overwritten.
+        const uint8_t zeros[kRecordHead + 8] = {};
+        guard_.reset();
+        if (int e = io::WriteAt(fd_.Get(), zeros, sizeof zeros, 0)) return e;
+        EndChange();
+        return 0;
+    }
     guard_.reset();
     fd_.Reset();
     if (int e = io::Remove(path_)) return e;
     if (options_.syncData) (void)io::SyncFolder(io::FolderOf(path_));
-    Close();
+    EndChange();
     return 0;
 }
 
 int Journal::RollBack() {
     if (!IsOpen()) return 0;
-    guard_.reset();
+    EndChange();
     fd_.Reset();
-    Close();
     JournalRecovery r;
     return RecoverJournal(path_, r);
+}
+
+int Journal::Close() {
+    int e = 0;
+    if (IsOpen()) e = RollBack();
+    if (fd_.IsOpen()) {
+        fd_.Reset();
+        if (int r = io::Remove(path_); r && !e) e = r;
+    }
+    return e;
 }
 
 // ------------------------------------------------------------------ recovery
@@ -396,7 +432,13 @@ struct SwapRec {
 
 }  // namespace
 
-int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out) {
+bool JournalNameIsPlain(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out,
+                   const std::function<bool(std::string_view)>& allowed) {
     out = JournalRecovery{};
     std::vector<uint8_t> data;
     {
@@ -412,15 +454,13 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         data.resize(got);
     }
     const std::filesystem::path folder = io::FolderOf(journalPath);
-    auto pathOf = [&](const std::string& name) {
-        const std::filesystem::path p(name);
-        return p.has_parent_path() ? p : folder / p;
-    };
+    auto pathOf = [&](const std::string& name) { return folder / name; };
 
     std::vector<Image> images;
     std::vector<Length> lengths;
     std::vector<SwapRec> swaps;
     bool renamed = false, header = false;
+    uint32_t changeId = 0;
     size_t at = 0;
     while (at + kRecordHead + kRecordTail <= data.size()) {
         const uint8_t type = data[at];
@@ -428,12 +468,15 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         const uint32_t n = static_cast<uint32_t>(head.Uint(4));
         if (n > kMaxPayload || at + kRecordHead + n + kRecordTail > data.size()) break;
         Reader tail{data.data() + at + kRecordHead + n, 4};
-        if (Crc32(data.data() + at, kRecordHead + n) != static_cast<uint32_t>(tail.Uint(4))) break;
+        if (Crc32(data.data() + at, kRecordHead + n, header ? changeId : 0) != static_cast<uint32_t>(tail.Uint(4)))
+            break;
         Reader r{data.data() + at + kRecordHead, n};
         at += kRecordHead + n + kRecordTail;
         if (!header) {
-            if (type != 'H' || n < kMagic.size() || std::memcmp(r.p, kMagic.data(), kMagic.size()) != 0) break;
-            out.what.assign(reinterpret_cast<const char*>(r.p) + kMagic.size(), n - kMagic.size());
+            if (type != 'H' || n < kMagic.size() + 4 || std::memcmp(r.p, kMagic.data(), kMagic.size()) != 0) break;
+            Reader id{r.p + kMagic.size(), 4};
+            changeId = static_cast<uint32_t>(id.Uint(4));
+            out.what.assign(reinterpret_cast<const char*>(r.p) + kMagic.size() + 4, n - kMagic.size() - 4);
             header = true;
             continue;
         }
@@ -469,6 +512,31 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         case 'R': renamed = true; break;
         default: break;
         }
+    }
+
+    // A journal is applied only when every name in it is a file of its own
+    // folder that the caller allows: one that came with a folder from
+    // elsewhere must not write or remove anything else.
+    bool foreign = false;
+    auto check = [&](const std::string& name) {
+        if (name.empty()) return;
+        if (!JournalNameIsPlain(name) || (allowed && !allowed(name))) foreign = true;
+        // Nor through a link planted at the name.
+        std::error_code ec;
+        if (!foreign && std::filesystem::is_symlink(std::filesystem::symlink_status(folder / name, ec))) foreign = true;
+    };
+    for (const Image& im : images) check(im.name);
+    for (const Length& l : lengths) check(l.name);
+    for (const SwapRec& sw : swaps) {
+        if (sw.temp.empty() || sw.final.empty()) foreign = true;
+        check(sw.temp);
+        check(sw.final);
+        check(sw.aside);
+    }
+    if (foreign) {
+        out.foreign = true;
+        errno = EPERM;
+        return err::PathFileAccess;
     }
 
     std::vector<std::filesystem::path> changed;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/App.h"
 #include "index/CatalogRecovery.h"
 #include "platform/Io.h"
+#include "platform/Journal.h"
 #include "shell/Run.h"
 
 namespace cardcat::test {
@@ -311,6 +313,78 @@ TEST(SaveRecovery, TheStartRemovesTemporariesOfTheCatalogsOwnNamingOnly) {
     EXPECT_TRUE(f.Exists("COINS.DAT~k3J9aQ"));
     EXPECT_TRUE(f.Exists("CARDS.DAT~toolong1"));
     EXPECT_TRUE(f.Exists("NOTES.TXT"));
+}
+
+}  // namespace
+}  // namespace cardcat::test
+
+namespace cardcat::test {
+namespace {
+
+TEST(SaveRecovery, AJournalThatNamesOtherFilesIsNotAppliedAtAll) {
+    EXPECT_TRUE(JournalNameIsPlain("CARDS.DAT"));
+    for (const char* name : {"", ".", "..", "../CARDS.DAT", "/etc/passwd", "A/B"})
+        EXPECT_FALSE(JournalNameIsPlain(name)) << name;
+
+    struct Case {
+        const char* what;
+        std::function<void(Flow&)> plant;  // before the journal is written
+        std::string file;                  // the file the journal names
+    };
+    const std::vector<Case> cases{
+        {"a file that is not the catalog's",
+         [](Flow& f) {
+             f.WriteFile("NOTES.TXT", {'n', 'o', 't', 'e'});
+         },
+         "NOTES.TXT"},
+        {"a catalog file that is a link to another file",
+         [](Flow& f) {
+             f.WriteFile("ELSEWHERE", {'n', 'o', 't', 'e'});
+             std::filesystem::remove(f.PathOf("CARDS.DA2"));
+             std::filesystem::create_symlink(f.PathOf("ELSEWHERE"), f.PathOf("CARDS.DA2"));
+         },
+         "CARDS.DA2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Flow f;
+        WriteIndexedCatalog(f, Prefilled(), true, true, LevelCodeDetail);
+        c.plant(f);
+        const auto target = std::filesystem::canonical(f.PathOf(c.file));
+        // A change that overwrote the file, left unfinished.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Journal j(f.PathOf("CARDS.JNL"));
+            if (j.Begin("save") != 0 || j.Track(f.PathOf(c.file)) != 0) ::_exit(2);
+            io::Fd fd;
+            if (io::OpenReadWrite(f.PathOf(c.file), fd, io::Create::No) != 0) ::_exit(3);
+            if (io::WriteAt(fd.Get(), "XXXX", 4, 0) != 0) ::_exit(4);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        // What the journal now holds is what such a file would hold: the
+        // old bytes of that file, to be written back.
+        std::filesystem::remove(target);
+        test::WriteBytes(target, {'m', 'i', 'n', 'e'});
+
+        CatalogFiles files;
+        ASSERT_EQ(CatalogFilesOf(f.app->paths, DeriveNames("CARDS.DAT"), files), 0);
+        const CatalogRecovery r = RecoverCatalog(files);
+        EXPECT_NE(r.error, 0);
+        EXPECT_TRUE(r.journal.foreign);
+        EXPECT_NE(r.message.find("names files that are not the catalog's"), std::string::npos) << r.message;
+        EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+        EXPECT_TRUE(f.Exists("CARDS.JNL"));  // kept, for the user to look at
+        // The program says so and offers another catalog.
+        EXPECT_FALSE(f.Run(Script()).has_value());
+        EXPECT_AT(f, 1, 1, "THE JOURNAL CARDS.JNL WAS NOT APPLIED.");
+        EXPECT_AT(f, 6, 1, "Push any key to change filename... ");
+        EXPECT_FALSE(f.Run(Script(" ")).has_value());
+        EXPECT_NE(f.Row(3).find("Enter drive and file name to use: "), std::string::npos) << f.Dump();
+        EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    }
 }
 
 }  // namespace

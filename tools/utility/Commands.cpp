@@ -148,6 +148,12 @@ int RunCommandLine(Utility& u, const std::vector<std::string>& args, std::ostrea
     }
     try {
         LoadUtilitySettings(u);
+        const bool writes = c->run == IndexBuild || c->run == IndexOn || c->run == IndexOff || c->run == Label ||
+                            c->run == ImportCommand || c->run == RestoreCommand;
+        if (const std::string busy = writes ? TakeCatalogForWriting(u) : ""; !busy.empty()) {
+            err << ProgramName << ": " << busy << "\n";
+            return ExitFailed;
+        }
         const std::vector<std::string> rest(args.begin() + static_cast<long>(c->words.size()), args.end());
         return c->run(u, rest, out, err);
     } catch (const FileFailure& e) {

@@ -350,6 +350,7 @@ std::string ExportScreen(Utility& u) {
 }
 
 std::string ImportScreen(Utility& u) {
+    if (std::string busy = TakeCatalogForWriting(u); !busy.empty()) return busy;
     DrawFrame(u, "IMPORT FROM A CSV FILE");
     exchange::StoredCatalog cat;
     std::string why;
@@ -384,6 +385,7 @@ std::string BackupScreen(Utility& u) {
 }
 
 std::string RestoreScreen(Utility& u) {
+    if (std::string busy = TakeCatalogForWriting(u); !busy.empty()) return busy;
     DrawFrame(u, "RESTORE FROM A BACKUP");
     Wrapped(u, 5,
             "A backup file gives back the settings and the catalog's files as they were. The backup is read "

@@ -1,7 +1,5 @@
 #include "tools/utility/Utility.h"
 
-#include <map>
-
 #include "data/Master.h"
 #include "data/Names.h"
 #include "data/Settings.h"
@@ -15,18 +13,7 @@ namespace fs = std::filesystem;
 
 FileFailure::FileFailure(int n) : std::runtime_error(ErrorText(n)), number(n) {}
 
-std::string ErrorText(int number) {
-    static const std::map<int, const char*> kText{
-        {52, "bad file number"},           {53, "file not found"},
-        {57, "device input/output error"}, {61, "the disk is full"},
-        {63, "bad record number"},         {64, "bad file name"},
-        {67, "too many files are open"},   {70, "permission denied"},
-        {71, "the disk is not ready"},     {72, "disk media error"},
-        {75, "path or file access error"}, {76, "path not found"},
-    };
-    const auto it = kText.find(number);
-    return "error " + std::to_string(number) + ": " + (it != kText.end() ? it->second : "file error");
-}
+std::string ErrorText(int number) { return "error " + std::to_string(number) + ": " + std::string(ErrorWords(number)); }
 
 Utility::Utility(Terminal& terminal, fs::path workDir) : app(terminal, std::move(workDir)) {
     app.trap.handler = [](int number) { throw FileFailure(number); };
@@ -67,8 +54,10 @@ bool RecoverLeftovers(Utility& u) {
     const bool catalogThere = fs::exists(files.catalog);
     if (!catalogThere && !fs::exists(files.journal)) return found;
     // Without its file the catalog is open nowhere (and taking the lock
-    // would make the file).
-    if (catalogThere && u.app.catalogLock.Take(files.catalog) != CatalogLock::Taken) return found;
+    // would make the file). The lock is held for the recovery only: a
+    // writing command takes its own (TakeCatalogForWriting).
+    CatalogLock lock;
+    if (catalogThere && lock.Take(files.catalog) != CatalogLock::Taken) return found;
     const CatalogRecovery r = RecoverCatalog(files);
     if (r.error) throw FileFailure(r.error);
     return found || r.journal.found;
@@ -115,6 +104,12 @@ void LoadUtilitySettings(Utility& u) {
     app.catalog.labels = master.labels;
     app.shared.Close();
     app.sharedHandle.open = SharedHandle::Which::None;
+}
+
+std::string TakeCatalogForWriting(Utility& u) {
+    if (u.pathError != 0) return "";
+    if (u.writeLock.Take(u.catalogFile) != CatalogLock::InUse) return "";
+    return u.app.catalog.names.CatalogName + " is open in another program: leave it there first, then try again.";
 }
 
 bool StoredIndexSwitch(Utility& u) {

@@ -57,7 +57,17 @@ struct Utility {
     // Sort memory for builds and checks.
     std::size_t sortMemoryBytes = std::size_t{96} << 20;
     bool syncBuilds = true;
+    // The catalog's lock while a writing command or menu item has it (see
+    // TakeCatalogForWriting); held until the program ends.
+    CatalogLock writeLock;
 };
+
+// Takes the catalog's lock for a command or menu item that changes the
+// catalog (import, restore, index build, index on/off, labels). "" when it is
+// held (or the catalog's files cannot be named, which the work itself
+// reports), else the message that refuses the work: another program has the
+// catalog open.
+std::string TakeCatalogForWriting(Utility& u);
 
 // Reads the settings file (catalog name, colours, index switch; the hand-off
 // marker is noted in `handedOff` and set back to 0) and the catalog's master
