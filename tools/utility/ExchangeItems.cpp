@@ -47,6 +47,12 @@ void Reload(Utility& u) {
     const bool handedOff = u.handedOff;
     LoadUtilitySettings(u);
     u.handedOff = handedOff;
+    // The lock went with the replaced catalog file: the one now under the
+    // name (perhaps another catalog's) is locked again.
+    if (u.writeLock.Held()) {
+        u.writeLock.Release();
+        (void)TakeCatalogForWriting(u);
+    }
 }
 
 std::string Stamp(const char* format) {
