@@ -22,6 +22,8 @@ constexpr size_t kRecordTail = 4;  // CRC-32
 // longer region is kept as several images.
 constexpr size_t kMaxImage = 1 << 20;
 constexpr uint32_t kMaxPayload = kMaxImage + 8192;
+// The largest journal a recovery reads.
+constexpr int64_t kMaxJournalBytes = int64_t{1} << 30;
 // A reused journal keeps this much room (a save's change needs a few pages).
 constexpr off_t kReservedBytes = 64 * 1024;
 
@@ -448,6 +450,12 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         out.found = true;
         int64_t size = 0;
         if (int e = io::FileSize(fd.Get(), size)) return e;
+        // No change this program makes notes that much: not a journal of its.
+        if (size > kMaxJournalBytes) {
+            out.foreign = true;
+            errno = EFBIG;
+            return err::PathFileAccess;
+        }
         data.resize(static_cast<size_t>(size));
         size_t got = 0;
         if (int e = io::ReadAt(fd.Get(), data.data(), data.size(), 0, got)) return e;
