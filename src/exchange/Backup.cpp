@@ -1,6 +1,5 @@
 #include "exchange/Backup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
