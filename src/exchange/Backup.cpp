@@ -500,9 +500,9 @@ private:
     std::optional<Journal> journal_;
 };
 
-// A temporary file for `f` beside its target, named after it (or, for a
-// file that is not the catalog's, after the catalog file), with the mode of
-// the file it is to replace, or the usual mode for a new one.
+// A temporary file for `f` beside its target and named after it (a name the
+// next start removes when a kill leaves it), with the mode of the file it is
+// to replace, or the usual mode for a new one.
 int Restore::MakeTemporary(Incoming& f) { return cardcat::io::CreateTemporary(f.target, f.fd, f.temp, faults_); }
 
 // Opens the restore's change in the restored catalog's journal.
