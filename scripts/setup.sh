@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   python3
   clang clang-format libclang-rt-14-dev git
-  tmux locales man-db util-linux
+  tmux locales man-db util-linux strace
   dpkg-dev lintian
   cups cups-client
   chromium

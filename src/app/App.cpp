@@ -26,31 +26,23 @@ App::App(Terminal& terminal, std::filesystem::path workDir)
 
 // Opening the file that is already open on the shared handle keeps it open:
 // the effect is the same and a scan keeps its read-ahead.
+RecordFile& App::OpenShared(SharedHandle::Which which, std::string_view name, size_t recordLength) {
+    if (sharedHandle.open != which || !shared.IsOpen()) {
+        sharedHandle.open = SharedHandle::Which::None;
+        shared.Open(name, recordLength);
+        sharedHandle.open = which;
+    }
+    return shared;
+}
+
 RecordFile& App::OpenSettingsFile() {
-    if (sharedHandle.open != SharedHandle::Which::Settings || !shared.IsOpen()) {
-        sharedHandle.open = SharedHandle::Which::None;
-        shared.Open(SettingsFileName, SettingsRecordSize);
-        sharedHandle.open = SharedHandle::Which::Settings;
-    }
-    return shared;
+    return OpenShared(SharedHandle::Which::Settings, SettingsFileName, SettingsRecordSize);
 }
-
 RecordFile& App::OpenMasterFile() {
-    if (sharedHandle.open != SharedHandle::Which::Master || !shared.IsOpen()) {
-        sharedHandle.open = SharedHandle::Which::None;
-        shared.Open(catalog.names.MasterFile, MasterRecordSize);
-        sharedHandle.open = SharedHandle::Which::Master;
-    }
-    return shared;
+    return OpenShared(SharedHandle::Which::Master, catalog.names.MasterFile, MasterRecordSize);
 }
-
 RecordFile& App::OpenDetailFile() {
-    if (sharedHandle.open != SharedHandle::Which::Detail || !shared.IsOpen()) {
-        sharedHandle.open = SharedHandle::Which::None;
-        shared.Open(catalog.names.DetailFile, DetailPartSize);
-        sharedHandle.open = SharedHandle::Which::Detail;
-    }
-    return shared;
+    return OpenShared(SharedHandle::Which::Detail, catalog.names.DetailFile, DetailPartSize);
 }
 
 void App::CloseAllFiles() {
@@ -62,6 +54,9 @@ void App::CloseAllFiles() {
     // Reports are flushed where they end; this is the end of the program or
     // the hand-off, where a failure has nobody left to be shown to.
     ReportFile.CloseQuietly();
+    // The folder at rest holds no journal: removed before the lock goes.
+    if (saveJournal) (void)saveJournal->Close();
+    saveJournal.reset();
     catalogLock.Release();
 }
 

@@ -115,8 +115,14 @@ struct App {
     PathResolver paths;
     FaultPlan faults;  // test seam; does nothing unless a test sets it
     // How a save's journal (form/Save.h) puts the save on the disk: by
-    // default the changed files are synced before the save counts as done.
+    // default the changed files are synced before the save counts as done,
+    // and the journal file is removed after every save.
     Journal::Options journalOptions;
+    // The saves' journal, made at the first save; closed with the files.
+    std::unique_ptr<Journal> saveJournal;
+    // Benchmark seam: false makes saves write without a journal, as they did
+    // before there was one (not all-or-nothing), to measure what it costs.
+    bool journalSaves = true;
     TrapProxy trap;
 
     // The catalog's lock (form/CatalogAccess.h), held from the start-up steps
@@ -200,6 +206,9 @@ struct App {
     // Ends the print run and hands the report file's lines to the operating
     // system, reporting failures: where a report ends, however it ends.
     void EndOutputRun();
+
+private:
+    RecordFile& OpenShared(SharedHandle::Which which, std::string_view name, size_t recordLength);
 };
 
 }  // namespace cardcat

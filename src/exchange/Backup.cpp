@@ -3,15 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <optional>
 
 #include "data/Bytes.h"
+#include "data/Names.h"
 #include "data/Records.h"
 #include "exchange/Base64.h"
 #include "exchange/Sha256.h"
+#include "index/IndexBuild.h"
+#include "index/IndexNames.h"
+#include "platform/Io.h"
+#include "platform/Journal.h"
 
 namespace cardcat::exchange {
 
@@ -57,9 +64,10 @@ int64_t CountActive(const PathResolver& paths, const std::string& datName) {
 
 // Writes the lines of a backup, hashing each one but the base64 lines for the
 // total (those are covered by their file's own checksum).
+template <typename Output>
 class BackupWriter {
 public:
-    explicit BackupWriter(io::OutputFile& out) : out_(out) {}
+    explicit BackupWriter(Output& out) : out_(out) {}
     int Line(std::string_view text) {
         std::string l(text);
         l += '\n';
@@ -73,13 +81,43 @@ public:
     std::string Total() { return total_.HexDigest(); }
 
 private:
-    io::OutputFile& out_;
+    Output& out_;
     Sha256 total_;
 };
 
-// Writes a backup of `names` (those that exist) to `outPath`.
-Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
-                     const std::filesystem::path& outPath, const ProgressFn& progress, FaultPlan* faults) {
+// A backup written into a file the caller made and removes on a failure
+// (buffered; Commit puts it on the disk).
+class DirectOutput {
+public:
+    DirectOutput(int fd, std::string name, FaultPlan* faults) : fd_(fd), name_(std::move(name)), faults_(faults) {}
+    int Write(std::string_view bytes) {
+        if (error_) return error_;
+        buffer_.append(bytes);
+        return buffer_.size() >= (size_t{1} << 20) ? Flush() : 0;
+    }
+    int Commit() {
+        if (int e = Flush()) return e;
+        return error_ = io::Sync(fd_);
+    }
+    const std::string& Name() const { return name_; }
+
+private:
+    int Flush() {
+        if (!error_ && !buffer_.empty()) error_ = io::WriteStream(fd_, buffer_.data(), buffer_.size(), faults_);
+        buffer_.clear();
+        return error_;
+    }
+    int fd_;
+    std::string name_;
+    FaultPlan* faults_;
+    std::string buffer_;
+    int error_ = 0;
+};
+
+// Writes a backup of `names` (those that exist) to `out` (opened).
+template <typename Output>
+Result WriteBackupTo(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
+                     Output& out, const ProgressFn& progress) {
     Result result;
     auto fail = [&](Outcome o, std::string why) {
         result.outcome = o;
@@ -105,9 +143,7 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
         total += static_cast<uint64_t>(s.size);
         sources.push_back(std::move(s));
     }
-    io::OutputFile out(faults);
-    if (int e = out.Open(outPath)) return fail(Outcome::Failed, io::Describe(outPath.string(), e));
-    BackupWriter w(out);
+    BackupWriter<Output> w(out);
     int error = w.Line(std::string(kMagic) + std::to_string(BackupVersion));
     if (!error) error = w.Line("catalog " + info.catalog);
     if (!error) error = w.Line("level " + std::to_string(info.levelCode) + " " + info.levelName);
@@ -172,6 +208,20 @@ Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const st
     result.message = "Saved " + info.catalog + " (" + Counted(info.active, "active entry", "active entries") + ", " +
                      Counted(sources.size(), "file", "files") + ") to " + out.Name() + ".";
     return result;
+}
+
+// Writes a backup of `names` (those that exist) to `outPath`, through a
+// temporary file beside it (or to standard output for "-").
+Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
+                     const std::filesystem::path& outPath, const ProgressFn& progress, FaultPlan* faults) {
+    io::OutputFile out(faults);
+    if (int e = out.Open(outPath)) {
+        Result result;
+        result.outcome = Outcome::Failed;
+        result.message = io::Describe(outPath.string(), e);
+        return result;
+    }
+    return WriteBackupTo(paths, info, names, out, progress);
 }
 
 BackupInfo InfoOf(const PathResolver& paths, const CatalogNames& names, const MasterData& master) {
@@ -247,20 +297,522 @@ bool IsHex64(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A stored catalog name that names files in the folder and nothing else.
-bool SafeCatalogName(std::string_view name) {
-    if (name.empty() || name.size() > 14 || name.find('.') == std::string_view::npos) return false;
-    for (char c : name)
-        if (c <= ' ' || c > '~' || c == '/' || c == '\\') return false;
-    return true;
+// Text from a backup as it may be shown: printable ASCII as it is, every
+// other byte (control codes such as ESC, DEL, codes from 128 on) as \xNN,
+// so that nothing in a file can drive the terminal it is shown on.
+std::string Shown(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c >= 32 && c < 127) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Why a catalog name from a backup cannot be restored, or "" when it is one
+// the file name prompt would have stored: a name the prompt accepts followed
+// by ".DAT", without a drive letter (a backup goes into the catalog folder,
+// never into the folder of a drive).
+std::string CatalogNameProblem(std::string_view name) {
+    const std::string shown = "\"" + Shown(name) + "\"";
+    if (name.find(':') != std::string_view::npos)
+        return shown + " names a drive; a backup is restored into the catalog folder only";
+    if (!name.ends_with(".DAT")) return shown + " is not a catalog file name (NAME.DAT)";
+    std::string base(name.substr(0, name.size() - 4));
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!TypedCatalogNameIsValid(base) || base.find_first_not_of(' ') == std::string::npos)
+        return shown + " is not a name the catalog program accepts (up to 8 letters, no digit 1 to 9)";
+    return {};
+}
+
+// The record size a file of the backup must be made of whole records of.
+size_t RecordSizeOf(size_t slot) {
+    static constexpr size_t kSizes[] = {SettingsRecordSize, MainPartSize, InvestorPartSize, DetailPartSize,
+                                        MasterRecordSize};
+    return kSizes[slot];
 }
 
 // A restored file in the making: the temporary beside its target.
 struct Incoming {
     std::string name;
     std::filesystem::path target, temp;
-    io::Fd fd;
+    cardcat::io::Fd fd;
 };
+
+// The lines of a backup being read, with the running total: each line but
+// the base64 lines goes into it once the next line is asked for, so that
+// the total line itself is never part of it.
+class BackupLines {
+public:
+    explicit BackupLines(int fd) : reader_(fd) {}
+    int Next() {
+        if (lineNo > 0 && !dataLine_) {
+            total_.Update(line);
+            total_.Update("\n", 1);
+        }
+        dataLine_ = false;
+        const int got = reader_.Next(line);
+        if (got > 0) ++lineNo;
+        return got;
+    }
+    // The current line is base64, not part of the total.
+    void MarkData() { dataLine_ = true; }
+    std::string Total() { return total_.HexDigest(); }
+    int Error() const { return reader_.Error(); }
+    uint64_t BytesRead() const { return reader_.BytesRead(); }
+    // After the total: anything but empty lines is a fault.
+    bool OnlyEmptyLinesLeft() {
+        for (int got; (got = reader_.Next(line)) != 0;)
+            if (got < 0 || !line.empty()) return false;
+        return true;
+    }
+
+    std::string_view line;
+    uint64_t lineNo = 0;
+
+private:
+    LineReader reader_;
+    Sha256 total_;
+    bool dataLine_ = false;
+};
+
+// One restore, phase by phase: the backup read and checked whole into
+// temporary files beside the files they are to replace, the catalog as it
+// stands assessed, the files to be replaced saved as a backup of their own,
+// and the new set put in place. Each phase returns false with `result` set
+// when the restore ends there; temporary files not put in place go with it.
+class Restore {
+public:
+    Restore(const PathResolver& paths, const std::filesystem::path& in, FaultPlan* faults)
+        : paths_(paths), in_(in), faults_(faults), inName_(in == "-" ? std::string("standard input") : in.string()) {}
+    ~Restore() { DropTemps(); }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+    bool ReadAndVerify(const ProgressFn& progress);
+    CatalogState Assess() const;
+    bool SaveCurrentFiles(const CatalogState& now);
+    bool PutInPlace(const CatalogState& now);
+
+    bool Fail(Outcome o, std::string why) {
+        DropTemps();
+        if (journal_) {
+            (void)journal_->RollBack();
+            journal_.reset();
+        }
+        result.outcome = o;
+        result.message = std::move(why);
+        return false;
+    }
+
+    Result result;
+    BackupInfo info;
+    CatalogNames names;
+    std::vector<std::string> allowed;  // the names the backup may hold, in order
+    std::string kept;                  // where the replaced files were saved
+    std::string indexLine;             // what became of the index files, for the user
+
+private:
+    void DropTemps() {
+        for (Incoming& f : incoming_) {
+            f.fd.Reset();
+            if (!f.temp.empty()) ::unlink(f.temp.c_str());
+            f.temp.clear();
+        }
+    }
+    bool Damaged(const BackupLines& lines, const std::string& what) {
+        if (lines.Error()) return Fail(Outcome::Failed, io::Describe(inName_, lines.Error()));
+        return Fail(Outcome::Refused, inName_ + " is damaged (line " + std::to_string(lines.lineNo) + ": " + what +
+                                          "); nothing was restored");
+    }
+    // A backup whose checksums hold but whose contents the catalog program
+    // could not use as they stand.
+    bool Unusable(const std::string& what) {
+        return Fail(Outcome::Refused, inName_ + " cannot be restored: " + what + "; nothing was restored");
+    }
+    // The dated copy of the replaced files goes when they stay where they are.
+    void DropKept() {
+        std::filesystem::path p;
+        if (!kept.empty() && !paths_.Resolve(kept, p)) ::unlink(p.c_str());
+        kept.clear();
+    }
+    bool RebuildIndexInto(Journal& journal, const std::filesystem::path& dat);
+    int MakeTemporary(Incoming& f);
+    bool BeginChange();
+    bool ReadHeader(BackupLines& lines);
+    bool ReadSection(BackupLines& lines, size_t slot, int64_t size, const ProgressFn& progress, uint64_t fileSize);
+    bool CheckSettings();
+    bool KeepFolderColours(Incoming& settings);
+
+    const PathResolver& paths_;
+    std::filesystem::path in_;
+    FaultPlan* faults_;
+    std::string inName_;
+    std::vector<Incoming> incoming_;
+    std::vector<uint8_t> settingsHead_;  // the first two records of the backup's settings file
+    std::filesystem::path dat_;          // the restored catalog's file
+    // The restore's change, open from before the first temporary file: a kill
+    // at any point leaves it for the next start, which takes it back and
+    // removes the temporary files of the restored catalog's naming.
+    std::optional<Journal> journal_;
+};
+
+// A temporary file for `f` beside its target and named after it (a name the
+// next start removes when a kill leaves it), with the mode of the file it is
+// to replace, or the usual mode for a new one.
+int Restore::MakeTemporary(Incoming& f) { return cardcat::io::CreateTemporary(f.target, f.fd, f.temp, faults_); }
+
+// Opens the restore's change in the restored catalog's journal.
+bool Restore::BeginChange() {
+    if (int e = paths_.Resolve(names.CatalogName, dat_))
+        return Fail(Outcome::Failed, io::Describe(names.CatalogName, e));
+    journal_.emplace(JournalPathFor(dat_));
+    const std::string name = journal_->Path().filename().string();
+    if (int e = journal_->Begin("restore")) {
+        journal_.reset();
+        return Fail(Outcome::Failed, e == err::PathFileAccess
+                                         ? "another change of " + names.CatalogBaseName + " is open or unfinished (" +
+                                               name + "); nothing was restored"
+                                         : io::Describe(name, e) + "; nothing was restored");
+    }
+    return true;
+}
+
+bool Restore::ReadHeader(BackupLines& lines) {
+    std::string_view& line = lines.line;
+    if (lines.Next() <= 0 || line.substr(0, kMagic.size()) != kMagic)
+        return lines.Error() ? Damaged(lines, "")
+                             : Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
+    int64_t version = 0;
+    if (!ParseInt(line.substr(kMagic.size()), version))
+        return Fail(Outcome::Refused, inName_ + " is not a catalog backup; nothing was restored");
+    if (version != BackupVersion)
+        return Fail(Outcome::Refused, inName_ + " is a backup of format version " + std::to_string(version) +
+                                          "; this program reads version " + std::to_string(BackupVersion) +
+                                          "; nothing was restored");
+
+    auto field = [&](std::string_view key, std::string_view& value) {
+        if (lines.Next() <= 0 || line.substr(0, key.size() + 1) != std::string(key) + " ") return false;
+        value = line.substr(key.size() + 1);
+        return true;
+    };
+    std::string_view v;
+    if (!field("catalog", v)) return Damaged(lines, "no usable catalog name");
+    if (const std::string problem = CatalogNameProblem(v); !problem.empty())
+        return Unusable("no usable catalog name (" + problem + ")");
+    info.catalog = std::string(v);
+    if (!field("level", v)) return Damaged(lines, "no level");
+    {
+        const size_t sp = v.find(' ');
+        int64_t code = 0;
+        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), code) || code < -32768 || code > 32767)
+            return Damaged(lines, "no level");
+        info.levelCode = static_cast<int16_t>(code);
+        info.levelName = Shown(v.substr(sp + 1));
+    }
+    if (!field("entries", v)) return Damaged(lines, "no entry count");
+    {
+        const size_t sp = v.find(" active ");
+        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), info.entries) ||
+            !ParseInt(v.substr(sp + 8), info.active))
+            return Damaged(lines, "no entry count");
+    }
+    if (!field("made", v)) return Damaged(lines, "no date");
+    info.made = Shown(v);
+    return true;
+}
+
+// One file's section, decoded into a temporary file beside its target and
+// checked against its size and checksum.
+bool Restore::ReadSection(BackupLines& lines, size_t slot, int64_t expected, const ProgressFn& progress,
+                          uint64_t fileSize) {
+    const std::string& name = allowed[slot];
+    Incoming f;
+    f.name = name;
+    if (int e = paths_.Resolve(name, f.target)) return Fail(Outcome::Failed, io::Describe(name, e));
+    incoming_.push_back(std::move(f));
+    Incoming& cur = incoming_.back();
+    const bool settings = slot == 0;
+    if (int e = MakeTemporary(cur)) return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
+    Sha256 hash;
+    std::string data;
+    int64_t written = 0;  // bytes decoded; those before `data` are in the file
+    // The hash is taken a flushed block at a time: one call for a megabyte,
+    // not one for every line.
+    auto flush = [&] {
+        hash.Update(data.data(), data.size());
+        const int e =
+            io::WriteAt(cur.fd.Get(), data.data(), data.size(), written - static_cast<int64_t>(data.size()), faults_);
+        data.clear();
+        return e;
+    };
+    for (;;) {
+        if (lines.Next() <= 0) return Damaged(lines, "the section of " + name + " is not closed");
+        if (lines.line.substr(0, 4) == "end ") break;
+        lines.MarkData();
+        const size_t before = data.size();
+        if (!DecodeBase64Line(lines.line, data)) return Damaged(lines, "not base64");
+        if (settings && settingsHead_.size() < 2 * SettingsRecordSize)
+            for (size_t i = before; i < data.size() && settingsHead_.size() < 2 * SettingsRecordSize; ++i)
+                settingsHead_.push_back(static_cast<uint8_t>(data[i]));
+        written += static_cast<int64_t>(data.size() - before);
+        if (written > expected) return Damaged(lines, "more bytes of " + name + " than its size");
+        if (data.size() >= (size_t{1} << 20)) {
+            if (int e = flush())
+                return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+        }
+        if (progress && (lines.lineNo & 4095) == 0 && !progress(lines.BytesRead(), fileSize))
+            return Fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
+    }
+    const std::string sum(lines.line.substr(4));
+    if (written != expected) return Damaged(lines, "fewer bytes of " + name + " than its size");
+    if (!data.empty()) {
+        if (int e = flush())
+            return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+    }
+    if (!IsHex64(sum) || hash.HexDigest() != sum) return Damaged(lines, "the checksum of " + name + " does not match");
+    if (settings && !KeepFolderColours(cur)) return false;
+    if (int e = io::Sync(cur.fd.Get()))
+        return Fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
+    cur.fd.Reset();
+    return true;
+}
+
+// The folder's colours belong to the installation, not to the catalog: the
+// restored settings file keeps those of the settings file it replaces, when
+// that one holds colours of its own (colours the programs would read as the
+// defaults are not: then the backup's stay).
+bool Restore::KeepFolderColours(Incoming& settings) {
+    std::vector<uint8_t> now;
+    bool exists = false;
+    if (io::ReadWhole(settings.target, now, exists) || !exists) return true;
+    constexpr size_t kColours = settingsrec::TextColour.width + settingsrec::BackColour.width;
+    if (now.size() < kColours || settingsHead_.size() < kColours) return true;
+    const std::span<const uint8_t> rec1(now.data(), kColours);
+    const int16_t text = GetWord(rec1, settingsrec::TextColour.offset);
+    const int16_t back = GetWord(rec1, settingsrec::BackColour.offset);
+    if (text < 1 || text > 30 || text == back || back < 0 || back > 30) return true;
+    if (int e = io::WriteAt(settings.fd.Get(), now.data(), kColours, settingsrec::TextColour.offset, faults_))
+        return Fail(Outcome::Failed, io::Describe(settings.temp.filename().string(), e) + "; nothing was restored");
+    return true;
+}
+
+// The settings file must name the catalog the backup holds: it is the
+// catalog the programs open after the restore.
+bool Restore::CheckSettings() {
+    if (!info.holdsSettings) return true;
+    const StoredSettings s = SettingsFromBytes(settingsHead_);
+    info.indexSwitch = s.indexSwitch;
+    if (s.names.CatalogName != info.catalog)
+        return Unusable("its settings file names the catalog \"" + Shown(s.names.CatalogName) + "\", not " +
+                        info.catalog);
+    return true;
+}
+
+bool Restore::ReadAndVerify(const ProgressFn& progress) {
+    io::Fd owned;
+    int fd = STDIN_FILENO;
+    uint64_t size = 0;
+    if (in_ != "-") {
+        if (int e = io::OpenRead(in_, owned, false)) return Fail(Outcome::Failed, io::Describe(inName_, e));
+        fd = owned.Get();
+        size = static_cast<uint64_t>(io::FileSize(fd));
+    }
+    BackupLines lines(fd);
+    if (!ReadHeader(lines)) return false;
+
+    names = DeriveNames(info.catalog);
+    allowed = BackupNames(names);
+    if (!BeginChange()) return false;
+    size_t order = 0;
+    for (;;) {
+        if (lines.Next() <= 0) return Damaged(lines, "the end is missing");
+        const std::string_view line = lines.line;
+        if (line.substr(0, 6) == "total ") break;
+        if (line.substr(0, 5) != "file ") return Damaged(lines, "a file section was expected");
+        const std::string_view rest = line.substr(5);
+        const size_t sp = rest.rfind(' ');
+        int64_t expected = 0;
+        if (sp == std::string_view::npos || !ParseInt(rest.substr(sp + 1), expected) || expected < 0)
+            return Damaged(lines, "a file without its size");
+        const std::string_view name = rest.substr(0, sp);
+        size_t at = order;
+        while (at < allowed.size() && allowed[at] != name) ++at;
+        if (at == allowed.size())
+            return Damaged(lines, "the file " + Shown(name) + " does not belong to " + info.catalog);
+        order = at + 1;
+        if (!ReadSection(lines, at, expected, progress, size)) return false;
+        const size_t record = RecordSizeOf(at);
+        if (expected % static_cast<int64_t>(record) != 0)
+            return Unusable(allowed[at] + " holds " + std::to_string(expected) + " bytes, not whole records of " +
+                            std::to_string(record) + " bytes");
+        if (at == 0) info.holdsSettings = true;
+        info.files.push_back(allowed[at]);
+    }
+    const std::string sum(lines.line.substr(6));
+    if (!IsHex64(sum) || lines.Total() != sum) return Damaged(lines, "the total checksum does not match");
+    if (!lines.OnlyEmptyLinesLeft()) return Damaged(lines, "text after the total");
+    return CheckSettings();
+}
+
+CatalogState Restore::Assess() const {
+    CatalogState now;
+    std::vector<uint8_t> bytes;
+    bool exists = false;
+    for (const std::string& name : allowed) {
+        std::filesystem::path p;
+        if (paths_.Resolve(name, p) || !std::filesystem::exists(p)) continue;
+        now.exists = true;
+        const bool restored = std::find(info.files.begin(), info.files.end(), name) != info.files.end();
+        if (restored)
+            now.replaced.push_back(name);
+        else if (name != SettingsFileName)
+            now.removed.push_back(name);
+    }
+    std::filesystem::path p;
+    if (!paths_.Resolve(names.MasterFile, p) && !io::ReadWhole(p, bytes, exists))
+        now.entries = static_cast<int64_t>(MasterFromBytes(bytes).LastEntryNumber);
+    now.active = CountActive(paths_, names.CatalogName);
+    const StoredSettings settings = !paths_.Resolve(SettingsFileName, p) && !io::ReadWhole(p, bytes, exists) && exists
+                                        ? SettingsFromBytes(bytes)
+                                        : SettingsFromBytes({});
+    now.catalogInUse = settings.names.CatalogName;
+    now.indexSwitch = settings.indexSwitch;
+    return now;
+}
+
+bool Restore::SaveCurrentFiles(const CatalogState& now) {
+    if (!now.exists) return true;
+    std::vector<uint8_t> mdr;
+    bool exists = false;
+    std::filesystem::path p, dat;
+    if (!paths_.Resolve(names.MasterFile, p)) io::ReadWhole(p, mdr, exists);
+    const BackupInfo current = InfoOf(paths_, names, MasterFromBytes(mdr));
+    const std::string stamp = LocalStamp("%Y%m%d-%H%M%S");
+    for (int n = 1;; ++n) {
+        kept = names.CatalogBaseName + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".BAK";
+        if (int e = paths_.Resolve(kept, p)) return Fail(Outcome::Failed, io::Describe(kept, e));
+        if (!std::filesystem::exists(p)) break;
+    }
+    // Written under a temporary name of the catalog file, which the next
+    // start removes if this run is killed before the copy is whole, and
+    // then given its own name.
+    auto failed = [&](const std::string& why) {
+        kept.clear();
+        return Fail(Outcome::Failed,
+                    "The files to be replaced could not be saved first: " + why + "; nothing was restored");
+    };
+    Incoming c;
+    c.name = kept;
+    c.target = p;
+    if (int e = cardcat::io::CreateTemporary(dat_, c.fd, c.temp, faults_)) return failed(io::Describe(kept, e));
+    DirectOutput out(c.fd.Get(), kept, faults_);
+    Result saved = WriteBackupTo(paths_, current, allowed, out, {});
+    if (saved.Ok()) {
+        if (int e = out.Commit()) saved.outcome = Outcome::Failed, saved.message = io::Describe(kept, e);
+    }
+    if (saved.Ok()) {
+        c.fd.Reset();
+        if (int e = cardcat::io::Rename(c.temp, c.target, faults_))
+            saved.outcome = Outcome::Failed, saved.message = io::Describe(kept, e);
+        else
+            c.temp.clear();
+    }
+    if (!saved.Ok()) {
+        c.fd.Reset();
+        if (!c.temp.empty()) ::unlink(c.temp.c_str());
+        return failed(saved.message);
+    }
+    return true;
+}
+
+// The three index files built from the catalog file as the restore leaves
+// it (the restored one, or emptied, or none: then `dat` does not exist
+// either), registered with the restore's change.
+bool Restore::RebuildIndexInto(Journal& journal, const std::filesystem::path& dat) {
+    const IndexNames n = BuildIndexNames(names);
+    if (n.refused) {
+        indexLine = "The index files were not rebuilt: " + std::string(NumbersRefusedMessage);
+        return true;
+    }
+    std::array<std::filesystem::path, kIndexSlots> files;
+    for (size_t slot = 0; slot < kIndexSlots; ++slot)
+        if (int e = IndexFilePath(paths_, n.IndexFileName[slot], files[slot])) {
+            (void)journal.RollBack();
+            DropKept();
+            return Fail(Outcome::Failed, io::Describe(n.IndexFileName[slot], e) + "; nothing was restored");
+        }
+    auto restored = std::find_if(incoming_.begin(), incoming_.end(),
+                                 [&](const Incoming& f) { return f.name == names.CatalogName; });
+    IndexBuildOptions options;
+    options.journal = &journal;
+    options.faults = faults_;
+    const IndexBuildResult r = BuildIndexFiles(restored != incoming_.end() ? restored->temp : dat, files, options);
+    if (!r.ok()) {
+        (void)journal.RollBack();
+        DropKept();
+        return Fail(Outcome::Failed, "The index files could not be rebuilt (" + r.message + "); nothing was restored");
+    }
+    indexLine = "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
+    return true;
+}
+
+bool Restore::PutInPlace(const CatalogState& now) {
+    // Every restored file over its old one, a catalog file the backup does
+    // not hold emptied (it is in the saved copy) and then removed, and, when
+    // the index is on afterwards, the three index files built anew from the
+    // restored catalog file, as one set of the catalog's journal: a failed
+    // rename puts the old set back, and a kill in the middle is rolled back
+    // at the next start. The settings file comes first, so that once
+    // anything has changed the settings name the catalog whose journal tells
+    // the next start what to finish or take back.
+    auto fail = [&](int e, const std::string& name) {
+        DropKept();
+        return Fail(Outcome::Failed, io::Describe(name, e) + "; nothing was restored");
+    };
+    const std::filesystem::path& dat = dat_;
+    Journal& journal = *journal_;
+    const std::string journalName = journal.Path().filename().string();
+    std::vector<std::filesystem::path> emptied;
+    for (const std::string& name : allowed) {
+        auto it = std::find_if(incoming_.begin(), incoming_.end(), [&](const Incoming& f) { return f.name == name; });
+        if (it == incoming_.end() && name != SettingsFileName) {
+            std::filesystem::path p;
+            if (paths_.Resolve(name, p) || !std::filesystem::exists(p)) continue;
+            Incoming empty;
+            empty.name = name;
+            empty.target = p;
+            if (int e = MakeTemporary(empty)) return fail(e, name);
+            empty.fd.Reset();
+            incoming_.push_back(std::move(empty));
+            it = std::prev(incoming_.end());
+            emptied.push_back(p);
+        }
+        if (it == incoming_.end()) continue;
+        if (int e = journal.Replace(it->temp, it->target)) return fail(e, journalName);
+    }
+    const bool indexOn = info.holdsSettings ? info.indexSwitch : now.indexSwitch && now.catalogInUse == info.catalog;
+    if (indexOn && !RebuildIndexInto(journal, dat)) return false;
+    if (int e = journal.PutInPlace(faults_)) {
+        (void)journal.RollBack();
+        return fail(e, "the restored files");
+    }
+    for (Incoming& f : incoming_) f.temp.clear();
+    for (const std::filesystem::path& p : emptied) (void)cardcat::io::Remove(p);
+    if (int e = journal.Commit()) {
+        (void)journal.RollBack();
+        return fail(e, journalName);
+    }
+    journal_.reset();
+    return true;
+}
 
 }  // namespace
 
@@ -283,223 +835,24 @@ Result WriteBackup(const StoredCatalog& cat, const std::filesystem::path& out, c
 
 Result RestoreBackup(const PathResolver& paths, const std::filesystem::path& in, const ConfirmFn& confirm,
                      const ProgressFn& progress, FaultPlan* faults, std::string* keptAs) {
-    Result result;
-    const std::string inName = in == "-" ? std::string("standard input") : in.string();
-    std::vector<Incoming> incoming;
-    auto dropTemps = [&] {
-        for (Incoming& f : incoming) {
-            f.fd.Reset();
-            if (!f.temp.empty()) ::unlink(f.temp.c_str());
-        }
-    };
-    auto fail = [&](Outcome o, std::string why) {
-        dropTemps();
-        result.outcome = o;
-        result.message = std::move(why);
-        return result;
-    };
-
-    io::Fd owned;
-    int fd = STDIN_FILENO;
-    uint64_t size = 0;
-    if (in != "-") {
-        if (int e = io::OpenRead(in, owned, false)) return fail(Outcome::Failed, io::Describe(inName, e));
-        fd = owned.Get();
-        size = static_cast<uint64_t>(io::FileSize(fd));
+    Restore restore(paths, in, faults);
+    if (!restore.ReadAndVerify(progress)) return restore.result;
+    const CatalogState now = restore.Assess();
+    if (confirm && !confirm(restore.info, now)) {
+        restore.Fail(Outcome::Cancelled, "Nothing was restored.");
+        return restore.result;
     }
-    LineReader reader(fd);
-    std::string_view line;
-    uint64_t lineNo = 0;
-    Sha256 total;
-    bool dataLine = false;  // the current line is base64, not part of the total
-    // The next line. The line before it goes into the total first, so that
-    // the total line itself is never part of it.
-    auto next = [&]() -> int {
-        if (lineNo > 0 && !dataLine) {
-            total.Update(line);
-            total.Update("\n", 1);
-        }
-        dataLine = false;
-        int got = reader.Next(line);
-        if (got > 0) ++lineNo;
-        return got;
-    };
-    auto damaged = [&](const std::string& what) {
-        if (reader.Error()) return fail(Outcome::Failed, io::Describe(inName, reader.Error()));
-        return fail(Outcome::Refused,
-                    inName + " is damaged (line " + std::to_string(lineNo) + ": " + what + "); nothing was restored");
-    };
-
-    if (next() <= 0 || line.substr(0, kMagic.size()) != kMagic)
-        return reader.Error() ? damaged("")
-                              : fail(Outcome::Refused, inName + " is not a catalog backup; nothing was restored");
-    int64_t version = 0;
-    if (!ParseInt(line.substr(kMagic.size()), version))
-        return fail(Outcome::Refused, inName + " is not a catalog backup; nothing was restored");
-    if (version != BackupVersion)
-        return fail(Outcome::Refused, inName + " is a backup of format version " + std::to_string(version) +
-                                          "; this program reads version " + std::to_string(BackupVersion) +
-                                          "; nothing was restored");
-
-    BackupInfo info;
-    auto field = [&](std::string_view key, std::string_view& value) {
-        if (next() <= 0 || line.substr(0, key.size() + 1) != std::string(key) + " ") return false;
-        value = line.substr(key.size() + 1);
-        return true;
-    };
-    std::string_view v;
-    if (!field("catalog", v) || !SafeCatalogName(v)) return damaged("no usable catalog name");
-    info.catalog = std::string(v);
-    if (!field("level", v)) return damaged("no level");
-    {
-        const size_t sp = v.find(' ');
-        int64_t code = 0;
-        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), code) || code < -32768 || code > 32767)
-            return damaged("no level");
-        info.levelCode = static_cast<int16_t>(code);
-        info.levelName = std::string(v.substr(sp + 1));
-    }
-    if (!field("entries", v)) return damaged("no entry count");
-    {
-        const size_t sp = v.find(" active ");
-        if (sp == std::string_view::npos || !ParseInt(v.substr(0, sp), info.entries) ||
-            !ParseInt(v.substr(sp + 8), info.active))
-            return damaged("no entry count");
-    }
-    if (!field("made", v)) return damaged("no date");
-    info.made = std::string(v);
-
-    const CatalogNames names = DeriveNames(info.catalog);
-    const auto allowed = BackupNames(names);
-    size_t order = 0;
-    std::string data;
-    for (;;) {
-        if (next() <= 0) return damaged("the end is missing");
-        if (line.substr(0, 6) == "total ") break;
-        if (line.substr(0, 5) != "file ") return damaged("a file section was expected");
-        const std::string_view rest = line.substr(5);
-        const size_t sp = rest.rfind(' ');
-        int64_t expected = 0;
-        if (sp == std::string_view::npos || !ParseInt(rest.substr(sp + 1), expected) || expected < 0)
-            return damaged("a file without its size");
-        const std::string name(rest.substr(0, sp));
-        size_t at = order;
-        while (at < allowed.size() && allowed[at] != name) ++at;
-        if (at == allowed.size()) return damaged("the file " + name + " does not belong to " + info.catalog);
-        order = at + 1;
-        Incoming f;
-        f.name = name;
-        if (int e = paths.Resolve(name, f.target)) return fail(Outcome::Failed, io::Describe(name, e));
-        incoming.push_back(std::move(f));
-        Incoming& cur = incoming.back();
-        std::filesystem::path base = cur.target;
-        base += ".restore-";
-        if (int e = io::CreateTemp(base, cur.fd, cur.temp, faults))
-            return fail(Outcome::Failed, io::Describe(base.filename().string(), e) + "; nothing was restored");
-        Sha256 hash;
-        int64_t written = 0;  // bytes decoded; those before `data` are in the file
-        data.clear();
-        auto flush = [&] {
-            hash.Update(data.data(), data.size());
-            const int e = io::WriteAt(cur.fd.Get(), data.data(), data.size(),
-                                      written - static_cast<int64_t>(data.size()), faults);
-            data.clear();
-            return e;
-        };
-        for (;;) {
-            if (next() <= 0) return damaged("the section of " + name + " is not closed");
-            if (line.substr(0, 4) == "end ") break;
-            dataLine = true;
-            const size_t before = data.size();
-            if (!DecodeBase64Line(line, data)) return damaged("not base64");
-            written += static_cast<int64_t>(data.size() - before);
-            if (written > expected) return damaged("more bytes of " + name + " than its size");
-            if (data.size() >= (size_t{1} << 20)) {
-                if (int e = flush())
-                    return fail(Outcome::Failed,
-                                io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
-            }
-            if (progress && (lineNo & 4095) == 0 && !progress(reader.BytesRead(), size))
-                return fail(Outcome::Cancelled, "Restore stopped; nothing was restored.");
-        }
-        const std::string sum(line.substr(4));
-        if (written != expected) return damaged("fewer bytes of " + name + " than its size");
-        if (!data.empty()) {
-            if (int e = flush())
-                return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
-        }
-        if (!IsHex64(sum) || hash.HexDigest() != sum) return damaged("the checksum of " + name + " does not match");
-        if (int e = io::Sync(cur.fd.Get()))
-            return fail(Outcome::Failed, io::Describe(cur.temp.filename().string(), e) + "; nothing was restored");
-        cur.fd.Reset();
-    }
-    const std::string sum(line.substr(6));
-    if (!IsHex64(sum) || total.HexDigest() != sum) return damaged("the total checksum does not match");
-    for (int got; (got = reader.Next(line)) != 0;) {
-        if (got < 0 || !line.empty()) return damaged("text after the total");
-    }
-
-    // What the restore would replace.
-    CatalogState now;
-    {
-        std::vector<uint8_t> mdr;
-        bool exists = false;
-        for (const std::string& name : allowed) {
-            std::filesystem::path p;
-            if (!paths.Resolve(name, p) && std::filesystem::exists(p)) now.exists = true;
-        }
-        std::filesystem::path p;
-        if (!paths.Resolve(names.MasterFile, p) && !io::ReadWhole(p, mdr, exists))
-            now.entries = static_cast<int64_t>(MasterFromBytes(mdr).LastEntryNumber);
-        now.active = CountActive(paths, names.CatalogName);
-    }
-    if (confirm && !confirm(info, now)) return fail(Outcome::Cancelled, "Nothing was restored.");
-
-    // The files about to be replaced, saved first as a backup of their own.
-    std::string kept;
-    if (now.exists) {
-        std::vector<uint8_t> mdr;
-        bool exists = false;
-        std::filesystem::path p;
-        if (!paths.Resolve(names.MasterFile, p)) io::ReadWhole(p, mdr, exists);
-        const BackupInfo current = InfoOf(paths, names, MasterFromBytes(mdr));
-        const std::string stamp = LocalStamp("%Y%m%d-%H%M%S");
-        for (int n = 1;; ++n) {
-            kept = names.CatalogBaseName + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".BAK";
-            if (int e = paths.Resolve(kept, p)) return fail(Outcome::Failed, io::Describe(kept, e));
-            if (!std::filesystem::exists(p)) break;
-        }
-        Result saved = WriteBackupOf(paths, current, allowed, p, {}, faults);
-        if (!saved.Ok())
-            return fail(Outcome::Failed, "The files to be replaced could not be saved first: " + saved.message +
-                                             "; nothing was restored");
-    }
-
-    // Into place: each restored file by rename; a catalog file the backup
-    // does not hold goes (it is in the saved copy).
-    std::string missed;
-    for (const std::string& name : allowed) {
-        auto it = std::find_if(incoming.begin(), incoming.end(), [&](const Incoming& f) { return f.name == name; });
-        if (it != incoming.end()) {
-            if (::rename(it->temp.c_str(), it->target.c_str()) != 0)
-                missed += " " + name;
-            else
-                it->temp.clear();
-        } else if (name != SettingsFileName) {
-            std::filesystem::path p;
-            if (!paths.Resolve(name, p) && std::filesystem::exists(p) && ::unlink(p.c_str()) != 0) missed += " " + name;
-        }
-    }
-    std::filesystem::path dir;
-    if (!paths.Resolve(names.CatalogName, dir)) io::SyncDir(dir.parent_path());
-    if (keptAs) *keptAs = kept;
-    if (!missed.empty())
-        return fail(Outcome::Failed, "Some files could not be put in place:" + missed +
-                                         (kept.empty() ? std::string() : "; the previous files are saved in " + kept));
-    result.entries = static_cast<uint64_t>(info.entries);
-    result.message = "Restored " + names.CatalogBaseName + " (" +
-                     Counted(info.active, "active entry", "active entries") + ") from the backup made " + info.made +
-                     "." + (kept.empty() ? std::string() : " The files it replaced are saved in " + kept + ".");
+    if (!restore.SaveCurrentFiles(now)) return restore.result;
+    const bool placed = restore.PutInPlace(now);
+    if (keptAs) *keptAs = restore.kept;
+    if (!placed) return restore.result;
+    Result& result = restore.result;
+    result.entries = static_cast<uint64_t>(restore.info.entries);
+    result.message =
+        "Restored " + restore.names.CatalogBaseName + " (" +
+        Counted(restore.info.active, "active entry", "active entries") + ") from the backup made " + restore.info.made +
+        "." + (restore.kept.empty() ? std::string() : " The files it replaced are saved in " + restore.kept + ".") +
+        (restore.indexLine.empty() ? std::string() : " " + restore.indexLine);
     return result;
 }
 

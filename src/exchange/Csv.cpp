@@ -937,14 +937,14 @@ bool BuildRow(const ImportPlan& plan, const std::vector<std::string_view>& cells
     return true;
 }
 
-// One record file being appended to, with what is needed to put it back.
+// One record file being appended to.
 struct AppendFile {
     std::string name;
+    std::filesystem::path path;
     size_t length = 0;
     io::Fd fd;
     bool existed = false;
     int64_t oldSize = 0;
-    std::vector<uint8_t> tail;  // bytes at and after the first new record
     std::vector<uint8_t> block;
     int64_t blockFirst = 0;  // entry number of block's first record
     size_t blockRecords = 0;
@@ -952,230 +952,332 @@ struct AppendFile {
 
 constexpr size_t kWriteBlockRecords = 4096;
 
-}  // namespace
+// One import, phase by phase: the plan (every row read and checked, the
+// change opened in the catalog's journal, the files opened and what the rows
+// and the counter will overwrite noted in it), the writing of the rows and
+// then the counter, and on a failure or a stop the putting back of every
+// file as it was (the journal's roll-back; after a kill or a power loss the
+// next start does the same).
+class Import {
+public:
+    Import(const StoredCatalog& cat, const std::filesystem::path& inPath, FaultPlan* faults, Journal* journal,
+           const ImportOptions& options)
+        : cat_(cat),
+          options_(options),
+          faults_(faults),
+          inPath_(inPath),
+          inName_(inPath == "-" ? std::string("standard input") : inPath.string()),
+          journal_(journal) {}
 
-Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, const ProgressFn& progress,
-                 FaultPlan* faults, const ImportOptions& options) {
+    // False when the import ends here with nothing to put back (`result`
+    // says why, or that there was nothing to import).
+    bool Plan(const ProgressFn& progress);
+    // The rows into the record files, then the counter. False on a failure
+    // or a stop, with the files still to be put back.
+    bool Write(const ProgressFn& progress);
+    // After Write failed: every file as it was.
+    Result PutBack();
+    Result Done(const ProgressFn& progress);
+
     Result result;
-    auto refuse = [&](Outcome o, std::string why) {
+
+private:
+    Result Refuse(Outcome o, std::string why) {
         result.outcome = o;
         result.message = std::move(why);
         result.entries = 0;
         return result;
-    };
-    const std::string inName = inPath == "-" ? std::string("standard input") : inPath.string();
-    MappedInput input;
-    std::string why;
-    if (input.Open(inPath, why)) return refuse(Outcome::Failed, why);
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (int e = PrepareInput(input, options.encoding, begin, end, why))
-        return refuse(e < 0 ? Outcome::Refused : Outcome::Failed, inName + " " + why);
-    const char delimiter = DetectDelimiter(begin, end);
+    }
+    bool Ends(Outcome o, std::string why) {
+        Refuse(o, std::move(why));
+        return false;
+    }
+    // Ends the import before anything was written: the change goes (and a
+    // file created by opening it with it).
+    bool EndsUnwritten(Outcome o, std::string why) {
+        for (AppendFile& f : files_) f.fd.Reset();
+        mdr_.Reset();
+        (void)journal_->RollBack();
+        return Ends(o, std::move(why));
+    }
+    bool ReadRows(const ProgressFn& progress);
+    bool BeginChange();
+    bool OpenRecordFiles();
+    bool KeepWhatIsOverwritten();
+    int Flush(AppendFile& f);
 
-    // Pass 1: read every row; nothing is written.
-    CsvReader reader(begin, end, delimiter);
+    const StoredCatalog& cat_;
+    const ImportOptions& options_;
+    FaultPlan* faults_;
+    char delimiter_ = ',';
+    std::filesystem::path inPath_;
+    std::string inName_;
+    Journal* journal_;
+    MappedInput input_;
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+    ImportPlan plan_;
+    size_t dataStart_ = 0;
+    uint64_t total_ = 0;
+    uint64_t rows_ = 0;
+    AppendFile files_[3];
+    int64_t first_ = 0, last_ = 0;
+    io::Fd mdr_;
+    MasterRecord oldRecord1_{};
+    int error_ = 0;
+    bool cancelled_ = false;
+    std::string failedName_;
+};
+
+// Pass 1: read every row; nothing is written.
+bool Import::ReadRows(const ProgressFn& progress) {
+    std::string why;
+    if (input_.Open(inPath_, why)) return Ends(Outcome::Failed, why);
+    if (int e = PrepareInput(input_, options_.encoding, begin_, end_, why))
+        return Ends(e < 0 ? Outcome::Refused : Outcome::Failed, inName_ + " " + why);
+    delimiter_ = DetectDelimiter(begin_, end_);
+    plan_.formulaGuard = options_.formulaGuard;
+
+    CsvReader reader(begin_, end_, delimiter_);
     std::vector<std::string_view> cells;
     int got = reader.Next(cells);
-    const char* checked = begin;  // the bytes before are UTF-8
-    if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
-        return refuse(Outcome::Refused, inName + " " + why);
+    const char* checked = begin_;  // the bytes before are UTF-8
+    if (!CheckUtf8(begin_, checked, begin_ + reader.Offset(begin_), end_, why))
+        return Ends(Outcome::Refused, inName_ + " " + why);
     if (got < 0)
-        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
-    if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
-    ImportPlan plan;
-    plan.formulaGuard = options.formulaGuard;
-    if (!PlanColumns(cat, cells, plan, result, why)) return refuse(Outcome::Refused, inName + " " + why);
-    const size_t dataStart = reader.Offset(begin);
-    const uint64_t total = static_cast<uint64_t>(end - begin) * 2;
+        return Ends(Outcome::Refused, inName_ + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
+    if (got == 0) return Ends(Outcome::Refused, inName_ + " is empty: the first line must name the columns");
+    if (!PlanColumns(cat_, cells, plan_, result, why)) return Ends(Outcome::Refused, inName_ + " " + why);
+    dataStart_ = reader.Offset(begin_);
+    total_ = static_cast<uint64_t>(end_ - begin_) * 2;
     RowRecords rec;
-    uint64_t rows = 0;
     while ((got = reader.Next(cells)) > 0) {
-        if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
-            return refuse(Outcome::Refused, inName + " " + why);
-        if (!BuildRow(plan, cells, reader.RowLine(), rec, &result, why))
-            return refuse(Outcome::Refused, inName + " " + why + "; nothing was imported");
-        if ((++rows & 4095) == 0) {
-            input.Release(begin + reader.Offset(begin) - 65536);
-            if (progress && !progress(reader.Offset(begin), total))
-                return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+        if (!CheckUtf8(begin_, checked, begin_ + reader.Offset(begin_), end_, why))
+            return Ends(Outcome::Refused, inName_ + " " + why);
+        if (!BuildRow(plan_, cells, reader.RowLine(), rec, &result, why))
+            return Ends(Outcome::Refused, inName_ + " " + why + "; nothing was imported");
+        if ((++rows_ & 4095) == 0) {
+            input_.Release(begin_ + reader.Offset(begin_) - 65536);
+            if (progress && !progress(reader.Offset(begin_), total_))
+                return Ends(Outcome::Cancelled, "Import stopped; nothing was imported.");
         }
     }
-    if (got == 0 && !CheckUtf8(begin, checked, end, end, why)) return refuse(Outcome::Refused, inName + " " + why);
+    if (got == 0 && !CheckUtf8(begin_, checked, end_, end_, why)) return Ends(Outcome::Refused, inName_ + " " + why);
     if (got < 0)
-        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
-                                            "; nothing was imported");
-    if (rows == 0) {
-        result.message = inName + " holds no rows; nothing was imported.";
-        return result;
+        return Ends(Outcome::Refused, inName_ + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() +
+                                          "; nothing was imported");
+    if (rows_ == 0) {
+        result.message = inName_ + " holds no rows; nothing was imported.";
+        return false;
     }
+    return true;
+}
 
-    // The first new entry: after the counter, past any record the catalog
-    // program would count as taken (status 1 to 12), as the entry screen does.
-    const LevelInfo level = cat.Level();
-    AppendFile files[3];
-    const std::string* names[3] = {&cat.names.CatalogName, &cat.names.InvestorFile, &cat.names.DetailFile};
+// The change opened in the catalog's journal (unless the caller has one
+// open for it), before anything is created or written.
+bool Import::BeginChange() {
+    if (journal_->IsOpen()) return true;
+    if (int e = journal_->Begin("import")) {
+        const std::string name = journal_->Path().filename().string();
+        return Ends(Outcome::Failed, e == err::PathFileAccess
+                                         ? "another change of " + cat_.names.CatalogBaseName +
+                                               " is open or unfinished (" + name + "); nothing was imported"
+                                         : io::Describe(name, e) + "; nothing was imported");
+    }
+    return true;
+}
+
+// The record files of the level, noted in the journal and opened (created
+// when missing), and the first new entry: after the counter, past any record
+// the catalog program would count as taken (status 1 to 12), as the entry
+// screen does.
+bool Import::OpenRecordFiles() {
+    const LevelInfo level = cat_.Level();
+    const std::string* names[3] = {&cat_.names.CatalogName, &cat_.names.InvestorFile, &cat_.names.DetailFile};
     const size_t lengths[3] = {MainPartSize, InvestorPartSize, DetailPartSize};
     const bool used[3] = {true, level.page2, level.page3};
     for (int i = 0; i < 3; ++i) {
         if (!used[i]) continue;
-        AppendFile& f = files[i];
+        AppendFile& f = files_[i];
         f.name = *names[i];
         f.length = lengths[i];
-        std::filesystem::path path;
-        int e = cat.paths.Resolve(f.name, path);
+        int e = cat_.paths.Resolve(f.name, f.path);
         if (!e) {
-            f.existed = std::filesystem::exists(path);
-            e = io::OpenWrite(path, f.fd, faults);
+            f.existed = std::filesystem::exists(f.path);
+            e = journal_->Track(f.path);
         }
-        if (e) {
-            for (int j = 0; j < i; ++j)
-                if (files[j].fd.IsOpen() && !files[j].existed) {
-                    std::filesystem::path p;
-                    if (!cat.paths.Resolve(files[j].name, p)) ::unlink(p.c_str());
-                }
-            return refuse(Outcome::Failed, io::Describe(f.name, e) + "; nothing was imported");
-        }
+        if (!e) e = io::OpenWrite(f.path, f.fd, faults_);
+        if (e) return EndsUnwritten(Outcome::Failed, io::Describe(f.name, e) + "; nothing was imported");
         f.oldSize = io::FileSize(f.fd.Get());
     }
-    int64_t first = cat.LastEntry() + 1;
-    for (;; ++first) {
+    first_ = cat_.LastEntry() + 1;
+    for (;; ++first_) {
         uint8_t status[2] = {0, 0};
         size_t n = 0;
-        io::ReadAt(files[0].fd.Get(), status, 2, (first - 1) * static_cast<int64_t>(MainPartSize) + 102, n);
+        io::ReadAt(files_[0].fd.Get(), status, 2, (first_ - 1) * static_cast<int64_t>(MainPartSize) + 102, n);
         const int16_t s = GetWord(std::span<const uint8_t>(status, 2), 0);
         if (s < 1 || s > 12) break;
     }
-    const int64_t last = first + static_cast<int64_t>(rows) - 1;
-    if (last > MaxEntryNumber) {
-        for (AppendFile& f : files)
-            if (f.fd.IsOpen() && !f.existed) {
-                std::filesystem::path p;
-                if (!cat.paths.Resolve(f.name, p)) ::unlink(p.c_str());
-            }
-        return refuse(Outcome::Refused, "the catalog can hold entries up to number " + std::to_string(MaxEntryNumber) +
-                                            "; " + std::to_string(rows) + " rows from entry " + std::to_string(first) +
-                                            " would pass it; nothing was imported");
-    }
+    last_ = first_ + static_cast<int64_t>(rows_) - 1;
+    if (last_ > MaxEntryNumber)
+        return EndsUnwritten(Outcome::Refused, "the catalog can hold entries up to number " +
+                                                   std::to_string(MaxEntryNumber) + "; " + std::to_string(rows_) +
+                                                   " rows from entry " + std::to_string(first_) +
+                                                   " would pass it; nothing was imported");
+    return true;
+}
+
+// The master file opened, its first record read, and the old bytes of
+// everything the import overwrites noted in the journal and put on the disk
+// before the first write: the counter's record, and whatever lies at and
+// after the first new record of each file (records past the counter that
+// the catalog program does not count as taken). Appended records need no
+// note: taking the change back cuts each file to its old length.
+bool Import::KeepWhatIsOverwritten() {
     std::filesystem::path mdrPath;
-    io::Fd mdr;
-    bool mdrExisted = false;
-    int64_t mdrOldSize = 0;
-    MasterRecord oldRecord1{};
-    int error = cat.paths.Resolve(cat.names.MasterFile, mdrPath);
-    std::string failedName = cat.names.MasterFile;
-    if (!error) {
-        mdrExisted = std::filesystem::exists(mdrPath);
-        error = io::OpenWrite(mdrPath, mdr, faults);
-    }
-    if (!error) {
-        mdrOldSize = io::FileSize(mdr.Get());
+    int e = cat_.paths.Resolve(cat_.names.MasterFile, mdrPath);
+    if (!e) e = journal_->Keep(mdrPath, 0, MasterRecordSize);
+    if (!e) e = io::OpenWrite(mdrPath, mdr_, faults_);
+    if (!e) {
         size_t n = 0;
-        error = io::ReadAt(mdr.Get(), oldRecord1.data(), MasterRecordSize, 0, n);
+        e = io::ReadAt(mdr_.Get(), oldRecord1_.data(), MasterRecordSize, 0, n);
     }
-    // What lies at and after the first new record is kept, so that it can be
-    // written back.
-    for (AppendFile& f : files) {
-        if (error || !f.fd.IsOpen()) continue;
-        const int64_t from = (first - 1) * static_cast<int64_t>(f.length);
-        if (f.oldSize > from) {
-            f.tail.resize(static_cast<size_t>(f.oldSize - from));
-            size_t n = 0;
-            error = io::ReadAt(f.fd.Get(), f.tail.data(), f.tail.size(), from, n);
-            if (error) failedName = f.name;
-        }
+    if (e) return EndsUnwritten(Outcome::Failed, io::Describe(cat_.names.MasterFile, e) + "; nothing was imported");
+    for (AppendFile& f : files_) {
+        if (!f.fd.IsOpen()) continue;
+        const int64_t from = (first_ - 1) * static_cast<int64_t>(f.length);
+        if (f.oldSize > from && (e = journal_->Keep(f.path, from, static_cast<size_t>(f.oldSize - from))))
+            return EndsUnwritten(Outcome::Failed, io::Describe(f.name, e) + "; nothing was imported");
         f.block.resize(kWriteBlockRecords * f.length);
-        f.blockFirst = first;
+        f.blockFirst = first_;
     }
+    if ((e = journal_->Flush()))
+        return EndsUnwritten(Outcome::Failed,
+                             io::Describe(journal_->Path().filename().string(), e) + "; nothing was imported");
+    return true;
+}
 
-    auto flush = [&](AppendFile& f) {
-        if (f.blockRecords == 0) return 0;
-        int e = io::WriteAt(f.fd.Get(), f.block.data(), f.blockRecords * f.length,
-                            (f.blockFirst - 1) * static_cast<int64_t>(f.length), faults);
-        if (e) failedName = f.name;
-        f.blockFirst += static_cast<int64_t>(f.blockRecords);
-        f.blockRecords = 0;
-        return e;
-    };
+bool Import::Plan(const ProgressFn& progress) {
+    return ReadRows(progress) && BeginChange() && OpenRecordFiles() && KeepWhatIsOverwritten();
+}
 
-    // Pass 2: the same rows again, now into the record files.
-    bool cancelled = false;
-    if (!error) {
-        CsvReader again(begin + dataStart, end, delimiter);
-        input.Rewind();
-        int64_t entry = first;
-        while (!error && again.Next(cells) > 0) {
-            BuildRow(plan, cells, 0, rec, nullptr, why);
-            const uint8_t* images[3] = {rec.main.data(), rec.investor.data(), rec.detail.data()};
-            for (int i = 0; i < 3 && !error; ++i) {
-                AppendFile& f = files[i];
-                if (!f.fd.IsOpen()) continue;
-                std::memcpy(f.block.data() + f.blockRecords * f.length, images[i], f.length);
-                if (++f.blockRecords == kWriteBlockRecords) error = flush(f);
-            }
-            if ((++entry & 4095) == 0) {
-                const size_t at = dataStart + again.Offset(begin + dataStart);
-                input.Release(begin + at - 65536);
-                if (progress && !progress(static_cast<uint64_t>(end - begin) + at, total)) {
-                    cancelled = true;
-                    break;
-                }
+int Import::Flush(AppendFile& f) {
+    if (f.blockRecords == 0) return 0;
+    int e = io::WriteAt(f.fd.Get(), f.block.data(), f.blockRecords * f.length,
+                        (f.blockFirst - 1) * static_cast<int64_t>(f.length), faults_);
+    if (e) failedName_ = f.name;
+    f.blockFirst += static_cast<int64_t>(f.blockRecords);
+    f.blockRecords = 0;
+    return e;
+}
+
+// Pass 2: the same rows again, now into the record files.
+bool Import::Write(const ProgressFn& progress) {
+    std::vector<std::string_view> cells;
+    std::string why;
+    RowRecords rec;
+    CsvReader again(begin_ + dataStart_, end_, delimiter_);
+    input_.Rewind();
+    int64_t entry = first_;
+    while (!error_ && again.Next(cells) > 0) {
+        BuildRow(plan_, cells, 0, rec, nullptr, why);
+        const uint8_t* images[3] = {rec.main.data(), rec.investor.data(), rec.detail.data()};
+        for (int i = 0; i < 3 && !error_; ++i) {
+            AppendFile& f = files_[i];
+            if (!f.fd.IsOpen()) continue;
+            std::memcpy(f.block.data() + f.blockRecords * f.length, images[i], f.length);
+            if (++f.blockRecords == kWriteBlockRecords) error_ = Flush(f);
+        }
+        if ((++entry & 4095) == 0) {
+            const size_t at = dataStart_ + again.Offset(begin_ + dataStart_);
+            input_.Release(begin_ + at - 65536);
+            if (progress && !progress(static_cast<uint64_t>(end_ - begin_) + at, total_)) {
+                cancelled_ = true;
+                break;
             }
         }
-        for (AppendFile& f : files)
-            if (!error && !cancelled && f.fd.IsOpen()) error = flush(f);
-        for (AppendFile& f : files)
-            if (!error && !cancelled && f.fd.IsOpen() && (error = io::Sync(f.fd.Get()))) failedName = f.name;
-        // The counter last: until it is written the catalog program does not
-        // know the new entries exist.
-        if (!error && !cancelled && last > cat.LastEntry()) {
-            MasterRecord rec1 = oldRecord1;
-            const auto bytes = DoubleToMbfDouble(static_cast<double>(last));
-            std::copy(bytes.begin(), bytes.end(), rec1.begin() + masterrec::Eight.offset);
-            failedName = cat.names.MasterFile;
-            error = io::WriteAt(mdr.Get(), rec1.data(), rec1.size(), 0, faults);
-            if (!error) error = io::Sync(mdr.Get());
-        }
     }
+    for (AppendFile& f : files_)
+        if (!error_ && !cancelled_ && f.fd.IsOpen()) error_ = Flush(f);
+    for (AppendFile& f : files_)
+        if (!error_ && !cancelled_ && f.fd.IsOpen() && (error_ = io::Sync(f.fd.Get()))) failedName_ = f.name;
+    // The counter last: until it is written the catalog program does not
+    // know the new entries exist.
+    if (!error_ && !cancelled_ && last_ > cat_.LastEntry()) {
+        MasterRecord rec1 = oldRecord1_;
+        const auto bytes = DoubleToMbfDouble(static_cast<double>(last_));
+        std::copy(bytes.begin(), bytes.end(), rec1.begin() + masterrec::Eight.offset);
+        failedName_ = cat_.names.MasterFile;
+        error_ = io::WriteAt(mdr_.Get(), rec1.data(), rec1.size(), 0, faults_);
+        if (!error_) error_ = io::Sync(mdr_.Get());
+    }
+    return !error_ && !cancelled_;
+}
 
-    if (error || cancelled) {
-        // Put every file back as it was: the old length, the old bytes after
-        // the counter's end, the old counter; a file the import created goes.
-        std::string putBack;
-        auto restore = [&](io::Fd& fd, const std::string& name, bool existed, int64_t oldSize, int64_t tailAt,
-                           const std::vector<uint8_t>& tail) {
-            if (!fd.IsOpen()) return;
-            std::filesystem::path p;
-            if (!existed && !cat.paths.Resolve(name, p)) {
-                fd.Reset();
-                if (::unlink(p.c_str()) != 0) putBack += " " + name;
-                return;
-            }
-            bool ok = ::ftruncate(fd.Get(), static_cast<off_t>(oldSize)) == 0;
-            if (ok && !tail.empty()) ok = io::WriteAt(fd.Get(), tail.data(), tail.size(), tailAt, nullptr) == 0;
-            if (ok) ok = io::Sync(fd.Get()) == 0;
-            if (!ok) putBack += " " + name;
-        };
-        for (AppendFile& f : files)
-            restore(f.fd, f.name, f.existed, f.oldSize, (first - 1) * static_cast<int64_t>(f.length), f.tail);
-        std::vector<uint8_t> rec1(oldRecord1.begin(),
-                                  oldRecord1.begin() + std::min<int64_t>(mdrOldSize, MasterRecordSize));
-        restore(mdr, cat.names.MasterFile, mdrExisted, mdrOldSize, 0, rec1);
-        result.notes.clear();
-        result.noteCount = 0;
-        if (!putBack.empty())
-            return refuse(Outcome::Failed, (error ? io::Describe(failedName, error) : std::string("Import stopped")) +
-                                               "; the catalog could not be put back as it was:" + putBack);
-        if (cancelled) return refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
-        return refuse(Outcome::Failed, io::Describe(failedName, error) + "; nothing was imported");
-    }
-    if (progress) progress(total, total);
-    result.entries = rows;
-    result.firstEntry = first;
-    result.message = rows == 1 ? "Imported 1 entry from " + inName + " as entry " + std::to_string(first) + "."
-                               : "Imported " + std::to_string(rows) + " entries from " + inName + " as entries " +
-                                     std::to_string(first) + " to " + std::to_string(last) + ".";
+// Puts every file back as it was (the journal takes the change back: the old
+// lengths, the old bytes, a file the import created removed).
+Result Import::PutBack() {
+    for (AppendFile& f : files_) f.fd.Reset();
+    mdr_.Reset();
+    const int e = journal_->RollBack();
+    result.notes.clear();
+    result.noteCount = 0;
+    if (e)
+        return Refuse(Outcome::Failed, (error_ ? io::Describe(failedName_, error_) : std::string("Import stopped")) +
+                                           "; the catalog could not be put back as it was (" +
+                                           std::string(ErrorWords(e)) +
+                                           "); the next start of either program puts it back from " +
+                                           journal_->Path().filename().string());
+    if (cancelled_) return Refuse(Outcome::Cancelled, "Import stopped; nothing was imported.");
+    return Refuse(Outcome::Failed, io::Describe(failedName_, error_) + "; nothing was imported");
+}
+
+Result Import::Done(const ProgressFn& progress) {
+    if (progress) progress(total_, total_);
+    result.entries = rows_;
+    result.firstEntry = first_;
+    result.message = rows_ == 1 ? "Imported 1 entry from " + inName_ + " as entry " + std::to_string(first_) + "."
+                                : "Imported " + std::to_string(rows_) + " entries from " + inName_ + " as entries " +
+                                      std::to_string(first_) + " to " + std::to_string(last_) + ".";
     return result;
+}
+
+}  // namespace
+
+std::filesystem::path CatalogJournalPath(const StoredCatalog& cat) {
+    std::filesystem::path dat;
+    if (cat.paths.Resolve(cat.names.CatalogName, dat)) return {};
+    return JournalPathFor(dat);
+}
+
+Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, const ProgressFn& progress,
+                 FaultPlan* faults, const ImportOptions& options, Journal* journal) {
+    std::optional<Journal> own;
+    if (!journal) {
+        const std::filesystem::path path = CatalogJournalPath(cat);
+        if (path.empty()) {
+            Result r;
+            r.outcome = Outcome::Failed;
+            std::filesystem::path p;
+            r.message = io::Describe(cat.names.CatalogName, cat.paths.Resolve(cat.names.CatalogName, p)) +
+                        "; nothing was imported";
+            return r;
+        }
+        journal = &own.emplace(path);
+    }
+    Import import(cat, inPath, faults, journal, options);
+    if (!import.Plan(progress)) return import.result;
+    if (!import.Write(progress)) return import.PutBack();
+    Result r = import.Done(progress);
+    if (own) {
+        if (int e = own->Commit()) {
+            (void)own->RollBack();
+            r = Result{};
+            r.outcome = Outcome::Failed;
+            r.message = io::Describe(own->Path().filename().string(), e) + "; nothing was imported";
+        }
+    }
+    return r;
 }
 
 // ------------------------------------------------------------------ small tables

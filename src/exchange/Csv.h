@@ -48,8 +48,9 @@
 // heading that names a field, two headings naming the same field) is refused
 // with its line number. The import reads the whole file before it writes
 // anything, and a failure while writing puts the files back as they were
-// (they are cut back to their old length and the counter restored), so the
-// catalog either gains every row or nothing.
+// (they are cut back to their old length and the counter restored, through
+// the catalog's journal, also after a kill), so the catalog either gains
+// every row or nothing.
 #pragma once
 
 #include <filesystem>
@@ -59,6 +60,7 @@
 
 #include "data/FieldTable.h"
 #include "exchange/Exchange.h"
+#include "platform/Journal.h"
 
 namespace cardcat::exchange {
 
@@ -84,8 +86,19 @@ Result ExportCsv(const StoredCatalog& cat, const std::filesystem::path& out, con
 // (as UTF-8), over the reading pass and then the writing pass (twice the
 // file's size in all). The index files are not touched here (see
 // ImportCsvAndIndex).
+//
+// The import is one change of the catalog's journal (platform/Journal.h): a
+// failure, a stop, a kill or a power loss takes back the appended records
+// and the counter together (a kill or power loss at the next start of either
+// program). With `journal` (begun or not) the import joins that change and
+// leaves it open on success, for the caller to add to and commit; on a
+// failure it takes the change back.
 Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress = {},
-                 FaultPlan* faults = nullptr, const ImportOptions& options = {});
+                 FaultPlan* faults = nullptr, const ImportOptions& options = {}, Journal* journal = nullptr);
+
+// The catalog's journal beside its catalog file (empty when the name cannot
+// be resolved).
+std::filesystem::path CatalogJournalPath(const StoredCatalog& cat);
 
 // What an import's message says when the file is not UTF-8 ("in.csv line 3
 // is not UTF-8 (nothing was imported); try --encoding windows-1252").

@@ -53,6 +53,20 @@ MasterData MasterFromBytes(const std::vector<uint8_t>& bytes) {
     return DecodeMaster([&bytes](int64_t n) { return MasterRecordAt(bytes, static_cast<size_t>(n)); });
 }
 
+StoredSettings SettingsFromBytes(const std::vector<uint8_t>& bms) {
+    SettingsRecord rec1{}, rec2{};
+    for (size_t i = 0; i < SettingsRecordSize; ++i) {
+        if (i < bms.size()) rec1[i] = bms[i];
+        if (SettingsRecordSize + i < bms.size()) rec2[i] = bms[SettingsRecordSize + i];
+    }
+    StoredSettings out;
+    out.indexSwitch = GetWord(rec2, settingsrec::IndexSwitch.offset) == 1;
+    const std::string stored = rec1[settingsrec::CatalogName.offset] < 48 ? std::string(DefaultCatalogName)
+                                                                          : GetText(rec1, settingsrec::CatalogName);
+    out.names = DeriveNames(stored);
+    return out;
+}
+
 bool LoadCatalog(const PathResolver& paths, StoredCatalog& out, std::string& why) {
     out.paths = paths;
     std::filesystem::path path;
@@ -66,15 +80,9 @@ bool LoadCatalog(const PathResolver& paths, StoredCatalog& out, std::string& why
         why = io::Describe(SettingsFileName, e);
         return false;
     }
-    SettingsRecord rec1{}, rec2{};
-    for (size_t i = 0; i < SettingsRecordSize; ++i) {
-        if (i < bms.size()) rec1[i] = bms[i];
-        if (SettingsRecordSize + i < bms.size()) rec2[i] = bms[SettingsRecordSize + i];
-    }
-    out.indexSwitch = GetWord(rec2, settingsrec::IndexSwitch.offset) == 1;
-    const std::string stored = rec1[settingsrec::CatalogName.offset] < 48 ? std::string(DefaultCatalogName)
-                                                                          : GetText(rec1, settingsrec::CatalogName);
-    out.names = DeriveNames(stored);
+    const StoredSettings settings = SettingsFromBytes(bms);
+    out.indexSwitch = settings.indexSwitch;
+    out.names = settings.names;
 
     if (int e = paths.Resolve(out.names.MasterFile, path)) {
         why = io::Describe(out.names.MasterFile, e);

@@ -80,6 +80,14 @@ bool LoadCatalog(const PathResolver& paths, StoredCatalog& out, std::string& why
 // The master file's fields from its bytes, as the catalog program loads them.
 MasterData MasterFromBytes(const std::vector<uint8_t>& bytes);
 
+// What the settings file's bytes say, as the catalog program reads them: the
+// catalog in use (its names) and the index switch.
+struct StoredSettings {
+    CatalogNames names;
+    bool indexSwitch = false;
+};
+StoredSettings SettingsFromBytes(const std::vector<uint8_t>& bytes);
+
 // "1 entry", "7 entries": `n` (in `digits`, its plain digits when empty)
 // with the word that agrees with it.
 std::string Counted(uint64_t n, std::string_view one, std::string_view many, std::string digits = {});

@@ -33,24 +33,35 @@ bool IndexPaths(const StoredCatalog& cat, std::array<std::filesystem::path, kInd
     return true;
 }
 
-std::string Rebuild(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files) {
+IndexUpdate Rebuild(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files,
+                    Journal* journal = nullptr) {
     std::filesystem::path dat;
     if (int e = cat.paths.Resolve(cat.names.CatalogName, dat))
-        return "The index files were not rebuilt: " + io::Describe(cat.names.CatalogName, e);
-    const IndexBuildResult r = BuildIndexFiles(dat, files);
-    if (!r.ok()) return "The index files were not rebuilt (" + r.message + "); rebuild them from the utilities menu.";
-    return "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ").";
+        return {false, "The index files were not rebuilt: " + io::Describe(cat.names.CatalogName, e)};
+    IndexBuildOptions options;
+    options.journal = journal;
+    const IndexBuildResult r = BuildIndexFiles(dat, files, options);
+    if (!r.ok())
+        return {false, "The index files were not rebuilt (" + r.message + "); rebuild them from the utilities menu."};
+    return {true, "The index files were rebuilt (" + Counted(r.entries, "active entry", "active entries") + ")."};
 }
 
-// Adds the keys through the engine; false when anything refuses, in which
-// case the caller rebuilds (the build replaces whatever was added).
-bool AddKeys(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files, int64_t first,
-             uint64_t count) {
+enum class Added { Done, NotTried, Failed };
+
+// Adds the keys through the engine, within the change `journal` has open (it
+// keeps the old bytes of every page the engine writes). NotTried when a file
+// is missing or is not the index it should be, before anything is written:
+// the caller rebuilds instead; Failed when a key was refused or a write
+// failed after the first write.
+Added AddKeys(const StoredCatalog& cat, const std::array<std::filesystem::path, kIndexSlots>& files, int64_t first,
+              uint64_t count, Journal& journal) {
     for (const auto& f : files)
-        if (!std::filesystem::exists(f)) return false;
+        if (!std::filesystem::exists(f)) return Added::NotTried;
     std::filesystem::path dat;
     io::Fd fd;
-    if (cat.paths.Resolve(cat.names.CatalogName, dat) || io::OpenRead(dat, fd, false)) return false;
+    if (cat.paths.Resolve(cat.names.CatalogName, dat) || io::OpenRead(dat, fd, false)) return Added::NotTried;
+    for (const auto& f : files)
+        if (journal.Track(f)) return Added::NotTried;
     IndexEngine engine;
     std::array<int, kIndexSlots> handles{};
     bool ok = true;
@@ -61,57 +72,75 @@ bool AddKeys(const StoredCatalog& cat, const std::array<std::filesystem::path, k
                          expression, keyLength, keyType, 0);
         ok = status == 0 && keyLength == static_cast<int>(IndexSlots[static_cast<size_t>(s)].keyLength);
     }
-    for (uint64_t i = 0; i < count && ok; ++i) {
+    Added outcome = ok ? Added::Done : Added::NotTried;
+    for (uint64_t i = 0; i < count && outcome == Added::Done; ++i) {
         const int64_t entry = first + static_cast<int64_t>(i);
         MainPart main{};
         size_t got = 0;
         if (io::ReadAt(fd.Get(), main.data(), main.size(), (entry - 1) * static_cast<int64_t>(MainPartSize), got)) {
-            ok = false;
+            outcome = Added::Failed;
             break;
         }
         if (GetWord(main, mainpart::Status.offset) != StatusActive) continue;
         const auto keys = EntryKeys(main);
-        for (int s = 0; s < kIndexSlots && ok; ++s) {
+        for (int s = 0; s < kIndexSlots && outcome == Added::Done; ++s) {
             if (!keys[static_cast<size_t>(s)]) continue;
             int status = 0;
             const double record = static_cast<double>(entry);
             engine.AddKey(handles[static_cast<size_t>(s)], status, *keys[static_cast<size_t>(s)], record);
-            ok = status == 0;
+            if (status != 0) outcome = Added::Failed;
         }
     }
     for (int& h : handles) {
         int status = 0;
         if (h) engine.CloseIndex(h, status);
+        if (status != 0 && outcome == Added::Done) outcome = Added::Failed;
     }
-    return ok;
+    return outcome;
 }
 
 }  // namespace
 
-std::string RebuildIndexesIfOn(const StoredCatalog& cat) {
-    if (!cat.indexSwitch) return {};
+IndexUpdate AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count, Journal& journal) {
     std::array<std::filesystem::path, kIndexSlots> files;
     std::string why;
-    if (!IndexPaths(cat, files, why)) return why;
-    return Rebuild(cat, files);
-}
-
-std::string AddKeysOrRebuild(const StoredCatalog& cat, int64_t first, uint64_t count) {
-    std::array<std::filesystem::path, kIndexSlots> files;
-    std::string why;
-    if (!IndexPaths(cat, files, why)) return why;
-    if (count <= kAddKeysLimit && AddKeys(cat, files, first, count))
-        return "The new entries' keys were added to the index files.";
-    return Rebuild(cat, files);
+    if (!IndexPaths(cat, files, why)) return {true, why};
+    if (count <= kAddKeysLimit) {
+        switch (AddKeys(cat, files, first, count, journal)) {
+        case Added::Done: return {true, "The new entries' keys were added to the index files."};
+        case Added::Failed: return {false, "The index files refused a new key or could not be written."};
+        case Added::NotTried: break;
+        }
+    }
+    return Rebuild(cat, files, &journal);
 }
 
 Result ImportCsvAndIndex(const StoredCatalog& cat, const std::filesystem::path& in, const ProgressFn& progress,
                          FaultPlan* faults, const ImportOptions& options) {
-    Result r = ImportCsv(cat, in, progress, faults, options);
-    if (r.Ok() && r.entries > 0 && cat.indexSwitch) {
-        const std::string line = AddKeysOrRebuild(cat, r.firstEntry, r.entries);
-        r.message += " " + line;
+    const std::filesystem::path path = CatalogJournalPath(cat);
+    if (!cat.indexSwitch || path.empty()) return ImportCsv(cat, in, progress, faults, options);
+    // The rows, the counter and the index files as one change.
+    Journal journal(path);
+    Result r = ImportCsv(cat, in, progress, faults, options, &journal);
+    if (!r.Ok() || r.entries == 0) {
+        (void)journal.RollBack();
+        return r;
     }
+    IndexUpdate update = AddKeysOrRebuild(cat, r.firstEntry, r.entries, journal);
+    int e = 0;
+    if (update.ok && (e = journal.PutInPlace(faults)) == 0) e = journal.Commit();
+    if (update.ok && e == 0) {
+        r.message += " " + update.line;
+        return r;
+    }
+    (void)journal.RollBack();
+    r.outcome = Outcome::Failed;
+    r.entries = 0;
+    r.notes.clear();
+    r.noteCount = 0;
+    r.message =
+        (update.ok ? "The index files could not be put in place (" + std::string(ErrorWords(e)) + ")" : update.line) +
+        "; nothing was imported, and the catalog and its index files are as they were.";
     return r;
 }
 

@@ -20,7 +20,8 @@ enum class CatalogAccess {
 
 // Takes the lock on the catalog that app.catalog.names names, releasing the
 // one held on another catalog, and recovers the catalog. A recovery that
-// fails is reported to the error trap.
+// fails is reported to the error trap; a journal that names files not the
+// catalog's is applied not at all, said so, and the file name prompt follows.
 CatalogAccess TakeCatalog(App& app);
 
 }  // namespace cardcat

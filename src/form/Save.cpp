@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/App.h"
@@ -37,34 +38,44 @@ int64_t RecordOffset(int64_t entry, size_t length) { return (entry - 1) * static
 // trap's message is about a save that is not there at all.
 class SaveChange {
 public:
-    SaveChange(App& app, const Journal::Options& options) : app_(app), options_(options) {}
-    ~SaveChange() { Restore(); }
+    explicit SaveChange(App& app) : app_(app) {}
+    // Left by anything else than Commit or Fail (a jump out of a notice's
+    // wait): the save did not end, so it is taken back.
+    ~SaveChange() {
+        RollBack();
+        Restore();
+    }
     SaveChange(const SaveChange&) = delete;
     SaveChange& operator=(const SaveChange&) = delete;
 
     void Begin(const CatalogFiles& files, bool indexes) {
-        for (;;) {
-            journal_.emplace(files.journal, options_);
-            if (const int e = journal_->Begin("save")) {
-                journal_.reset();
-                app_.trap.Report(e);  // nothing is written yet: the trap may retry
-                continue;
-            }
-            break;
+        files_ = files;
+        indexes_ = indexes;
+        if (!app_.journalSaves) return;
+        // One Journal for the saves of a run. Its file goes after each save
+        // (unless the options keep it until the files close).
+        const Journal::Options& options = app_.journalOptions;
+        if (!app_.saveJournal || app_.saveJournal->Path() != files.journal) {
+            if (app_.saveJournal) (void)app_.saveJournal->Close();
+            app_.saveJournal = std::make_unique<Journal>(files.journal, options);
         }
+        app_.saveJournal->SetOptions(options);
+        while (const int e = app_.saveJournal->Begin("save"))
+            app_.trap.Report(e);  // nothing is written yet: the trap may retry
+        journal_ = app_.saveJournal.get();
         previous_ = app_.trap.handler;
         app_.trap.handler = [this](int e) { Fail(e); };
         installed_ = true;
-        files_ = files;
-        indexes_ = indexes;
     }
 
     // Keeps what is needed to take back a write of `length` bytes at
     // `offset` of `file`.
     void Keep(const std::filesystem::path& file, int64_t offset, size_t length) {
+        if (!journal_) return;
         if (const int e = journal_->Keep(file, offset, length)) Fail(e);
     }
     void Note(const SaveNote& note) {
+        if (!journal_) return;
         if (indexes_ && files_.hasIndexNames)
             for (const auto& ndx : files_.index)
                 if (const int e = journal_->Track(ndx)) Fail(e);
@@ -76,14 +87,14 @@ public:
     void Commit() {
         if (!journal_) return;
         if (const int e = journal_->Commit()) Fail(e);
-        journal_.reset();
+        journal_ = nullptr;
         Restore();
     }
 
     // A write failed: everything back as before the save, then the trap.
     [[noreturn]] void Fail(int error) {
         RollBack();
-        const std::function<void(int)> trap = previous_;
+        const std::function<void(int)> trap = installed_ ? previous_ : app_.trap.handler;
         Restore();
         if (trap) trap(error);
         // The trap would retry the failed write; the save is gone, so the
@@ -99,7 +110,7 @@ private:
         // is left in memory. The start-over opens the files again.
         if (indexes_) CloseIndexSet(app_);
         (void)journal_->RollBack();
-        journal_.reset();
+        journal_ = nullptr;
         app_.CatalogFile.Forget();
         app_.InvestorFile.Forget();
         app_.shared.Forget();
@@ -111,8 +122,7 @@ private:
     }
 
     App& app_;
-    Journal::Options options_;
-    std::optional<Journal> journal_;
+    Journal* journal_ = nullptr;
     std::function<void(int)> previous_;
     bool installed_ = false;
     CatalogFiles files_;
@@ -163,7 +173,7 @@ AfterSave SaveForm(App& app) {
 
     CatalogFiles files;
     if (const int e = CatalogFilesOf(app.paths, catalog.names, files)) app.trap.Report(e);
-    SaveChange change(app, app.journalOptions);
+    SaveChange change(app);
     change.Begin(files, keys);
     if (mode == ScreenMode::Entry)
         change.Keep(files.master, 4 * static_cast<int64_t>(MasterRecordSize), MasterRecordSize);

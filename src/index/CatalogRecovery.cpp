@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "data/Records.h"
 #include "index/IndexBuild.h"
 #include "index/IndexEngine.h"
 
@@ -127,24 +128,48 @@ bool IndexAgreesAfterRollback(const CatalogFiles& files, const std::vector<SaveN
     return true;
 }
 
+namespace {
+
+// The names of the catalog's own files in its folder.
+std::vector<std::string> OwnNames(const CatalogFiles& files) {
+    std::vector<std::string> names;
+    for (const auto* p : {&files.catalog, &files.investor, &files.detail, &files.master, &files.journal})
+        names.push_back(p->filename().string());
+    if (files.hasIndexNames)
+        for (const auto& p : files.index) names.push_back(p.filename().string());
+    names.push_back(SettingsFileName);
+    return names;
+}
+
+}  // namespace
+
 CatalogRecovery RecoverCatalog(const CatalogFiles& files) {
     CatalogRecovery r;
-    if (int e = RecoverJournal(files.journal, r.journal)) {
+    const std::vector<std::string> own = OwnNames(files);
+    // A change may touch the catalog's files, the settings file and
+    // temporaries made for them; nothing else.
+    auto allowed = [&own](std::string_view name) {
+        for (const std::string& n : own)
+            if (name == n || io::IsTemporaryFor(name, n)) return true;
+        return false;
+    };
+    if (int e = RecoverJournal(files.journal, r.journal, allowed)) {
         r.error = e;
-        r.message = "The last change to the catalog could not be taken back: " + std::string(ErrorWords(e)) + ".";
+        r.message = r.journal.foreign
+                        ? "The journal " + files.journal.filename().string() +
+                              " names files that are not the catalog's: it was not applied. Remove it to go on."
+                        : "The last change to the catalog could not be taken back: " + std::string(ErrorWords(e)) + ".";
         return r;
     }
     if (r.journal.rolledBack && files.hasIndexNames) {
         std::vector<SaveNote> saves;
         for (const auto& bytes : r.journal.notes)
             if (auto n = SaveNote::Decode(bytes)) saves.push_back(*n);
-        bool touchedIndex = false;
-        for (const auto& f : r.journal.files)
-            for (const auto& ndx : files.index)
-                if (f == ndx) touchedIndex = true;
+        // Checked after every rollback, whatever the change noted: a file
+        // damaged where the change did not write is found too.
         bool allThere = true;
         for (const auto& ndx : files.index) allThere = allThere && Exists(ndx);
-        if (touchedIndex && allThere && !IndexAgreesAfterRollback(files, saves)) {
+        if (allThere && !IndexAgreesAfterRollback(files, saves)) {
             const IndexBuildResult built = BuildIndexFiles(files.catalog, files.index);
             if (!built.ok()) {
                 r.error = err::DeviceIo;
@@ -156,11 +181,7 @@ CatalogRecovery RecoverCatalog(const CatalogFiles& files) {
     }
     // Temporary files of this catalog's naming. The lock is held, so no
     // other program is still writing them.
-    std::vector<std::string> targets;
-    for (const auto* p : {&files.catalog, &files.investor, &files.detail, &files.master, &files.journal})
-        targets.push_back(p->filename().string());
-    if (files.hasIndexNames)
-        for (const auto& p : files.index) targets.push_back(p.filename().string());
+    const std::vector<std::string>& targets = own;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(io::FolderOf(files.catalog), ec)) {
         const std::string name = entry.path().filename().string();

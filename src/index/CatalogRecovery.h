@@ -1,7 +1,7 @@
 // Recovering a catalog at the start of either program: the journal of an
-// unfinished change (platform/Journal.h) is rolled back, an index file the
-// change touched is checked and rebuilt from the catalog when it is damaged
-// or disagrees with the entry the change saved, and temporary files of the
+// unfinished change (platform/Journal.h) is rolled back, the index files are
+// then checked and rebuilt from the catalog when one is damaged or disagrees
+// with the entry the change saved, and temporary files of the
 // program's naming (platform/Io.h) left beside the catalog are removed.
 //
 //   CatalogFiles files;

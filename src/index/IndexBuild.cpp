@@ -1,7 +1,6 @@
 #include "index/IndexBuild.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,8 @@
 #include "index/IndexKeys.h"
 #include "index/KeySort.h"
 #include "index/NdxFormat.h"
+#include "platform/Io.h"
+#include "platform/Journal.h"
 
 namespace cardcat {
 
@@ -228,23 +229,16 @@ fs::path FolderOf(const fs::path& file) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
+// The new file beside its target, under a temporary name; it takes the mode
+// of the file it replaces, and a file that replaces none gets the usual mode
+// less the umask.
 bool OpenNewFile(SlotOutput& slot, NewFile& f) {
-    std::string tmpl = (FolderOf(f.target) / ("." + f.target.filename().string() + ".new-XXXXXX")).string();
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return slot.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
-    f.temp = tmpl;
-    f.fd.Reset(fd);
-    // The same permissions as the file it replaces; a new one gets the usual.
-    struct stat st;
-    mode_t mode = 0666;
-    if (::stat(f.target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    ::fchmod(fd, mode);
+    io::Fd fd;
+    fs::path made;
+    if (io::CreateTemporary(f.target, fd, made, nullptr) != 0)
+        return slot.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
+    f.temp = made;
+    f.fd.Reset(fd.Release());
     return true;
 }
 
@@ -286,32 +280,21 @@ bool ScanCatalog(Build& build, const fs::path& catalogFile, std::vector<std::uni
     return build.Tick(true);
 }
 
-}  // namespace
-
-namespace {
-
-IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
-                               const IndexBuildOptions& options) {
-    Build build(options);
-    IndexBuildResult result;
-    auto finish = [&]() {
-        result.outcome = build.stopped           ? IndexBuildResult::Outcome::Stopped
-                         : build.failure.empty() ? IndexBuildResult::Outcome::Built
-                                                 : IndexBuildResult::Outcome::Failed;
-        result.message = build.failure;
-        return result;
-    };
-
-    std::array<ndx::Layout, kIndexSlots> layouts;
+// The three slots' layouts; false (with the failure in `build`) when a key
+// length has none.
+bool MakeLayouts(Build& build, std::array<ndx::Layout, kIndexSlots>& layouts) {
     for (int slot = 0; slot < kIndexSlots; ++slot) {
         if (!ndx::MakeLayout(ndx::kNdxType, IndexSlots[slot].keyLength, false, IndexSlots[slot].expression,
-                             layouts[slot])) {
-            build.Fail("no index layout for key length " + std::to_string(IndexSlots[slot].keyLength));
-            return finish();
-        }
+                             layouts[slot]))
+            return build.Fail("no index layout for key length " + std::to_string(IndexSlots[slot].keyLength));
     }
+    return true;
+}
 
-    // The sort memory is shared so that every slot holds as many keys.
+// One sorter per slot. The sort memory is shared so that every slot holds as
+// many keys.
+std::vector<std::unique_ptr<KeySorter>> MakeSorters(const std::array<fs::path, kIndexSlots>& indexFiles,
+                                                    const IndexBuildOptions& options) {
     std::size_t perKeyAll = 0;
     for (const IndexSlotInfo& s : IndexSlots) perKeyAll += keysort::KeySortBytesPerKey(s.keyLength);
     std::vector<std::unique_ptr<KeySorter>> sorters;
@@ -321,14 +304,43 @@ IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs:
         sorters.push_back(
             keysort::MakeKeySorter(k, share, FolderOf(indexFiles[slot]), indexFiles[slot].filename().string()));
     }
+    return sorters;
+}
 
-    if (!ScanCatalog(build, catalogFile, sorters, result.entries)) return finish();
-    for (int slot = 0; slot < kIndexSlots; ++slot) build.progress.keysTotal += sorters[slot]->Count();
+// Sorts one slot's keys and lays them out into its new file, flushed and
+// closed. False (with the failure in `out`) on a failure or a stop.
+bool WriteSlot(KeySorter& sorter, const ndx::Layout& layout, NewFile& file, SlotOutput& out, bool sync) {
+    const std::string name = file.target.filename().string();
+    if (!sorter.Finish()) return out.Fail(sorter.Error());
+    if (!OpenNewFile(out, file)) return false;
+    TreeWriter writer(out, layout, file.fd.get(), name);
+    writer.Plan(sorter.Count());
+    const std::uint8_t* key = nullptr;
+    std::uint32_t record = 0;
+    while (sorter.Next(key, record)) {
+        if (!writer.AddKey(key, record)) return false;
+        ++out.keys;
+        if ((out.keys & 1023) == 0) {
+            out.keysWritten.fetch_add(1024, std::memory_order_relaxed);
+            if (out.stop.load(std::memory_order_relaxed)) return false;
+        }
+    }
+    out.keysWritten.fetch_add(out.keys & 1023, std::memory_order_relaxed);
+    if (!sorter.Error().empty()) return out.Fail(sorter.Error());
+    if (!writer.Finish()) return false;
+    if (out.keys != sorter.Count()) return out.Fail("the keys of " + name + " were not all sorted");
+    if (sync && ::fsync(file.fd.get()) != 0) return out.FailOs("cannot write " + name, errno);
+    if (const int err = file.fd.Close()) return out.FailOs("cannot write " + name, err);
+    return true;
+}
 
-    // Each slot is sorted and laid out in its own thread; this thread shows
-    // the progress and passes on a stop.
-    std::array<NewFile, kIndexSlots> files;
-    for (int slot = 0; slot < kIndexSlots; ++slot) files[slot].target = indexFiles[slot];
+// Each slot is sorted and laid out in its own thread; this thread shows the
+// progress and passes on a stop. Anything the progress callback throws goes
+// on once the threads are joined.
+void WriteSlots(Build& build, const std::array<ndx::Layout, kIndexSlots>& layouts,
+                std::vector<std::unique_ptr<KeySorter>>& sorters, std::array<NewFile, kIndexSlots>& files,
+                IndexBuildResult& result) {
+    const IndexBuildOptions& options = build.options;
     FaultGate faults(options.faults);
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> written{0};
@@ -339,41 +351,15 @@ IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs:
     int running = 0;
 
     auto work = [&](int slot) {
-        KeySorter& sorter = *sorters[slot];
         SlotOutput& out = outputs[slot];
-        NewFile& file = files[slot];
-        const std::string name = file.target.filename().string();
-        auto run = [&] {
-            if (!sorter.Finish()) return out.Fail(sorter.Error());
-            if (!OpenNewFile(out, file)) return false;
-            TreeWriter writer(out, layouts[slot], file.fd.get(), name);
-            writer.Plan(sorter.Count());
-            const std::uint8_t* key = nullptr;
-            std::uint32_t record = 0;
-            while (sorter.Next(key, record)) {
-                if (!writer.AddKey(key, record)) return false;
-                ++out.keys;
-                if ((out.keys & 1023) == 0) {
-                    written.fetch_add(1024, std::memory_order_relaxed);
-                    if (stop.load(std::memory_order_relaxed)) return false;
-                }
-            }
-            written.fetch_add(out.keys & 1023, std::memory_order_relaxed);
-            if (!sorter.Error().empty()) return out.Fail(sorter.Error());
-            if (!writer.Finish()) return false;
-            if (out.keys != sorter.Count()) return out.Fail("the keys of " + name + " were not all sorted");
-            if (options.sync && ::fsync(file.fd.get()) != 0) return out.FailOs("cannot write " + name, errno);
-            if (const int err = file.fd.Close()) return out.FailOs("cannot write " + name, err);
-            return true;
-        };
         try {
-            run();
+            WriteSlot(*sorters[slot], layouts[slot], files[slot], out, options.sync);
         } catch (const std::exception& e) {
             // Memory for the sort or the pages ran out: this slot fails,
             // the build fails, nothing is replaced.
-            out.Fail("cannot build " + name + ": " + e.what());
+            out.Fail("cannot build " + files[slot].target.filename().string() + ": " + e.what());
         }
-        out.runs = sorter.Runs();
+        out.runs = sorters[slot]->Runs();
         sorters[slot].reset();  // frees the slot's sort memory
         const std::lock_guard<std::mutex> lock(doneMutex);
         --running;
@@ -399,8 +385,6 @@ IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs:
             doneSignal.wait_for(lock, std::chrono::milliseconds(40));
             lock.unlock();
             build.progress.keysWritten = written.load(std::memory_order_relaxed);
-            // The threads are joined before anything the callback throws
-            // goes on.
             try {
                 if (!build.Tick()) stop = true;
             } catch (...) {
@@ -418,24 +402,70 @@ IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs:
         if (!outputs[slot].error.empty() && !build.stopped) build.Fail(outputs[slot].error);
     }
     build.progress.keysWritten = written.load();
+}
+
+// The three finished files over the old ones, as one set of the catalog's
+// journal: a failure at any rename leaves the three old files as they were,
+// and a kill in the middle is rolled back at the next start.
+bool PutInPlace(Build& build, const fs::path& catalogFile, std::array<NewFile, kIndexSlots>& files) {
+    const IndexBuildOptions& options = build.options;
+    std::optional<Journal> own;
+    Journal* journal = options.journal;
+    auto fail = [&](const std::string& what, int error) {
+        if (own) (void)own->RollBack();
+        return build.Fail(what + ": " + std::string(ErrorWords(error)));
+    };
+    if (!journal) {
+        own.emplace(JournalPathFor(catalogFile), Journal::Options{.syncData = options.sync});
+        if (const int e = own->Begin("index build")) {
+            own.reset();
+            // A journal already there is a change another program has open,
+            // or one left unfinished that the next start takes back.
+            return e == err::PathFileAccess
+                       ? build.Fail("another change of the catalog is open or unfinished (" +
+                                    JournalPathFor(catalogFile).filename().string() + ")")
+                       : fail("cannot note the change in " + JournalPathFor(catalogFile).filename().string(), e);
+        }
+        journal = &*own;
+    }
+    for (NewFile& file : files) {
+        if (const int e = journal->Replace(file.temp, file.target))
+            return fail("cannot note the change in " + journal->Path().filename().string(), e);
+        file.renamed = true;  // the journal's now: put in place, or removed when the change is taken back
+    }
+    if (own) {
+        if (const int e = own->PutInPlace(options.faults)) return fail("cannot replace the index files", e);
+        if (const int e = own->Commit()) return fail("cannot write " + own->Path().filename().string(), e);
+    }
+    return true;
+}
+
+IndexBuildResult BuildAllThree(const fs::path& catalogFile, const std::array<fs::path, kIndexSlots>& indexFiles,
+                               const IndexBuildOptions& options) {
+    Build build(options);
+    IndexBuildResult result;
+    auto finish = [&]() {
+        result.outcome = build.stopped           ? IndexBuildResult::Outcome::Stopped
+                         : build.failure.empty() ? IndexBuildResult::Outcome::Built
+                                                 : IndexBuildResult::Outcome::Failed;
+        result.message = build.failure;
+        return result;
+    };
+
+    std::array<ndx::Layout, kIndexSlots> layouts;
+    if (!MakeLayouts(build, layouts)) return finish();
+    std::vector<std::unique_ptr<KeySorter>> sorters = MakeSorters(indexFiles, options);
+    if (!ScanCatalog(build, catalogFile, sorters, result.entries)) return finish();
+    for (int slot = 0; slot < kIndexSlots; ++slot) build.progress.keysTotal += sorters[slot]->Count();
+
+    std::array<NewFile, kIndexSlots> files;
+    for (int slot = 0; slot < kIndexSlots; ++slot) files[slot].target = indexFiles[slot];
+    WriteSlots(build, layouts, sorters, files, result);
     if (build.Failed()) return finish();
 
     // A last chance to stop before anything is replaced.
     if (!build.Tick(true)) return finish();
-
-    for (NewFile& file : files) {
-        if (::rename(file.temp.c_str(), file.target.c_str()) != 0) {
-            build.FailOs("cannot replace " + file.target.string(), errno);
-            return finish();
-        }
-        file.renamed = true;
-    }
-    if (options.sync) {
-        for (NewFile& file : files) {
-            Fd dir(::open(FolderOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dir.get() >= 0) ::fsync(dir.get());
-        }
-    }
+    PutInPlace(build, catalogFile, files);
     return finish();
 }
 

@@ -9,10 +9,13 @@
 // complete, so every page is written once, in page-number order.
 //
 // Equal keys stand in entry-number order. Every file is written to a
-// temporary file in its own folder, flushed to the disk, and renamed over the
-// old file only when all three are complete: a build that fails or is stopped
-// leaves the previous index files exactly as they were and no temporary file
-// behind.
+// temporary file beside the one it replaces (taking that file's mode; a new
+// file gets the usual mode less the umask), flushed to the disk, and the
+// three are put in place as one set through the catalog's journal only when
+// all three are complete: a build that fails or is stopped, a failed rename,
+// or a kill or power loss in the middle (rolled back at the next start)
+// leaves the previous index files exactly as they were and no temporary
+// file behind.
 //
 // The catalog is never held in memory; memory use is the sort budget plus a
 // few buffers.
@@ -27,6 +30,7 @@
 
 #include "index/IndexNames.h"
 #include "platform/Files.h"
+#include "platform/Journal.h"
 
 namespace cardcat {
 
@@ -75,8 +79,15 @@ struct IndexBuildOptions {
     std::function<bool(const IndexBuildProgress&)> progress;
     // Entries read plus keys written between two calls of `progress`.
     std::uint64_t progressInterval = 16384;
-    // Test seam: writes to the new files count as writes of this plan.
+    // Test seam: writes to the new files count as writes of this plan, and
+    // the renames that put them in place as its renames.
     FaultPlan* faults = nullptr;
+    // A change already open on the catalog (an import, a restore) that the
+    // new files join: they are registered with it (Journal::Replace) and its
+    // owner puts them in place with the rest of its set (PutInPlace). Without
+    // one the build is a change of its own in the catalog's journal
+    // (platform/Journal.h) and puts them in place itself.
+    Journal* journal = nullptr;
 };
 
 struct IndexBuildResult {

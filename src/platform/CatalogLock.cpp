@@ -23,7 +23,6 @@ struct flock WholeFile(short type) {
 CatalogLock::Result CatalogLock::Take(const std::filesystem::path& catalogFile, int* error) {
     if (error) *error = 0;
     if (Held() && file_ == catalogFile) return Taken;
-    Release();
     io::Fd fd;
     short type = F_WRLCK;
     if (int e = io::OpenReadWrite(catalogFile, fd, io::Create::IfMissing)) {
@@ -41,7 +40,7 @@ CatalogLock::Result CatalogLock::Take(const std::filesystem::path& catalogFile, 
         if (error) *error = MapOsError(errno);
         return Failed;
     }
-    fd_ = std::move(fd);
+    fd_ = std::move(fd);  // the lock on another catalog goes with its descriptor
     file_ = catalogFile;
     return Taken;
 }

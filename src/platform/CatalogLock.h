@@ -30,7 +30,7 @@ public:
 
     // Locks `catalogFile` (created empty when missing, as opening the catalog
     // does). Taking the lock already held on the same file keeps it; a lock
-    // on another file is released first. On Failed, `error` is the error
+    // held on another file is released once the new one is taken. On Failed, `error` is the error
     // number (a missing folder, a name that is not a file).
     Result Take(const std::filesystem::path& catalogFile, int* error = nullptr);
     void Release();

@@ -1,6 +1,7 @@
 #include "platform/Journal.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace cardcat {
 
@@ -21,6 +23,10 @@ constexpr size_t kRecordTail = 4;  // CRC-32
 constexpr size_t kMaxImage = 1 << 20;
 constexpr uint32_t kMaxPayload = kMaxImage + 8192;
 constexpr size_t kPendingLimit = 1 << 20;
+// The largest journal a recovery reads.
+constexpr int64_t kMaxJournalBytes = int64_t{1} << 30;
+// A reused journal keeps this much room (a save's change needs a few pages).
+constexpr off_t kReservedBytes = 64 * 1024;
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     static const std::array<uint32_t, 256> table = [] {
@@ -95,22 +101,24 @@ Journal::Journal(std::filesystem::path journalPath) : Journal(std::move(journalP
 Journal::Journal(std::filesystem::path journalPath, Options options)
     : path_(std::move(journalPath)), options_(options) {}
 
-Journal::~Journal() {
-    if (IsOpen()) (void)RollBack();
+Journal::~Journal() { (void)Close(); }
+
+bool Journal::InFolder(const std::filesystem::path& file) const {
+    return io::FolderOf(file).lexically_normal() == io::FolderOf(path_).lexically_normal() &&
+           JournalNameIsPlain(file.filename().string());
 }
 
-std::string Journal::NameOf(const std::filesystem::path& file) const {
-    if (io::FolderOf(file).lexically_normal() == io::FolderOf(path_).lexically_normal())
-        return file.filename().string();
-    return file.string();
-}
+std::string Journal::NameOf(const std::filesystem::path& file) const { return file.filename().string(); }
 
 int Journal::Append(char type, std::span<const uint8_t> payload) {
     Writer w;
     w.U8(static_cast<uint8_t>(type));
     w.U32(static_cast<uint32_t>(payload.size()));
     w.Bytes(payload.data(), payload.size());
-    w.U32(Crc32(w.b.data(), w.b.size()));
+    // The header's check is plain; every later record's is seeded with the
+    // change's number, so records of an earlier change left further on in
+    // a reused journal never pass for this one's.
+    w.U32(Crc32(w.b.data(), w.b.size(), type == 'H' ? 0 : changeId_));
     // Records gather in memory and go to the file in one write: before any
     // write they must precede (BeforeWrite, Flush, RollBack) or when many
     // have gathered.
@@ -130,21 +138,32 @@ int Journal::WritePending() {
 
 int Journal::Begin(std::string_view what) {
     if (IsOpen()) return err::PathFileAccess;
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return MapOsError(errno);
-    fd_ = io::Fd(fd);
+    if (!fd_.IsOpen()) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return MapOsError(errno);
+        fd_ = io::Fd(fd);
+        synced_ = false;
+        // Room for the usual change, so that syncing it changes no metadata.
+        if (options_.reuseFile) (void)::posix_fallocate(fd, 0, kReservedBytes);
+    }
+    open_ = true;
     end_ = 0;
-    synced_ = false;
     pendingSync_ = true;
     tracked_.clear();
     swaps_.clear();
+    uint32_t id = 0;
+    if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = 0;
+    changeId_ = id ^ static_cast<uint32_t>(++changes_) * 0x9E3779B9u;
     Writer w;
     w.Bytes(reinterpret_cast<const uint8_t*>(kMagic.data()), kMagic.size());
+    w.U32(changeId_);
     w.Bytes(reinterpret_cast<const uint8_t*>(what.data()), what.size());
+    pending_.clear();
     int e = Append('H', w.b);
     if (!e) e = WritePending();
     if (e) {
-        Close();
+        open_ = false;
+        fd_.Reset();
         (void)io::Remove(path_);
         return e;
     }
@@ -162,6 +181,7 @@ int Journal::TrackInto(const std::filesystem::path& file, Tracked*& out) {
     out = Find(file);
     if (out) return 0;
     if (!IsOpen()) return err::BadFileNumber;
+    if (!InFolder(file)) return err::BadFileName;
     Tracked t;
     t.path = file;
     t.name = NameOf(file);
@@ -198,9 +218,9 @@ int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end, const ui
     // regions (a price update) costs no pass over all of them.
     auto first = std::lower_bound(t.kept.begin(), t.kept.end(), offset,
                                   [](const std::pair<int64_t, int64_t>& r, int64_t at) { return r.second < at; });
+    if (first != t.kept.end() && first->first <= offset && first->second >= end) return 0;  // kept already
     std::vector<std::pair<int64_t, int64_t>> gaps;
     int64_t at = offset;
-    if (first != t.kept.end() && first->first <= offset && first->second >= end) return 0;  // kept already
     auto last = first;
     for (; last != t.kept.end() && last->first <= end; ++last) {
         if (last->first > at) gaps.emplace_back(at, last->first);
@@ -231,8 +251,6 @@ int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end, const ui
     int64_t from = offset, to = end;
     if (first != t.kept.end() && first->first <= end) from = std::min(from, first->first);
     if (last != first) to = std::max(to, std::prev(last)->second);
-    if (last != t.kept.end() && last->first == to) to = (last++)->second;
-    if (first != t.kept.begin() && std::prev(first)->second == from) from = (--first)->first;
     first = t.kept.erase(first, last);
     t.kept.insert(first, {from, to});
     return 0;
@@ -320,6 +338,7 @@ int Journal::BeforeWrite(int fd, int64_t offset, size_t size) {
 
 int Journal::Replace(const std::filesystem::path& temp, const std::filesystem::path& final) {
     if (!IsOpen()) return err::BadFileNumber;
+    if (!InFolder(temp) || !InFolder(final)) return err::BadFileName;
     Swap s{temp, final, {}};
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(final, ec))) {
@@ -376,9 +395,9 @@ int Journal::PutInPlace(FaultPlan* faults) {
     return 0;
 }
 
-void Journal::Close() {
+void Journal::EndChange() {
     guard_.reset();
-    fd_.Reset();
+    open_ = false;
     tracked_.clear();
     swaps_.clear();
 }
@@ -393,22 +412,40 @@ int Journal::Commit() {
             if (int e = io::Sync(fd.Get())) return e;
         }
     }
+    if (options_.reuseFile) {
+        // The header made unreadable: the journal describes no change now.
+        // Cutting it short would change metadata, so it is overwritten.
+        const uint8_t zeros[kRecordHead + 8] = {};
+        guard_.reset();
+        if (int e = io::WriteAt(fd_.Get(), zeros, sizeof zeros, 0)) return e;
+        EndChange();
+        return 0;
+    }
     guard_.reset();
     fd_.Reset();
     if (int e = io::Remove(path_)) return e;
     if (options_.syncData) (void)io::SyncFolder(io::FolderOf(path_));
-    Close();
+    EndChange();
     return 0;
 }
 
 int Journal::RollBack() {
     if (!IsOpen()) return 0;
     (void)WritePending();  // what did not reach the file was not needed: its writes never came
-    guard_.reset();
+    EndChange();
     fd_.Reset();
-    Close();
     JournalRecovery r;
     return RecoverJournal(path_, r);
+}
+
+int Journal::Close() {
+    int e = 0;
+    if (IsOpen()) e = RollBack();
+    if (fd_.IsOpen()) {
+        fd_.Reset();
+        if (int r = io::Remove(path_); r && !e) e = r;
+    }
+    return e;
 }
 
 // ------------------------------------------------------------------ recovery
@@ -431,7 +468,13 @@ struct SwapRec {
 
 }  // namespace
 
-int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out) {
+bool JournalNameIsPlain(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out,
+                   const std::function<bool(std::string_view)>& allowed) {
     out = JournalRecovery{};
     std::vector<uint8_t> data;
     {
@@ -441,21 +484,25 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         out.found = true;
         int64_t size = 0;
         if (int e = io::FileSize(fd.Get(), size)) return e;
+        // No change this program makes notes that much: not a journal of its.
+        if (size > kMaxJournalBytes) {
+            out.foreign = true;
+            errno = EFBIG;
+            return err::PathFileAccess;
+        }
         data.resize(static_cast<size_t>(size));
         size_t got = 0;
         if (int e = io::ReadAt(fd.Get(), data.data(), data.size(), 0, got)) return e;
         data.resize(got);
     }
     const std::filesystem::path folder = io::FolderOf(journalPath);
-    auto pathOf = [&](const std::string& name) {
-        const std::filesystem::path p(name);
-        return p.has_parent_path() ? p : folder / p;
-    };
+    auto pathOf = [&](const std::string& name) { return folder / name; };
 
     std::vector<Image> images;
     std::vector<Length> lengths;
     std::vector<SwapRec> swaps;
     bool renamed = false, header = false;
+    uint32_t changeId = 0;
     size_t at = 0;
     while (at + kRecordHead + kRecordTail <= data.size()) {
         const uint8_t type = data[at];
@@ -463,12 +510,15 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         const uint32_t n = static_cast<uint32_t>(head.Uint(4));
         if (n > kMaxPayload || at + kRecordHead + n + kRecordTail > data.size()) break;
         Reader tail{data.data() + at + kRecordHead + n, 4};
-        if (Crc32(data.data() + at, kRecordHead + n) != static_cast<uint32_t>(tail.Uint(4))) break;
+        if (Crc32(data.data() + at, kRecordHead + n, header ? changeId : 0) != static_cast<uint32_t>(tail.Uint(4)))
+            break;
         Reader r{data.data() + at + kRecordHead, n};
         at += kRecordHead + n + kRecordTail;
         if (!header) {
-            if (type != 'H' || n < kMagic.size() || std::memcmp(r.p, kMagic.data(), kMagic.size()) != 0) break;
-            out.what.assign(reinterpret_cast<const char*>(r.p) + kMagic.size(), n - kMagic.size());
+            if (type != 'H' || n < kMagic.size() + 4 || std::memcmp(r.p, kMagic.data(), kMagic.size()) != 0) break;
+            Reader id{r.p + kMagic.size(), 4};
+            changeId = static_cast<uint32_t>(id.Uint(4));
+            out.what.assign(reinterpret_cast<const char*>(r.p) + kMagic.size() + 4, n - kMagic.size() - 4);
             header = true;
             continue;
         }
@@ -504,6 +554,31 @@ int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& ou
         case 'R': renamed = true; break;
         default: break;
         }
+    }
+
+    // A journal is applied only when every name in it is a file of its own
+    // folder that the caller allows: one that came with a folder from
+    // elsewhere must not write or remove anything else.
+    bool foreign = false;
+    auto check = [&](const std::string& name) {
+        if (name.empty()) return;
+        if (!JournalNameIsPlain(name) || (allowed && !allowed(name))) foreign = true;
+        // Nor through a link planted at the name.
+        std::error_code ec;
+        if (!foreign && std::filesystem::is_symlink(std::filesystem::symlink_status(folder / name, ec))) foreign = true;
+    };
+    for (const Image& im : images) check(im.name);
+    for (const Length& l : lengths) check(l.name);
+    for (const SwapRec& sw : swaps) {
+        if (sw.temp.empty() || sw.final.empty()) foreign = true;
+        check(sw.temp);
+        check(sw.final);
+        check(sw.aside);
+    }
+    if (foreign) {
+        out.foreign = true;
+        errno = EPERM;
+        return err::PathFileAccess;
     }
 
     std::vector<std::filesystem::path> changed;

@@ -41,11 +41,15 @@
 //
 //   u8 type | u32 payload length | payload | u32 CRC-32 of type, length and payload
 //
-// written in order and never rewritten. A record cut short or failing its
-// check ends the journal there: nothing it would have described was written
-// before it. The records:
+// written in order and never rewritten; the CRC of every record after the
+// header starts from the header's change number, so that records of an
+// earlier change further on in a reused file do not count. A record cut
+// short or failing its check ends the journal there: nothing it would have
+// described was written before it. A journal whose header fails its check
+// describes no change (a reused one is emptied that way). The records:
 //
-//   'H' header   "CARDCAT JOURNAL 1" LF, then what the change is ("save") -- always first
+//   'H' header   "CARDCAT JOURNAL 1" LF, u32 change number, what the change is ("save"):
+//                always first, checked with a plain CRC
 //   'L' length   u8 existed, i64 old length, name: the file before the change
 //                (rolled back by cutting it to that length, or removing it)
 //   'I' image    name, i64 offset, u32 size, the bytes: old bytes of a region
@@ -53,15 +57,16 @@
 //   'S' swap     temp name, final name, aside name (empty: there was no final file)
 //   'R' renamed  every swap of the journal is done: recovery finishes the set
 //
-// A name is u16 length and the bytes: the file's name when it is in the
-// journal's folder (the usual case: a catalog's files lie together), else its
-// whole path. Rolling back applies the images newest first, then the lengths,
+// A name is u16 length and the bytes of a file name in the journal's folder
+// (a catalog's files lie together; files elsewhere cannot be part of a
+// change). Rolling back applies the images newest first, then the lengths,
 // then undoes the swaps newest first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +89,11 @@ public:
         bool syncData = true;
         // Sync the journal also after each image the guard keeps by itself.
         bool syncImages = false;
+        // Keep the journal file between changes (emptied by Commit, removed
+        // by Close), so that a change costs no file creation, removal or
+        // folder sync: for many small changes in a row (the saves of one
+        // run of the catalog program).
+        bool reuseFile = false;
         // Keep the old bytes of every write to a tracked file by itself (the
         // write guard). Off, the caller keeps every region it writes (Keep,
         // KeepBytes) and calls Flush before writing there: a change of many
@@ -98,13 +108,16 @@ public:
     Journal& operator=(const Journal&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    bool IsOpen() const { return fd_.IsOpen(); }
+    // Whether a change is open (between Begin and Commit or RollBack).
+    bool IsOpen() const { return open_; }
+    void SetOptions(const Options& options) { options_ = options; }
 
     // Starts a change: creates the journal (75 if one is there already: an
     // earlier change waits for its recovery) and installs the write guard.
     int Begin(std::string_view what);
     // Notes a file's length (or that it does not exist) before the change.
-    // Tracking a file twice does nothing the second time.
+    // Tracking a file twice does nothing the second time. Every file of a
+    // change lies in the journal's folder (64 for one that does not).
     int Track(const std::filesystem::path& file);
     // Keeps the old bytes of [offset, offset + size) of `file` (tracked if it
     // is not yet) now, before anything writes there.
@@ -124,12 +137,17 @@ public:
     int PutInPlace(FaultPlan* faults = nullptr);
 
     // Ends the change: the data files synced (Options::syncData), the journal
-    // removed. After a failure the change stays open (the caller rolls back).
+    // removed (or, with Options::reuseFile, its header overwritten so that it
+    // describes nothing). After a failure the change stays open (the caller
+    // rolls back).
     int Commit();
     // Takes the change back now: everything as before Begin, the journal
     // removed. The files' own caches (read-ahead blocks, index pages) are the
     // caller's to drop.
     int RollBack();
+
+    // Rolls back an open change and removes a journal file kept for reuse.
+    int Close();
 
     // The write guard (installed by Begin).
     int BeforeWrite(int fd, int64_t offset, size_t size) override;
@@ -151,15 +169,19 @@ private:
 
     int Append(char type, std::span<const uint8_t> payload);
     int WritePending();
+    bool InFolder(const std::filesystem::path& file) const;
     std::string NameOf(const std::filesystem::path& file) const;
     Tracked* Find(const std::filesystem::path& file);
     int TrackInto(const std::filesystem::path& file, Tracked*& out);
     int KeepRange(Tracked& t, int fd, int64_t offset, int64_t end, const uint8_t* known);
-    void Close();
+    void EndChange();
 
     std::filesystem::path path_;
     Options options_;
     io::Fd fd_;
+    bool open_ = false;
+    uint32_t changeId_ = 0;
+    uint64_t changes_ = 0;
     int64_t end_ = 0;               // bytes of the journal, those still in `pending_` included
     std::vector<uint8_t> pending_;  // records not yet in the file
     bool synced_ = false;           // the journal has been on the disk once
@@ -178,11 +200,18 @@ struct JournalRecovery {
     std::string what;         // the change's name from the header ("save")
     std::vector<std::vector<uint8_t>> notes;
     std::vector<std::filesystem::path> files;  // every file the change touched
+    bool foreign = false;                      // it names a file that is not allowed: not applied
 };
+
+// Whether a name recorded in a journal is a plain file name (no folder).
+bool JournalNameIsPlain(std::string_view name);
 
 // Rolls back (or finishes) the change a journal describes, syncs what it
 // changed and removes the journal. A missing journal is 0 with `found`
-// false. An error leaves the journal in place for the next try.
-int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out);
+// false. An error leaves the journal in place for the next try. A journal
+// that names a file `allowed` refuses (when given), or anything but a plain
+// name, is applied not at all: 75 with `foreign` set, the journal kept.
+int RecoverJournal(const std::filesystem::path& journalPath, JournalRecovery& out,
+                   const std::function<bool(std::string_view name)>& allowed = {});
 
 }  // namespace cardcat

@@ -83,7 +83,12 @@ void DrawItem(App& app, int item, bool highlighted) {
     for (;;) {
         const Key k = app.WaitKey();
         if (k.Is(key::Escape)) throw Jump{Place::Exit};
-        if (k.Is(key::F1)) throw Jump{Place::FileNamePrompt};
+        if (!k.Is(key::F1)) continue;
+        // A name given goes through the start-up steps again; leaving the
+        // prompt without one comes back here, since no catalog is open.
+        const Place next = FileNamePrompt(app);
+        if (next != Place::MainMenu) throw Jump{next};
+        RefuseCatalogInUse(app);
     }
 }
 

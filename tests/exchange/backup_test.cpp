@@ -1,6 +1,9 @@
 #include "exchange/Backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "ExchangeFixture.h"
 #include "exchange/Sha256.h"
@@ -87,8 +90,15 @@ TEST(Backup, RestoreGivesBackEveryFileAfterConfirmingAndKeepsWhatItReplaced) {
         // What it replaced is a backup of its own, restorable in turn.
         ASSERT_TRUE(kept.starts_with("CARDS-") && kept.ends_with(".BAK")) << kept;
         std::filesystem::rename(dir / kept, store / "kept.ccb");
-        ASSERT_TRUE(exchange::RestoreBackup(PathResolver(dir.Path()), store / "kept.ccb", {}).Ok());
-        EXPECT_EQ(CatalogFiles(dir.Path()), changed);
+        auto again = exchange::RestoreBackup(PathResolver(dir.Path()), store / "kept.ccb", {});
+        ASSERT_TRUE(again.Ok()) << again.message;
+        // Its settings have the index switch on: the index files are built
+        // with the restore.
+        auto now = CatalogFiles(dir.Path());
+        for (const char* ndx : {"CARDSX01.NDX", "CARDSX02.NDX", "CARDSX03.NDX"}) EXPECT_EQ(now.erase(ndx), 1u) << ndx;
+        EXPECT_EQ(now, changed);
+        EXPECT_NE(again.message.find("The index files were rebuilt (6 active entries)."), std::string::npos)
+            << again.message;
     }
 }
 
@@ -182,6 +192,182 @@ TEST(Backup, ADamagedOrForeignFileIsRefusedWithoutTouchingTheCatalog) {
     }
 }
 
+// A backup whose checksums are all right but whose contents are not:
+// written by the backup writer itself from files laid out by hand, so that
+// only the contents are at fault.
+struct Crafted {
+    std::string catalog;                                // the catalog name in the header
+    std::map<std::string, std::vector<uint8_t>> files;  // file name -> bytes
+};
+
+std::vector<uint8_t> SettingsNaming(const std::string& catalog, int16_t text = 7, int16_t back = 0,
+                                    bool indexSwitch = false) {
+    RecordImage bms(SettingsRecordSize, 2);
+    std::string stored = catalog;
+    stored.resize(14, ' ');
+    bms.Put(1, 0, {static_cast<uint8_t>(text), 0, static_cast<uint8_t>(back), 0}).PutText(1, 4, stored);
+    if (indexSwitch) bms.Put(2, 0, {1, 0});
+    return bms.bytes();
+}
+
+void WriteCrafted(const Crafted& c, const std::filesystem::path& out) {
+    TempDir folder, driveA;
+    PathResolver paths(folder.Path());
+    paths.MapDrive('A', driveA.Path());
+    for (const auto& [name, bytes] : c.files) {
+        std::filesystem::path p;
+        ASSERT_EQ(paths.Resolve(name, p), 0) << name;
+        WriteBytes(p, bytes);
+    }
+    exchange::StoredCatalog cat;
+    cat.paths = paths;
+    cat.names = DeriveNames(c.catalog);
+    auto r = exchange::WriteBackup(cat, out);
+    ASSERT_TRUE(r.Ok()) << r.message;
+}
+
+TEST(Backup, ABackupWithRightChecksumsButUnusableContentsIsRefusedWithItsReason) {
+    const std::vector<uint8_t> mdr(MasterRecordSize * 15, 0), dat(MainPartSize * 2, ' ');
+    auto with = [&](std::string catalog, std::map<std::string, std::vector<uint8_t>> changed) {
+        const CatalogNames n = DeriveNames(catalog);
+        Crafted c{catalog, {{"CARDCAT.BMS", SettingsNaming(catalog)}, {n.CatalogName, dat}, {n.MasterFile, mdr}}};
+        for (auto& [name, bytes] : changed) c.files[name] = bytes;
+        return c;
+    };
+    struct Case {
+        std::string name;
+        Crafted backup;
+        std::string expect;
+    } cases[] = {
+        {"a drive letter", with("A:EVIL.DAT", {}), "\"A:EVIL.DAT\" names a drive"},
+        {"no name before .DAT", with(".DAT", {}), "\".DAT\" is not a name the catalog program accepts"},
+        {"a digit in the name", with("CARDS2.DAT", {}), "\"CARDS2.DAT\" is not a name the catalog program accepts"},
+        {"a name of nine letters", with("COLLECTOR.DAT", {}), "is not a name the catalog program accepts"},
+        {"another extension", with("CARDS.TXT", {}), "\"CARDS.TXT\" is not a catalog file name"},
+        {"a catalog file of part of a record", with("CARDS.DAT", {{"CARDS.DAT", std::vector<uint8_t>(5150, ' ')}}),
+         "CARDS.DAT holds 5150 bytes, not whole records of 104 bytes"},
+        {"a companion file of part of a record",
+         with("CARDS.DAT", {{"CARDS.DA2", std::vector<uint8_t>(InvestorPartSize + 1, ' ')}}),
+         "CARDS.DA2 holds 178 bytes, not whole records of 177 bytes"},
+        {"a detail file of part of a record", with("CARDS.DAT", {{"CARDS.DA3", std::vector<uint8_t>(131, ' ')}}),
+         "CARDS.DA3 holds 131 bytes, not whole records of 132 bytes"},
+        {"a 3-byte master file", with("CARDS.DAT", {{"CARDS.MDR", {5, 0, 0}}}),
+         "CARDS.MDR holds 3 bytes, not whole records of 14 bytes"},
+        {"a settings file of part of a record", with("CARDS.DAT", {{"CARDCAT.BMS", std::vector<uint8_t>(23, 0)}}),
+         "CARDCAT.BMS holds 23 bytes, not whole records of 22 bytes"},
+        {"a settings file naming another catalog", with("CARDS.DAT", {{"CARDCAT.BMS", SettingsNaming("OTHER.DAT")}}),
+         "its settings file names the catalog \"OTHER.DAT\", not CARDS.DAT"},
+        {"a settings file naming a drive", with("CARDS.DAT", {{"CARDCAT.BMS", SettingsNaming("A:EVIL.DAT")}}),
+         "its settings file names the catalog \"A:EVIL.DAT\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, store, driveA;
+        WriteCrafted(c.backup, store / "b.ccb");
+        WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(3));
+        PathResolver paths(dir.Path());
+        paths.MapDrive('A', driveA.Path());
+        const auto before = Snapshot(dir.Path());
+        bool asked = false;
+        auto r = exchange::RestoreBackup(paths, store / "b.ccb",
+                                         [&](const BackupInfo&, const CatalogState&) { return asked = true; });
+        EXPECT_EQ(r.outcome, Outcome::Refused);
+        EXPECT_NE(r.message.find(c.expect), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("nothing was restored"), std::string::npos) << r.message;
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_TRUE(std::filesystem::is_empty(driveA.Path()));
+    }
+}
+
+// Text of a backup reaches messages and the question with its control
+// bytes shown as \xNN, never raw.
+TEST(Backup, TextFromABackupIsShownWithItsControlBytesEscaped) {
+    TempDir src;
+    WriteCatalog(src.Path(), LevelCodeInvestor, SomeEntries(2));
+    ASSERT_TRUE(exchange::WriteBackup(Load(src.Path()), src / "good.ccb").Ok());
+    const std::string good = ReadString(src / "good.ccb");
+    const std::string body = good.substr(0, good.rfind("total "));
+    const std::string title = "\x1b]0;OWNED\x07";
+    auto noControl = [](const std::string& s) {
+        return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 32 || c == 127; });
+    };
+
+    struct Case {
+        std::string name, text, expect;
+    } refused[] = {
+        {"a section name", Sealed(Replace(body, "file CARDS.MDR", "file " + title)), "\\x1B]0;OWNED\\x07"},
+        {"a catalog name", Sealed(Replace(body, "catalog CARDS.DAT", "catalog " + title + ".DAT")),
+         "\"\\x1B]0;OWNED\\x07.DAT\""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteText(dir / "b.ccb", c.text);
+        auto r = exchange::RestoreBackup(PathResolver(dir.Path()), dir / "b.ccb", {});
+        EXPECT_EQ(r.outcome, Outcome::Refused);
+        EXPECT_NE(r.message.find(c.expect), std::string::npos) << r.message;
+        EXPECT_TRUE(noControl(r.message)) << r.message;
+    }
+
+    // In the level name and the date the text is harmless once escaped: the
+    // backup restores, and the question shows the escaped text.
+    TempDir dir;
+    WriteText(dir / "b.ccb",
+              Sealed(Replace(Replace(body, "level 3 INVESTOR", "level 3 " + title), "made ", "made \x9b" + title)));
+    BackupInfo seen;
+    auto r =
+        exchange::RestoreBackup(PathResolver(dir.Path()), dir / "b.ccb", [&](const BackupInfo& b, const CatalogState&) {
+            seen = b;
+            return true;
+        });
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(seen.levelName, "\\x1B]0;OWNED\\x07");
+    EXPECT_TRUE(seen.made.starts_with("\\x9B\\x1B]0;OWNED\\x07")) << seen.made;
+    EXPECT_TRUE(noControl(r.message)) << r.message;
+}
+
+// The question's facts: every file replaced or removed, the catalog in use
+// and the index switch before and after; the folder's colours stay.
+TEST(Backup, RestoreSaysWhatItReplacesAndKeepsTheFolderColours) {
+    TempDir src, dir;
+    WriteCatalog(src.Path(), LevelCodeCollector, SomeEntries(3), {}, "VINTAGE", true);
+    ASSERT_TRUE(exchange::WriteBackup(Load(src.Path()), src / "v.ccb").Ok());
+    // The folder uses CARDS, in colours of its own, with the index off; an
+    // older VINTAGE at DETAIL is there too.
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(5), {}, "VINTAGE");
+    WriteCatalog(dir.Path(), LevelCodeInvestor, SomeEntries(4), {}, "CARDS");
+    auto bms = ReadBytes(dir / "CARDCAT.BMS");
+    bms[0] = 14;
+    bms[2] = 1;
+    WriteBytes(dir / "CARDCAT.BMS", bms);
+    const auto cards = ReadBytes(dir / "CARDS.DAT");
+
+    CatalogState now;
+    auto r = exchange::RestoreBackup(PathResolver(dir.Path()), src / "v.ccb",
+                                     [&](const BackupInfo& b, const CatalogState& state) {
+                                         EXPECT_TRUE(b.holdsSettings);
+                                         EXPECT_TRUE(b.indexSwitch);
+                                         now = state;
+                                         return true;
+                                     });
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(now.replaced, (std::vector<std::string>{"CARDCAT.BMS", "VINTAGE.DAT", "VINTAGE.MDR"}));
+    EXPECT_EQ(now.removed, (std::vector<std::string>{"VINTAGE.DA2", "VINTAGE.DA3"}));
+    EXPECT_EQ(now.catalogInUse, "CARDS.DAT");
+    EXPECT_FALSE(now.indexSwitch);
+    EXPECT_EQ(now.entries, 5);
+
+    // The settings file: the backup's catalog and switch, the folder's colours.
+    auto want = ReadBytes(src / "CARDCAT.BMS");
+    want[0] = 14;
+    want[2] = 1;
+    EXPECT_EQ(ReadBytes(dir / "CARDCAT.BMS"), want);
+    EXPECT_EQ(ReadBytes(dir / "VINTAGE.DAT"), ReadBytes(src / "VINTAGE.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "VINTAGE.DA2"));
+    EXPECT_EQ(ReadBytes(dir / "CARDS.DAT"), cards);
+}
+
 TEST(Backup, ADeclinedConfirmationOrAFailedWriteChangesNothing) {
     TempDir dir, store;
     WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(5));
@@ -209,6 +395,54 @@ TEST(Backup, ADeclinedConfirmationOrAFailedWriteChangesNothing) {
         ASSERT_LT(n, 50);
     }
     EXPECT_GE(failures, 6);
+}
+
+// Every rename of a restore fails in turn (the old files set aside, the
+// restored ones put in place, one removed): the folder is left exactly as it
+// was, the dated copy of the old files included; past the last rename the
+// restore is whole. Restored files keep the mode of the files they replace;
+// a file that replaces none gets the usual mode less the umask.
+TEST(Backup, AFailedRenameLeavesTheOldSetWholeAndModesAreKept) {
+    TempDir dir, store;
+    WriteCatalog(dir.Path(), LevelCodeInvestor, SomeEntries(5));
+    ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), store / "a.ccb").Ok());
+    const auto backedUp = CatalogFiles(dir.Path());
+    // Now CARDS.DA3 is there, to be removed, and CARDS.DA2 is not, to be created.
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(8));
+    std::filesystem::remove(dir / "CARDS.DA2");
+    std::filesystem::permissions(dir / "CARDS.DAT", std::filesystem::perms(0600));
+    std::filesystem::permissions(dir / "CARDS.MDR", std::filesystem::perms(0640));
+    const auto before = Snapshot(dir.Path());
+
+    FaultPlan counting;
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(exchange::RestoreBackup(PathResolver(dir.Path()), store / "a.ccb", {}, {}, &counting).Ok());
+    ::umask(mask);
+    const long renames = counting.renames;
+    EXPECT_GE(renames, 7);  // three aside and DA3 aside, four in
+    auto restored = CatalogFiles(dir.Path());
+    EXPECT_EQ(restored, backedUp);
+    auto mode = [&](const char* name) {
+        return static_cast<int>(std::filesystem::status(dir / name).permissions() & std::filesystem::perms::all);
+    };
+    EXPECT_EQ(mode("CARDS.DAT"), 0600);
+    EXPECT_EQ(mode("CARDS.MDR"), 0640);
+    EXPECT_EQ(mode("CARDS.DA2"), 0640);  // created: 0666 less the umask 027
+
+    for (long n = 1; n <= renames; ++n) {
+        SCOPED_TRACE(n);
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(e.path());
+        for (const auto& [name, bytes] : before) WriteBytes(dir / name, bytes);
+        std::filesystem::permissions(dir / "CARDS.DAT", std::filesystem::perms(0600));
+        FaultPlan faults;
+        faults.FailRename(n, err::PermissionDenied);
+        auto r = exchange::RestoreBackup(PathResolver(dir.Path()), store / "a.ccb", {}, {}, &faults);
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_NE(r.message.find("permission denied"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("nothing was restored"), std::string::npos) << r.message;
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        EXPECT_EQ(mode("CARDS.DAT"), 0600);
+    }
 }
 
 TEST(Backup, AFullDiskLeavesNoBackupFile) {

@@ -89,5 +89,46 @@ TEST(ExchangeCommands, ExitStatusesFollowTheCommandRules) {
               std::string::npos);
 }
 
+// Past the file-size limit a write fails as a full disk: the utility says
+// so, puts the catalog back and exits 1, instead of dying by SIGXFSZ with a
+// record cut in two.
+TEST(ExchangeCommands, AnImportPastTheFileSizeLimitFailsWholeInsteadOfDying) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeInvestor, Entries());
+    std::string csv = "NAME,TEAM\r\n";
+    for (int i = 0; i < 200; ++i) csv += "PLAYER " + std::to_string(i) + ",TEAM\r\n";
+    WriteText(dir / "in.csv", csv);
+    const auto before = Snapshot(dir.Path());
+    EXPECT_EQ(RunIn(dir.Path(), "(ulimit -f 16; " + kUtility + " import in.csv >out.txt 2>err.txt)"), 1);
+    EXPECT_NE(ReadString(dir / "err.txt").find("disk full"), std::string::npos) << ReadString(dir / "err.txt");
+    auto after = Snapshot(dir.Path());
+    after.erase("out.txt");
+    after.erase("err.txt");
+    EXPECT_EQ(after, before);
+}
+
+// The index files cannot follow the rows (the company index was made
+// unique by another program, and a new row repeats a company): the import
+// is taken back whole, the index files with it, and exits 1.
+TEST(ExchangeCommands, AnImportWhoseIndexUpdateFailsChangesNothingAndExitsOne) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector, Entries(), {}, "CARDS", true);
+    ASSERT_EQ(RunIn(dir.Path(), kUtility + " index build >/dev/null"), 0);
+    auto company = ReadBytes(dir / "CARDSX02.NDX");
+    company[23] = 255;  // the unique flag
+    WriteBytes(dir / "CARDSX02.NDX", company);
+    WriteText(dir / "in.csv", "NAME,COMPANY\r\nNEW,NEWCO\r\nAGAIN,BLUEBIRD\r\n");
+    const auto before = Snapshot(dir.Path());
+
+    EXPECT_EQ(RunIn(dir.Path(), kUtility + " import in.csv >out.txt 2>err.txt"), 1);
+    const std::string err = ReadString(dir / "err.txt");
+    EXPECT_NE(err.find("The index files refused a new key"), std::string::npos) << err;
+    EXPECT_NE(err.find("nothing was imported"), std::string::npos) << err;
+    auto after = Snapshot(dir.Path());
+    after.erase("out.txt");
+    after.erase("err.txt");
+    EXPECT_EQ(after, before);
+}
+
 }  // namespace
 }  // namespace cardcat::test

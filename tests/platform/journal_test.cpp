@@ -217,6 +217,50 @@ TEST(Journal, ATornTailEndsTheJournalThere) {
     EXPECT_FALSE(Exists(jnl));
 }
 
+TEST(Journal, AReusedFileHoldsOnlyItsLastChangeAndGoesWithClose) {
+    Journal::Options o;
+    o.reuseFile = true;
+    {
+        TwoFiles f;
+        const auto jnl = JournalPathFor(f.a);
+        {
+            Journal j(jnl, o);
+            f.Change(j);
+            ASSERT_EQ(j.Commit(), 0);
+            EXPECT_TRUE(Exists(jnl));  // kept, describing nothing
+            const auto kept = ReadBytes(jnl);
+            JournalRecovery r;
+            ASSERT_EQ(RecoverJournal(jnl, r), 0);
+            EXPECT_TRUE(r.found);
+            EXPECT_FALSE(r.rolledBack);
+            EXPECT_EQ(ReadBytes(f.a), Bytes("AAxQQAAA12345"));
+            WriteBytes(jnl, kept);
+        }
+        EXPECT_FALSE(Exists(jnl));  // Close (the destructor) removes it
+    }
+    // A short change after a long one, abandoned: only its own records
+    // count, not the earlier change's still further on in the file.
+    TwoFiles f;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Journal j(JournalPathFor(f.a), o);
+        f.Change(j);
+        if (j.Commit() != 0) ::_exit(2);
+        if (j.Begin("save") != 0 || j.Track(f.a) != 0) ::_exit(3);
+        WriteThrough(f.a, 0, "Z");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    JournalRecovery r;
+    ASSERT_EQ(RecoverJournal(JournalPathFor(f.a), r), 0);
+    EXPECT_TRUE(r.rolledBack);
+    EXPECT_EQ(ReadBytes(f.a), Bytes("AAxQQAAA12345"));
+    EXPECT_EQ(ReadBytes(f.b), Bytes("bbbbbbbb"));
+    EXPECT_EQ(ReadBytes(f.c), Bytes("new"));
+}
+
 TEST(Journal, ASecondChangeWaitsForTheFirstOnesRecovery) {
     TwoFiles f;
     Journal one(JournalPathFor(f.a)), two(JournalPathFor(f.a));

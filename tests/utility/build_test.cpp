@@ -2,6 +2,7 @@
 // back through the engine and the index tool, full pages, sorting in runs,
 // and builds that stop or fail leaving the previous files as they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -216,6 +217,58 @@ TEST_F(InterruptedBuildTest, FailedWriteLeavesThePreviousFiles) {
         EXPECT_EQ(r.outcome, IndexBuildResult::Outcome::Failed) << n;
         EXPECT_NE(r.message.find("CARDSX0"), std::string::npos) << r.message;
         ExpectUnchanged();
+    }
+}
+
+// Every rename of the build fails in turn (the old files set aside, the new
+// ones put in place): the three previous files stay as they were, with their
+// modes, and no temporary file is left; past the last rename the build is
+// whole.
+TEST_F(InterruptedBuildTest, AFailedRenameLeavesThePreviousSetWhole) {
+    const std::array<fs::perms, 3> modes{fs::perms(0640), fs::perms(0604), fs::perms(0600)};
+    for (int slot = 0; slot < 3; ++slot) fs::permissions(files[slot], modes[slot]);
+    FaultPlan counting;
+    IndexBuildOptions o = Quick();
+    o.faults = &counting;
+    ASSERT_TRUE(BuildIndexFiles(catalog, files, o).ok());
+    const long renames = counting.renames;
+    EXPECT_EQ(renames, 6);  // each old file aside, its new one in
+    std::vector<std::vector<uint8_t>> built;
+    for (const fs::path& f : files) built.push_back(ReadBytes(f));
+    for (int slot = 0; slot < 3; ++slot) WriteBytes(files[slot], before[slot]);
+
+    for (long n = 1; n <= renames + 1; ++n) {
+        SCOPED_TRACE(n);
+        FaultPlan faults;
+        faults.FailRename(n, err::PermissionDenied);
+        o.faults = &faults;
+        const IndexBuildResult r = BuildIndexFiles(catalog, files, o);
+        for (int slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(fs::status(files[slot]).permissions() & fs::perms::all, modes[slot]) << slot;
+        if (n > renames) {
+            EXPECT_TRUE(r.ok()) << r.message;
+            for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(ReadBytes(files[slot]), built[slot]) << slot;
+            continue;
+        }
+        EXPECT_EQ(r.outcome, IndexBuildResult::Outcome::Failed);
+        EXPECT_NE(r.message.find("cannot replace the index files: "), std::string::npos) << r.message;
+        ExpectUnchanged();
+    }
+}
+
+// New index files get the usual mode less the umask, whatever it is; the
+// umask is not changed on the way (several threads create files at once).
+TEST_F(IndexBuildTest, NewFilesGetTheUsualModeLessTheUmask) {
+    for (const mode_t mask : {mode_t{077}, mode_t{002}, mode_t{022}}) {
+        SCOPED_TRACE(mask);
+        for (const fs::path& f : files) fs::remove(f);
+        const mode_t old = ::umask(mask);
+        const IndexBuildResult r = Build(MixedCatalog(50, 4));
+        const mode_t during = ::umask(old);
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(during, mask);
+        for (const fs::path& f : files)
+            EXPECT_EQ(static_cast<mode_t>(fs::status(f).permissions() & fs::perms::all), 0666 & ~mask) << f;
     }
 }
 

@@ -408,3 +408,48 @@ TEST_F(UtilityCommands, AnotherCatalogWithTheSameIndexFilesIsNamedInAWarning) {
 
 }  // namespace
 }  // namespace cardcat::test
+
+namespace cardcat::test {
+namespace {
+
+TEST_F(UtilityCommands, BesideAnOpenCatalogTheWritingCommandsRefuseAndTheReadingOnesWork) {
+    ASSERT_EQ(Run({"index", "build"}).exit, 0);
+    WriteBytes(dir / "NEW.csv", {});
+    ASSERT_EQ(Run({"backup", "SAVED.BAK"}).exit, 0);
+    const auto dat = ReadBytes(dir / "SAMPLE.DAT");
+    const auto ndx = ReadBytes(dir / "SAMPLE01.NDX");
+    const auto bms = ReadBytes(dir / "CARDCAT.BMS");
+    const auto mdr = ReadBytes(dir / "SAMPLE.MDR");
+
+    CatalogLock open;  // the catalog program, with the catalog open
+    ASSERT_EQ(open.Take(dir / "SAMPLE.DAT"), CatalogLock::Taken);
+    const std::vector<std::vector<std::string>> writing{
+        {"index", "build"},     {"index", "on"},       {"index", "off"},
+        {"label", "2", "CLUB"}, {"import", "NEW.csv"}, {"restore", "SAVED.BAK", "--yes"},
+    };
+    for (const auto& args : writing) {
+        const Ran r = Run(args);
+        EXPECT_EQ(r.exit, 1) << args[0];
+        EXPECT_EQ(r.err,
+                  "cardcat-utility: SAMPLE.DAT is open in another program: leave it there first, then try again.\n")
+            << args[0];
+    }
+    EXPECT_EQ(ReadBytes(dir / "SAMPLE.DAT"), dat);
+    EXPECT_EQ(ReadBytes(dir / "SAMPLE01.NDX"), ndx);
+    EXPECT_EQ(ReadBytes(dir / "CARDCAT.BMS"), bms);
+    EXPECT_EQ(ReadBytes(dir / "SAMPLE.MDR"), mdr);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"index", "check"}, {"export", "OUT.csv"}, {"backup", "OTHER.BAK"}, {"duplicates"}}) {
+        const Ran r = Run(args);
+        EXPECT_EQ(r.exit, 0) << args[0] << r.err;
+    }
+
+    // Once the catalog program has left, the same commands work.
+    open.Release();
+    EXPECT_EQ(Run({"index", "build"}).exit, 0);
+    EXPECT_EQ(Run({"label", "2", "CLUB"}).exit, 0);
+}
+
+}  // namespace
+}  // namespace cardcat::test

@@ -2,6 +2,7 @@
 // keys on the scripted terminal.
 #include <gtest/gtest.h>
 
+#include "exchange/Backup.h"
 #include "exchange/ExchangeFixture.h"
 #include "utility/UtilityFixture.h"
 
@@ -128,7 +129,9 @@ TEST_F(ExchangeScreens, RestoreAsksFirstAndDoesNothingOnNo) {
 
     EXPECT_FALSE(RunMenu(Script("8", "saved.bak", key::Enter)));
     EXPECT_TRUE(Shows("The backup holds the catalog SAMPLE.DAT (INVESTOR, 7 entries, 5 active)")) << Dump();
-    EXPECT_TRUE(Shows("It replaces SAMPLE.DAT here (now 1 entry, 1 active)")) << Dump();
+    // Every file it replaces is named (the line wraps at 79 columns).
+    EXPECT_TRUE(Shows("It replaces CARDCAT.BMS, SAMPLE.DAT, SAMPLE.DA2 and SAMPLE.MDR here (SAMPLE now")) << Dump();
+    EXPECT_TRUE(Shows("has 1 entry, 1 active); what it replaces is kept in a dated backup first.")) << Dump();
     EXPECT_TRUE(Shows("Restore it (Y/N)?")) << Dump();
     EXPECT_FALSE(RunMenu(Script("8", "saved.bak", key::Enter, "y")));
     EXPECT_TRUE(Shows("Restored SAMPLE (5 active entries)")) << Dump();
@@ -136,6 +139,22 @@ TEST_F(ExchangeScreens, RestoreAsksFirstAndDoesNothingOnNo) {
     // The menu again: the level of the restored catalog.
     EXPECT_FALSE(RunMenu({}));
     EXPECT_NE(Row(2).find("LEVEL: INVESTOR"), std::string::npos) << Dump();
+}
+
+TEST_F(ExchangeScreens, RestoreSaysWhenTheCatalogInUseAndTheIndexSwitchChange) {
+    // A backup of VINTAGE with the index on, restored where SAMPLE is in use
+    // with the index off.
+    TempDir other;
+    WriteCatalog(other.Path(), LevelCodeCollector, {{{{fld::Name, "OLD"}}}}, {}, "VINTAGE", true);
+    ASSERT_TRUE(exchange::WriteBackup(Load(other.Path()), dir / "v.bak").Ok());
+    Start();
+    EXPECT_FALSE(RunMenu(Script("8", "v.bak", key::Enter)));
+    EXPECT_TRUE(Shows("It replaces CARDCAT.BMS here; what it replaces is kept in a dated backup first.")) << Dump();
+    EXPECT_TRUE(Shows("There is no catalog VINTAGE.DAT here yet.")) << Dump();
+    EXPECT_TRUE(Shows("The catalog in use changes from SAMPLE to VINTAGE.")) << Dump();
+    EXPECT_TRUE(Shows("The index switch changes from off to on.")) << Dump();
+    EXPECT_TRUE(Shows("The index files VINTAG01.NDX to VINTAG03.NDX are then rebuilt.")) << Dump();
+    EXPECT_TRUE(Shows("Restore it (Y/N)?")) << Dump();
 }
 
 TEST_F(ExchangeScreens, DuplicatesAreListedAndWrittenToAReportFile) {

@@ -217,3 +217,32 @@ TEST_F(UtilityScreens, LabelsAreEditedInTheirWidthAndRestored) {
 
 }  // namespace
 }  // namespace cardcat::test
+
+namespace cardcat::test {
+namespace {
+
+TEST_F(UtilityScreens, BesideAnOpenCatalogTheWritingItemsRefuseAndTheOthersWork) {
+    WriteBytes(Path("CARDCAT.BMS"), SettingsBytes("SAMPLE.DAT", 1));
+    Start();
+    CatalogLock open;  // the catalog program, with the catalog open
+    ASSERT_EQ(open.Take(Path("SAMPLE.DAT")), CatalogLock::Taken);
+    const auto bms = ReadBytes(Path("CARDCAT.BMS"));
+    // Build, switch, labels, import, restore.
+    for (const char* item : {"1", "2", "4", "6", "8"}) {
+        EXPECT_FALSE(RunMenu(item)) << item;
+        EXPECT_TRUE(Shows("SAMPLE.DAT is open in another program: leave it there first, then try again."))
+            << item << "\n"
+            << Dump();
+        EXPECT_FALSE(std::filesystem::exists(Path("SAMPLE01.NDX"))) << item;
+    }
+    EXPECT_EQ(ReadBytes(Path("CARDCAT.BMS")), bms);
+    // The check reads only: it runs (and finds no index files).
+    EXPECT_FALSE(RunMenu("3"));
+    EXPECT_FALSE(Shows("is open in another program")) << Dump();
+    open.Release();
+    EXPECT_FALSE(RunMenu("2"));
+    EXPECT_EQ(SettingsWord(Path("CARDCAT.BMS"), 2, settingsrec::IndexSwitch), 0);
+}
+
+}  // namespace
+}  // namespace cardcat::test

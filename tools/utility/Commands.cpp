@@ -373,6 +373,7 @@ int RunCommandLine(Utility& u, const std::vector<std::string>& args, std::ostrea
         if (int e = c->check(parsed, err); e >= 0) return e;
     }
     try {
+        RecoverBeforeCommand(u);
         if (c->catalog == CatalogUse::Existing) {
             // Nothing is read or written in a folder without the catalog.
             if (std::string why; !CatalogHere(u, why)) {
@@ -380,6 +381,16 @@ int RunCommandLine(Utility& u, const std::vector<std::string>& args, std::ostrea
                 return ExitFailed;
             }
             LoadCommandSettings(u);
+        } else if (std::string why; CatalogHere(u, why)) {
+            LoadCommandSettings(u);  // the lock below is taken on the catalog in use
+        }
+        // A command that changes the catalog refuses while another program
+        // has it open; one that only reads it works beside that program.
+        const bool writes = c->run == IndexBuild || c->run == IndexOn || c->run == IndexOff || c->run == Label ||
+                            c->run == ImportCommand || c->run == RestoreCommand || c->run == RevalueCommand;
+        if (const std::string busy = writes ? TakeCatalogForWriting(u) : ""; !busy.empty()) {
+            err << ProgramName << ": " << busy << "\n";
+            return ExitFailed;
         }
         return c->run(u, parsed, out, err);
     } catch (const FileFailure& e) {

@@ -50,6 +50,12 @@ void Reload(Utility& u) {
     const bool handedOff = u.handedOff;
     LoadUtilitySettings(u);
     u.handedOff = handedOff;
+    // The lock went with the replaced catalog file: the one now under the
+    // name (perhaps another catalog's) is locked again.
+    if (u.writeLock.Held()) {
+        u.writeLock.Release();
+        (void)TakeCatalogForWriting(u);
+    }
 }
 
 std::string Stamp(const char* format) {
@@ -180,16 +186,58 @@ bool MayWrite(Utility& u, int row, const std::string& file) {
     return yes;
 }
 
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& names) {
+    std::string s;
+    for (size_t i = 0; i < names.size(); ++i) s += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return s;
+}
+
+std::string BaseOf(const std::string& catalog) { return DeriveNames(catalog).CatalogBaseName; }
+
+}  // namespace
+
 std::vector<std::string> RestoreQuestion(const exchange::BackupInfo& b, const exchange::CatalogState& now) {
     std::vector<std::string> lines;
     lines.push_back("The backup holds the catalog " + b.catalog + " (" + b.levelName + ", " +
                     Counted(b.entries, "entry", "entries") + ", " + Grouped(b.active) + " active), made " + b.made +
                     ".");
-    if (now.exists)
-        lines.push_back("It replaces " + b.catalog + " here (now " + Counted(now.entries, "entry", "entries") + ", " +
-                        Grouped(now.active) + " active); the files replaced are kept in a dated backup.");
-    else
-        lines.push_back("There is no catalog " + b.catalog + " here yet.");
+    const bool catalogHere = std::any_of(now.replaced.begin(), now.replaced.end(),
+                                         [](const std::string& n) { return n != SettingsFileName; }) ||
+                             !now.removed.empty();
+    if (!now.replaced.empty() || !now.removed.empty()) {
+        std::string line;
+        if (!now.replaced.empty()) line = "It replaces " + Listed(now.replaced);
+        if (!now.removed.empty()) line += (line.empty() ? "It removes " : ", and removes ") + Listed(now.removed);
+        line += " here";
+        if (catalogHere)
+            line += " (" + BaseOf(b.catalog) + " now has " + Counted(now.entries, "entry", "entries") + ", " +
+                    Grouped(now.active) + " active)";
+        lines.push_back(line + "; what it replaces is kept in a dated backup first.");
+    }
+    if (!catalogHere) lines.push_back("There is no catalog " + b.catalog + " here yet.");
+    if (b.holdsSettings) {
+        if (now.catalogInUse != b.catalog)
+            lines.push_back("The catalog in use changes from " + BaseOf(now.catalogInUse) + " to " + BaseOf(b.catalog) +
+                            ".");
+        if (now.indexSwitch != b.indexSwitch)
+            lines.push_back(std::string("The index switch changes from ") +
+                            (now.indexSwitch ? "on to off." : "off to on."));
+    } else if (now.catalogInUse != b.catalog) {
+        lines.push_back("The backup holds no settings file: the catalog in use stays " + BaseOf(now.catalogInUse) +
+                        ".");
+    }
+    // The index files of the restored catalog, when it is the one in use
+    // afterwards and the switch is on then.
+    const bool rebuilt = b.holdsSettings ? b.indexSwitch : now.indexSwitch && now.catalogInUse == b.catalog;
+    if (rebuilt) {
+        const IndexNames n = BuildIndexNames(DeriveNames(b.catalog));
+        if (!n.refused)
+            lines.push_back("The index files " + n.IndexFileName[0] + ".NDX to " + n.IndexFileName[2] +
+                            ".NDX are then rebuilt.");
+    }
     return lines;
 }
 
@@ -358,16 +406,9 @@ int RestoreCommand(Utility& u, const Arguments& args, std::ostream& out, std::os
             std::getline(std::cin, answer);
             return answer == "y" || answer == "Y" || answer == "yes";
         };
+    // The restore rebuilds the index files with the rest when the switch is on.
     exchange::Result r = AsTyped(exchange::RestoreBackup(u.app.paths, InFolder(u, file), confirm), u, file);
-    if (r.Ok()) {
-        Reload(u);
-        exchange::StoredCatalog cat;
-        std::string why;
-        if (LoadExchangeCatalog(u, cat, why)) {
-            const std::string line = exchange::RebuildIndexesIfOn(cat);
-            if (!line.empty()) r.message += " " + line;
-        }
-    }
+    if (r.Ok()) Reload(u);
     return Finish(r, out, err);
 }
 
@@ -434,6 +475,7 @@ std::string ExportScreen(Utility& u) {
 }
 
 std::string ImportScreen(Utility& u) {
+    if (std::string busy = TakeCatalogForWriting(u); !busy.empty()) return busy;
     DrawFrame(u, "IMPORT FROM A CSV FILE");
     exchange::StoredCatalog cat;
     std::string why;
@@ -478,6 +520,7 @@ std::string BackupScreen(Utility& u) {
 }
 
 std::string RestoreScreen(Utility& u) {
+    if (std::string busy = TakeCatalogForWriting(u); !busy.empty()) return busy;
     DrawFrame(u, "RESTORE FROM A BACKUP");
     Wrapped(u, 5,
             "A backup file gives back the settings and the catalog's files as they were. The backup is read "
@@ -508,14 +551,6 @@ std::string RestoreScreen(Utility& u) {
     if (r.Ok()) {
         Reload(u);
         DrawFrame(u, "RESTORE FROM A BACKUP");
-        exchange::StoredCatalog cat;
-        std::string why;
-        if (LoadExchangeCatalog(u, cat, why)) {
-            Line(u, 11, "Bringing the index files in step...");
-            const std::string line = exchange::RebuildIndexesIfOn(cat);
-            Line(u, 11, "");
-            if (!line.empty()) r.message += " " + line;
-        }
     }
     return Outcome(u, 15, r);
 }

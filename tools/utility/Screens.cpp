@@ -181,6 +181,7 @@ void WithProgress(Utility& u, const std::string& what,
 // Build
 
 std::string BuildScreen(Utility& u) {
+    if (std::string busy = TakeCatalogForWriting(u); !busy.empty()) return busy;
     if (RefuseUnusable(u)) return "";
     App& app = u.app;
     DrawFrame(u, "BUILD / REBUILD THE INDEXES");
@@ -216,6 +217,7 @@ std::string BuildScreen(Utility& u) {
 // Switch
 
 std::string SwitchIndex(Utility& u) {
+    if (std::string busy = TakeCatalogForWriting(u); !busy.empty()) return busy;
     const bool on = !StoredIndexSwitch(u);
     StoreIndexSwitchSetting(u, on);
     if (on && !IndexFilesExist(u)) return "The index files do not exist yet: item 1 builds them.";
@@ -333,6 +335,7 @@ void EditLabel(Utility& u, int index) {
 }  // namespace
 
 std::string LabelScreen(Utility& u) {
+    if (std::string busy = TakeCatalogForWriting(u); !busy.empty()) return busy;
     App& app = u.app;
     DrawFrame(u, "FIELD LABELS");
     app.Normal();

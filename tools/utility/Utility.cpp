@@ -5,8 +5,11 @@
 #include <map>
 
 #include "data/Master.h"
+#include "data/Names.h"
 #include "data/Settings.h"
 #include "exchange/Exchange.h"
+#include "index/CatalogRecovery.h"
+#include "platform/CatalogLock.h"
 
 namespace cardcat::utility {
 
@@ -14,18 +17,7 @@ namespace fs = std::filesystem;
 
 FileFailure::FileFailure(int n) : std::runtime_error(ErrorText(n)), number(n) {}
 
-std::string ErrorText(int number) {
-    static const std::map<int, const char*> kText{
-        {52, "bad file number"},           {53, "file not found"},
-        {57, "device input/output error"}, {61, "the disk is full"},
-        {63, "bad record number"},         {64, "bad file name"},
-        {67, "too many files are open"},   {70, "permission denied"},
-        {71, "the disk is not ready"},     {72, "disk media error"},
-        {75, "path or file access error"}, {76, "path not found"},
-    };
-    const auto it = kText.find(number);
-    return "error " + std::to_string(number) + ": " + (it != kText.end() ? it->second : "file error");
-}
+std::string ErrorText(int number) { return "error " + std::to_string(number) + ": " + std::string(ErrorWords(number)); }
 
 Utility::Utility(Terminal& terminal, fs::path workDir) : app(terminal, std::move(workDir)) {
     app.trap.handler = [](int number) { throw FileFailure(number); };
@@ -42,6 +34,48 @@ void ResolveCatalogPaths(Utility& u) {
         for (int slot = 0; slot < kIndexSlots && u.pathError == 0; ++slot)
             u.pathError = IndexFilePath(app.paths, u.indexNames.IndexFileName[slot], u.indexFiles[slot]);
     }
+}
+
+// A change a killed run left unfinished (an import, a restore, a build, a
+// save of the catalog program) is finished or taken back before anything
+// reads the catalog, and leftover temporary files go; under the catalog's
+// lock, so that a change another program has open is left alone. A folder
+// without the catalog is not given one. True when a change was finished or
+// taken back: the settings file may be another one now (a restore's).
+bool RecoverLeftovers(Utility& u) {
+    // First the journals of other catalogs in the folder: a restore that
+    // switches the folder to another catalog keeps its journal beside that
+    // catalog, which a kill can leave while the settings still name this one.
+    bool found = false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(u.app.paths.WorkDir(), ec)) {
+        const fs::path& journal = entry.path();
+        if (journal.extension() != ".JNL" || !entry.is_regular_file(ec)) continue;
+        const CatalogNames names = DeriveNames(journal.stem().string() + ".DAT");
+        CatalogFiles other;
+        if (names.CatalogName == u.app.catalog.names.CatalogName || CatalogFilesOf(u.app.paths, names, other) != 0 ||
+            other.journal != journal)
+            continue;
+        // A catalog without its file is open in no program; one with it is
+        // recovered only under its lock.
+        CatalogLock lock;
+        if (fs::exists(other.catalog) && lock.Take(other.catalog) != CatalogLock::Taken) continue;
+        const CatalogRecovery r = RecoverCatalog(other);
+        if (r.error) throw FileFailure(r.error);
+        found = found || r.journal.found;
+    }
+    CatalogFiles files;
+    if (CatalogFilesOf(u.app.paths, u.app.catalog.names, files) != 0) return false;
+    const bool catalogThere = fs::exists(files.catalog);
+    if (!catalogThere && !fs::exists(files.journal)) return found;
+    // Without its file the catalog is open nowhere (and taking the lock
+    // would make the file). The lock is held for the recovery only: a
+    // writing command takes its own (TakeCatalogForWriting).
+    CatalogLock lock;
+    if (catalogThere && lock.Take(files.catalog) != CatalogLock::Taken) return found;
+    const CatalogRecovery r = RecoverCatalog(files);
+    if (r.error) throw FileFailure(r.error);
+    return found || r.journal.found;
 }
 
 }  // namespace
@@ -61,6 +95,15 @@ void LoadCommandSettings(Utility& u) {
     ResolveCatalogPaths(u);
 }
 
+void RecoverBeforeCommand(Utility& u) {
+    exchange::StoredCatalog cat;
+    std::string why;
+    if (!exchange::LoadCatalog(u.app.paths, cat, why)) return;  // the command says what is wrong
+    u.app.catalog.names = cat.names;
+    ResolveCatalogPaths(u);
+    if (u.pathError == 0) RecoverLeftovers(u);
+}
+
 void LoadUtilitySettings(Utility& u) {
     App& app = u.app;
     RecordFile& bms = app.OpenSettingsFile();
@@ -77,6 +120,17 @@ void LoadUtilitySettings(Utility& u) {
     // A catalog whose drive is not set up has no master file to read: the
     // menu still comes up and says why its work cannot be done.
     if (u.pathError != 0) return;
+    if (RecoverLeftovers(u)) {
+        // The settings as the recovery left them (read again, once: no
+        // journal is left now, and from the file now under the name),
+        // keeping how the program was started.
+        app.shared.Close();
+        app.sharedHandle.open = SharedHandle::Which::None;
+        const bool handedOff = u.handedOff;
+        LoadUtilitySettings(u);
+        u.handedOff = handedOff;
+        return;
+    }
     MasterData master;
     LoadMaster(app.OpenMasterFile(), master);
     app.catalog.LevelCode = master.LevelCode;
@@ -168,6 +222,16 @@ std::string SharedIndexWarning(const Utility& u, bool building) {
 
 std::string IndexFilesText(const Utility& u) {
     return u.indexNames.IndexFileName[0] + ".NDX to " + u.indexNames.IndexFileName[2] + ".NDX";
+}
+
+std::string TakeCatalogForWriting(Utility& u) {
+    if (u.pathError != 0) return "";
+    // A catalog file that is not there is open in no program, and taking
+    // the lock would make it.
+    std::error_code ec;
+    if (u.catalogFile.empty() || !fs::exists(u.catalogFile, ec)) return "";
+    if (u.writeLock.Take(u.catalogFile) != CatalogLock::InUse) return "";
+    return u.app.catalog.names.CatalogName + " is open in another program: leave it there first, then try again.";
 }
 
 bool StoredIndexSwitch(Utility& u) {

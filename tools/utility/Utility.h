@@ -58,6 +58,9 @@ struct Utility {
     // Sort memory for builds and checks.
     std::size_t sortMemoryBytes = std::size_t{96} << 20;
     bool syncBuilds = true;
+    // The catalog's lock while a writing command or menu item has it (see
+    // TakeCatalogForWriting); held until the program ends.
+    CatalogLock writeLock;
 };
 
 // Whether the folder holds the catalog that its settings file names (or
@@ -65,6 +68,12 @@ struct Utility {
 // sentence. A catalog on a drive that cardcat.ini does not map counts as
 // present here: the command then says what is wrong with the drive.
 bool CatalogHere(const Utility& u, std::string& why);
+
+// What a killed run left unfinished in the folder (a save, an import, a
+// restore, a build) is finished or taken back, reading nothing else and
+// writing nothing when there is nothing to recover: the first step of every
+// command, before it looks for the catalog.
+void RecoverBeforeCommand(Utility& u);
 
 // Makes a new, empty catalog at `levelCode` under the name the settings file
 // holds (a settings file with the defaults when there is none): the settings
@@ -80,6 +89,13 @@ std::vector<std::string> CatalogsSharingIndexFiles(const Utility& u);
 std::string SharedIndexWarning(const Utility& u, bool building);
 // "BASEBA01.NDX to BASEBA03.NDX".
 std::string IndexFilesText(const Utility& u);
+
+// Takes the catalog's lock for a command or menu item that changes the
+// catalog (import, restore, index build, index on/off, labels). "" when it is
+// held (or the catalog's files cannot be named, which the work itself
+// reports), else the message that refuses the work: another program has the
+// catalog open.
+std::string TakeCatalogForWriting(Utility& u);
 
 // Reads the settings file (catalog name, colours, index switch; the hand-off
 // marker is noted in `handedOff` and set back to 0) and the catalog's master

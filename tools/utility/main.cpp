@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Config.h"
+#include "platform/Files.h"
 #include "platform/NcursesTerminal.h"
 #include "platform/ScriptedTerminal.h"
 #include "tools/utility/Commands.h"
@@ -38,6 +39,9 @@ void ApplyUserDrives(cardcat::utility::Utility& u) {
 int main(int argc, char** argv) {
     using namespace cardcat::utility;
     std::setlocale(LC_ALL, "");
+    // A write past `ulimit -f` fails as a full disk and is taken back, as in
+    // the catalog program, instead of ending this program mid-record.
+    cardcat::LetWritesPastTheSizeLimitFail();
     ProgramOptions options;
     if (int e = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), options, std::cerr); e >= 0)
         return e;
