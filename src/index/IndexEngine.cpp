@@ -125,8 +125,41 @@ int IndexEngine::Impl::LoadNode(IndexFile& f, std::uint32_t page, Node& node) no
     return ks::Success;
 }
 
+void ndx::WalkMarks::Free() noexcept {
+    delete[] bits_;
+    delete[] list_;
+    bits_ = nullptr;
+    list_ = nullptr;
+    words_ = pages_ = listCapacity_ = listed_ = 0;
+}
+
+void ndx::WalkMarks::Reset(std::uint32_t pageCount) noexcept {
+    const std::uint32_t words = pageCount / 64 + 1;
+    if (words > words_) {
+        Free();
+        // The list holds as many pages as the bits take bytes: past that a
+        // reset clears every word, which costs no more than the marks did.
+        bits_ = new (std::nothrow) std::uint64_t[words]();
+        list_ = new (std::nothrow) std::uint32_t[2 * std::size_t{words}];
+        if (bits_ == nullptr || list_ == nullptr) {
+            Free();
+            return;
+        }
+        words_ = words;
+        listCapacity_ = 2 * words;
+    } else if (overflow_) {
+        std::memset(bits_, 0, std::size_t{words_} * sizeof *bits_);
+    } else {
+        for (std::uint32_t i = 0; i < listed_; ++i) bits_[list_[i] / 64] = 0;
+    }
+    listed_ = 0;
+    overflow_ = false;
+    pages_ = bits_ == nullptr ? 0 : pageCount;
+}
+
 int IndexEngine::Impl::EnterNode(IndexFile& f, std::uint32_t page, Node& node) noexcept {
     if (f.pagesToEnter == 0) return ks::NotAnIndex;
+    if (f.marks.on && !f.marks.Mark(page)) return ks::NotAnIndex;
     --f.pagesToEnter;
     return LoadNode(f, page, node);
 }
@@ -429,6 +462,8 @@ void IndexEngine::OpenIndex(int& handle, int& keyStatus, const std::string& file
         f.pagesInFile = (f.fileBytes + kPageSize - 1) / kPageSize;
         f.position.state = Cursor::State::BeforeFirst;
         f.position.depth = 0;
+        f.recordLimit = f.layout.MaxNumber();
+        f.walkDirection = 0;
         impl_->cache.Forget(f.cacheId);
 
         handle = slot + 1;
@@ -460,6 +495,21 @@ void IndexEngine::CloseIndex(int& handle, int& keyStatus) noexcept {
     f->fd = -1;
     handle = 0;
     keyStatus = status;
+}
+
+void IndexEngine::LimitRecords(const int& handle, int& keyStatus, const double& highestRecord) noexcept {
+    IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
+    std::uint32_t limit = 0;
+    if (f == nullptr) {
+        keyStatus = ks::NotOpen;
+    } else if (!(highestRecord >= 0.0)) {
+        keyStatus = ks::BadRecordNumber;
+    } else {
+        // Anything the layout can store is below a limit beyond it.
+        if (!StoredRecord(highestRecord, f->layout.MaxNumber(), limit)) limit = f->layout.MaxNumber();
+        f->recordLimit = limit;
+        keyStatus = ks::Success;
+    }
 }
 
 void IndexEngine::CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType, const int& keyLength,
@@ -540,18 +590,41 @@ int MoveToEdge(IndexEngine::Impl& e, IndexFile& f, bool top, Cursor::State past,
             f.position.CopyFrom(e.scratch);
         else
             f.position.state = past;
+        f.walkDirection = 0;
     }
     return status;
 }
 
 // Next or Previous from an entry; past the last (or before the first) the
-// position becomes `past`. From `past` itself nothing is found.
-int StepPosition(IndexEngine::Impl& e, IndexFile& f, bool next, Cursor::State past, bool& found, Node& leaf) noexcept {
+// position becomes `past`. From `past` itself nothing is found. The step is
+// part of a walk: it may enter no page the walk entered before, and the key
+// it reaches must not be below the key it left (above it, going back), nor
+// equal to it in a unique index; else the tree is damaged (120). A walk
+// begins afresh at the position when it changes direction.
+int StepPosition(IndexEngine::Impl& e, IndexFile& f, bool next, Cursor::State past, bool& found,
+                 Node& leaf) noexcept {
     Cursor& pos = f.position;
     if (pos.state != Cursor::State::AtEntry) return ks::Success;
+    const int direction = next ? 1 : -1;
+    if (f.walkDirection != direction) {
+        f.marks.Reset(static_cast<std::uint32_t>(f.pagesToEnter));
+        for (int i = 0; i < pos.depth; ++i) f.marks.Mark(pos.path[i].page);
+        f.walkDirection = direction;
+    }
+    f.marks.on = true;
     const int status = e.Step(f, pos, next, found, leaf);
-    if (status == ks::Success && !found) pos.state = past;
-    return status;
+    f.marks.on = false;
+    if (status != ks::Success) return status;
+    if (!found) {
+        pos.state = past;
+        return ks::Success;
+    }
+    const Layout& l = f.layout;
+    const int order = std::memcmp(ndx::KeyAt(l, leaf.data, static_cast<unsigned>(pos.path[pos.depth - 1].slot)),
+                                  f.lastKey, l.keyLength) *
+                      direction;
+    if (order < 0 || (order == 0 && f.unique)) return ks::NotAnIndex;
+    return ks::Success;
 }
 
 // Search: the first entry whose key begins with `text` becomes the position.
@@ -570,16 +643,23 @@ int SearchText(IndexEngine::Impl& e, IndexFile& f, const std::string& text, bool
         const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
         found = std::memcmp(ndx::KeyAt(f.layout, leaf.data, slot), text.data(), len) == 0;
     }
-    if (found) f.position.CopyFrom(c);
+    if (found) {
+        f.position.CopyFrom(c);
+        f.walkDirection = 0;
+    }
     return ks::Success;
 }
 
 // Ends a FindKey that moved with `status`: a failure puts the position
 // before the first entry; an entry found is given back in `keyText` and
-// `recordNumber`, which are not changed otherwise.
+// `recordNumber`, which are not changed otherwise. An entry whose record
+// number is beyond the index's limit is damage.
 void ReportFound(IndexFile& f, int status, bool found, const Node& leaf, std::string& keyText, double& recordNumber,
                  int& keyStatus) noexcept {
     Cursor& pos = f.position;
+    const Layout& l = f.layout;
+    const unsigned slot = status == ks::Success && found ? static_cast<unsigned>(pos.path[pos.depth - 1].slot) : 0;
+    if (status == ks::Success && found && ndx::RecordAt(l, leaf.data, slot) > f.recordLimit) status = ks::NotAnIndex;
     if (status != ks::Success) {
         pos.state = Cursor::State::BeforeFirst;
         keyStatus = status;
@@ -589,14 +669,14 @@ void ReportFound(IndexFile& f, int status, bool found, const Node& leaf, std::st
         keyStatus = ks::NoMoreEntries;
         return;
     }
-    const Layout& l = f.layout;
-    const unsigned slot = static_cast<unsigned>(pos.path[pos.depth - 1].slot);
     try {
         keyText.assign(reinterpret_cast<const char*>(ndx::KeyAt(l, leaf.data, slot)), l.keyLength);
     } catch (...) {
+        pos.state = Cursor::State::BeforeFirst;  // the position's key is not known
         keyStatus = ks::OutOfMemory;
         return;
     }
+    std::memcpy(f.lastKey, ndx::KeyAt(l, leaf.data, slot), l.keyLength);
     recordNumber = static_cast<double>(ndx::RecordAt(l, leaf.data, slot));
     keyStatus = ks::Success;
 }
@@ -861,6 +941,7 @@ void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& k
         return;
     }
     if (status == ks::Success) status = InsertEntry(*impl_, *f, impl_->scratch, record, Bytes(keyText));
+    if (status == ks::Success && record > f->recordLimit) f->recordLimit = record;
     FinishChange(*impl_, *f, status, keyStatus);
 }
 
