@@ -17,6 +17,8 @@
 #include <memory>
 #include <queue>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "data/Records.h"
@@ -127,12 +129,21 @@ public:
         capacity_ = std::max<std::size_t>(1024, budget / kItemBytes);
     }
 
+    ~WordSorter() override {
+        if (spiller_.joinable()) spiller_.join();
+    }
+
+    // When the keys will not all fit, the memory is cut in two halves: one
+    // takes keys while the other is sorted and written out as a run by a
+    // thread of its own, so the sorting of the runs goes on beside the scan
+    // (and beside the other slots' sorting) instead of stopping it.
     void Expect(std::uint64_t expected) override {
+        if (expected > capacity_) capacity_ = std::max<std::size_t>(1024, capacity_ / 2);
         items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, expected)));
     }
 
     bool Add(const std::uint8_t* key, std::uint32_t record) override {
-        if (items_.size() == capacity_ && !Spill()) return false;
+        if (items_.size() == capacity_ && !SpillBeside()) return false;
         Item it;
         for (unsigned w = 0; w < W; ++w) {
             std::uint64_t v = 0;
@@ -153,11 +164,12 @@ public:
     const std::string& Error() const override { return error_; }
 
     bool Finish() override {
+        if (!WaitForSpill()) return false;
         if (runs_.empty()) {
-            SortItems();
+            SortItems(items_);
             return true;
         }
-        if (!items_.empty() && !Spill()) return false;
+        if (!items_.empty() && !Spill(items_)) return false;
         std::vector<Item>().swap(items_);
         const std::size_t block =
             std::max(kMinMergeBlock, (capacity_ * kItemBytes) / runs_.size()) / RowSize() * RowSize();
@@ -224,8 +236,8 @@ private:
         for (unsigned i = 0; i < k_; ++i) out[i] = static_cast<std::uint8_t>(it.word[i / 8] >> (56 - 8 * (i % 8)));
     }
 
-    void SortItems() {
-        std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+    void SortItems(std::vector<Item>& items) {
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
             for (unsigned w = 0; w < W; ++w)
                 if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
             return a.record < b.record;
@@ -233,15 +245,48 @@ private:
         next_ = 0;
     }
 
-    // Sorts what is in memory and writes it out as one run.
-    bool Spill() {
-        SortItems();
+    // Waits for the run being written beside the scan; false when writing it
+    // failed.
+    bool WaitForSpill() {
+        if (spiller_.joinable()) spiller_.join();
+        if (!spillError_.empty()) return Fail(spillError_);
+        return true;
+    }
+
+    // Hands the full half of the memory to a thread that sorts it and writes
+    // it out as a run, and goes on in the other half. Without a thread to be
+    // had, the run is written here and now.
+    bool SpillBeside() {
+        if (!WaitForSpill()) return false;
+        spilling_.swap(items_);
+        items_.clear();
+        items_.reserve(capacity_);
+        try {
+            spiller_ = std::thread([this] {
+                std::string error;
+                try {
+                    if (!Spill(spilling_)) error = error_;
+                } catch (const std::exception& e) {
+                    error = std::string("cannot sort the keys of ") + name_ + ": " + e.what();
+                }
+                spilling_.clear();
+                spillError_ = error;
+            });
+        } catch (const std::system_error&) {
+            if (!Spill(spilling_)) return false;
+        }
+        return true;
+    }
+
+    // Sorts `items` and writes them out as one run.
+    bool Spill(std::vector<Item>& items) {
+        SortItems(items);
         Run run;
         run.fd.Reset(OpenAnonymous(folder_));
         if (run.fd.get() < 0) return FailOs("cannot make a sort file in " + folder_.string(), errno);
         std::vector<std::uint8_t> out;
         out.reserve(kWriteBlock + RowSize());
-        for (const Item& it : items_) {
+        for (const Item& it : items) {
             const std::size_t at = out.size();
             out.resize(at + RowSize());
             ExpandKey(it, out.data() + at);
@@ -257,7 +302,7 @@ private:
             return FailOs("cannot write a sort file for " + name_, err);
         run.size += static_cast<off_t>(out.size());
         runs_.push_back(std::move(run));
-        items_.clear();
+        items.clear();
         return true;
     }
 
@@ -280,7 +325,10 @@ private:
     std::vector<Item> items_;
     std::size_t next_ = 0;
     std::uint64_t count_ = 0;
-    std::vector<Run> runs_;  // not moved once the heap points into it
+    std::vector<Run> runs_;       // not moved once the heap points into it; the spill thread's while it runs
+    std::vector<Item> spilling_;  // the half being written out as a run
+    std::thread spiller_;
+    std::string spillError_;
     std::priority_queue<Run*, std::vector<Run*>, RunAfter> heap_{RunAfter{k_}};
     std::uint8_t current_[8 * W] = {};
     std::string error_;
