@@ -601,8 +601,7 @@ int MoveToEdge(IndexEngine::Impl& e, IndexFile& f, bool top, Cursor::State past,
 // it reaches must not be below the key it left (above it, going back), nor
 // equal to it in a unique index; else the tree is damaged (120). A walk
 // begins afresh at the position when it changes direction.
-int StepPosition(IndexEngine::Impl& e, IndexFile& f, bool next, Cursor::State past, bool& found,
-                 Node& leaf) noexcept {
+int StepPosition(IndexEngine::Impl& e, IndexFile& f, bool next, Cursor::State past, bool& found, Node& leaf) noexcept {
     Cursor& pos = f.position;
     if (pos.state != Cursor::State::AtEntry) return ks::Success;
     const int direction = next ? 1 : -1;
