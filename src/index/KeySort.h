@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <queue>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -126,7 +125,7 @@ public:
 
     WordSorter(unsigned keyLength, std::size_t budget, fs::path folder, std::string name)
         : k_(keyLength), folder_(std::move(folder)), name_(std::move(name)) {
-        capacity_ = std::max<std::size_t>(1024, budget / kItemBytes);
+        capacity_ = memoryItems_ = std::max<std::size_t>(1024, budget / kItemBytes);
     }
 
     ~WordSorter() override {
@@ -165,19 +164,22 @@ public:
 
     bool Finish() override {
         if (!WaitForSpill()) return false;
+        std::vector<Item>().swap(spilling_);  // its memory goes to the merge
         if (runs_.empty()) {
             SortItems(items_);
             return true;
         }
         if (!items_.empty() && !Spill(items_)) return false;
         std::vector<Item>().swap(items_);
+        // The whole sort memory, both halves, is read buffers now: one large
+        // sequential read a run at a time.
         const std::size_t block =
-            std::max(kMinMergeBlock, (capacity_ * kItemBytes) / runs_.size()) / RowSize() * RowSize();
+            std::max(kMinMergeBlock, (memoryItems_ * kItemBytes) / runs_.size()) / RowSize() * RowSize();
         for (Run& r : runs_) {
             r.buffer.resize(block);
             if (!Refill(r)) return false;
-            if (r.pos < r.end) heap_.push(&r);
         }
+        BuildTree();
         return true;
     }
 
@@ -190,15 +192,15 @@ public:
             record = it.record;
             return true;
         }
-        if (heap_.empty()) return false;
-        Run* r = heap_.top();
-        heap_.pop();
-        std::memcpy(current_, r->buffer.data() + r->pos, k_);
-        std::memcpy(&record, r->buffer.data() + r->pos + k_, 4);
+        const std::size_t w = tree_[0];
+        Run& r = runs_[w];
+        if (r.Done()) return false;
+        std::memcpy(current_, r.Row(), k_);
+        std::memcpy(&record, r.Row() + k_, 4);
         key = current_;
-        r->pos += RowSize();
-        if (r->pos >= r->end && !Refill(*r)) return false;
-        if (r->pos < r->end) heap_.push(r);
+        r.pos += RowSize();
+        if (r.Done() && !Refill(r)) return false;
+        Replay(w);
         return true;
     }
 
@@ -211,18 +213,50 @@ private:
         std::size_t pos = 0;
         std::size_t end = 0;
         const std::uint8_t* Row() const { return buffer.data() + pos; }
+        bool Done() const { return pos >= end; }  // after a refill: the run is used up
     };
-    struct RunAfter {
-        unsigned k;
-        bool operator()(const Run* a, const Run* b) const {
-            const int c = std::memcmp(a->Row(), b->Row(), k);
-            if (c != 0) return c > 0;
-            std::uint32_t ra = 0, rb = 0;
-            std::memcpy(&ra, a->Row() + k, 4);
-            std::memcpy(&rb, b->Row() + k, 4);
-            return ra > rb;
+
+    // Whether run a's next row comes before run b's (by key, then record
+    // number); a run used up comes after every other.
+    bool Before(std::size_t a, std::size_t b) const {
+        const Run& x = runs_[a];
+        const Run& y = runs_[b];
+        if (x.Done()) return false;
+        if (y.Done()) return true;
+        const int c = std::memcmp(x.Row(), y.Row(), k_);
+        if (c != 0) return c < 0;
+        std::uint32_t rx = 0, ry = 0;
+        std::memcpy(&rx, x.Row() + k_, 4);
+        std::memcpy(&ry, y.Row() + k_, 4);
+        return rx < ry;
+    }
+
+    // The merge is a tree of losers over the runs: tree_[0] is the run whose
+    // row comes next, tree_[1 .. n-1] the loser of each match on the way up,
+    // run i playing from leaf n + i. Taking a row replays one path: log2(n)
+    // compares a row.
+    void BuildTree() {
+        const std::size_t n = runs_.size();
+        tree_.assign(n, 0);
+        std::vector<std::size_t> winner(2 * n);
+        for (std::size_t i = 0; i < n; ++i) winner[n + i] = i;
+        for (std::size_t p = n - 1; p >= 1; --p) {
+            const std::size_t a = winner[2 * p], b = winner[2 * p + 1];
+            const bool aFirst = Before(a, b);
+            winner[p] = aFirst ? a : b;
+            tree_[p] = aFirst ? b : a;
         }
-    };
+        tree_[0] = n == 1 ? 0 : winner[1];
+    }
+
+    void Replay(std::size_t run) {
+        const std::size_t n = runs_.size();
+        std::size_t w = run;
+        for (std::size_t p = (n + run) / 2; p >= 1; p /= 2) {
+            if (Before(tree_[p], w)) std::swap(tree_[p], w);
+        }
+        tree_[0] = w;
+    }
 
     std::size_t RowSize() const { return k_ + 4; }
 
@@ -321,7 +355,8 @@ private:
     unsigned k_;
     fs::path folder_;
     std::string name_;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = 0;     // keys held before a run is spilled
+    std::size_t memoryItems_ = 0;  // keys the whole sort memory holds
     std::vector<Item> items_;
     std::size_t next_ = 0;
     std::uint64_t count_ = 0;
@@ -329,7 +364,7 @@ private:
     std::vector<Item> spilling_;  // the half being written out as a run
     std::thread spiller_;
     std::string spillError_;
-    std::priority_queue<Run*, std::vector<Run*>, RunAfter> heap_{RunAfter{k_}};
+    std::vector<std::size_t> tree_;  // the merge's tree of losers
     std::uint8_t current_[8 * W] = {};
     std::string error_;
 };
