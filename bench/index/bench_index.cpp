@@ -1,6 +1,8 @@
 // The index engine against SQLite on the same keys, in one run.
 //
-//   bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER]
+//   bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER] [--deletes-only]
+//
+// (--deletes-only: the last section alone.)
 //
 // Builds an index of N (default 1,000,000) random 25-byte name-like keys
 // with many duplicates, looks up N keys (whole keys and 3-character
@@ -222,12 +224,15 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
 }
 
 // One tree ordered by (key, rec), as the index file is, holding every key
-// under its entry number, filled in one transaction.
-void FillKeyTable(sqlite3* db, const std::vector<std::string>& keys) {
+// under its entry number, filled in one transaction: in entry-number order,
+// or in the order `order` gives (entry numbers less one).
+void FillKeyTable(sqlite3* db, const std::vector<std::string>& keys,
+                  const std::vector<std::uint32_t>* order = nullptr) {
     Exec(db, "CREATE TABLE k(key BLOB NOT NULL, rec INTEGER NOT NULL, PRIMARY KEY(key, rec)) WITHOUT ROWID");
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        const std::size_t i = order != nullptr ? (*order)[j] : j;
         sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
         sqlite3_bind_blob(insert, 2, keys[i].data(), kKeyLength, SQLITE_STATIC);
         if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
@@ -303,14 +308,14 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
 // filled in one transaction (not timed), so that the other file stays as
 // the rows above left it. Returns the seconds for the deletes.
 double RunSqliteEachDelete(const std::string& path, long cacheKib, const std::vector<std::string>& keys,
-                           const std::vector<std::uint32_t>& doomed) {
+                           const std::vector<std::uint32_t>& doomed, const std::vector<std::uint32_t>* order) {
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
     Settle(db, cacheKib);
     Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
     Exec(db, "PRAGMA journal_mode=OFF");
-    FillKeyTable(db, keys);
+    FillKeyTable(db, keys, order);
     sqlite3_stmt* remove = Prepare(db, "DELETE FROM k WHERE key = ?1 AND rec = ?2");
     const Clock::time_point start = Clock::now();
     DeleteRows(db, remove, keys, doomed);
@@ -321,10 +326,11 @@ double RunSqliteEachDelete(const std::string& path, long cacheKib, const std::ve
     return seconds;
 }
 
-// The engine's deletes alone, on an index filled by AddKey as above (not
-// timed): the seconds for the deletes and the close.
+// The engine's deletes alone, on an index filled by AddKey (not timed) in
+// entry-number order as above, or in the order `order` gives: the seconds
+// for the deletes and the close.
 double EngineDeletes(const std::string& path, std::size_t cacheBytes, const std::vector<std::string>& keys,
-                     const std::vector<std::uint32_t>& doomed) {
+                     const std::vector<std::uint32_t>& doomed, const std::vector<std::uint32_t>* order) {
     using namespace cardcat;
     IndexEngine engine(cacheBytes);
     int status = 0, handle = 0, type = 0, keyLength = 0, keyType = 0;
@@ -333,7 +339,8 @@ double EngineDeletes(const std::string& path, std::size_t cacheBytes, const std:
     if (status != 0) Fail("CreateIndex: " + std::to_string(status));
     engine.OpenIndex(handle, status, path, type, 0, expression, keyLength, keyType, 0);
     if (status != 0) Fail("OpenIndex: " + std::to_string(status));
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        const std::size_t i = order != nullptr ? (*order)[j] : j;
         engine.AddKey(handle, status, keys[i], static_cast<double>(i + 1));
         if (status != 0) Fail("AddKey: " + std::to_string(status));
     }
@@ -480,6 +487,7 @@ int main(int argc, char** argv) {
     int repeat = 3;
     std::size_t cold = 50;
     std::string folder;
+    bool deletesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--entries" && i + 1 < argc)
@@ -490,8 +498,10 @@ int main(int argc, char** argv) {
             cold = std::stoul(argv[++i]);
         else if (a == "--dir" && i + 1 < argc)
             folder = argv[++i];
+        else if (a == "--deletes-only")
+            deletesOnly = true;
         else
-            Fail("usage: bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER]");
+            Fail("usage: bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER] [--deletes-only]");
     }
     bool removeFolder = false;
     if (folder.empty()) {
@@ -526,6 +536,7 @@ int main(int argc, char** argv) {
         "mmap_size covering the file, prepared statements, inserts and deletes in one transaction each\n",
         n, kKeyLength, queries.size(), doomed.size(), repeat);
     for (const Config& c : configs) {
+        if (deletesOnly) break;
         std::vector<Times> oursRuns, theirRuns;
         for (int r = 0; r < repeat; ++r) {
             const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
@@ -547,6 +558,7 @@ int main(int argc, char** argv) {
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
     }
+    if (deletesOnly) cold = 0;
     if (cold > queries.size()) cold = queries.size();
     if (cold > 0) {
         // The files as the last setting left them (built, then a tenth
@@ -587,19 +599,33 @@ int main(int argc, char** argv) {
                     static_cast<double>(plain.bytesIn) / 1024.0 / static_cast<double>(cold));
     }
     // Last, so that its writes weigh on none of the rows above. The two
-    // sides take turns, run by run.
+    // sides take turns, run by run. Each side's tree is filled beforehand in
+    // two ways: key by key in entry-number order (the pages as random
+    // inserts leave them, as in the rows above), and in key order, which
+    // leaves full pages on both sides, as the catalog's indexes are after
+    // the utility's `index build`.
+    std::vector<std::uint32_t> keyOrder(n);
+    for (std::size_t i = 0; i < n; ++i) keyOrder[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(keyOrder.begin(), keyOrder.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     std::printf(
         "\ndeletes under the same promise (every delete in the file when it returns): SQLite with each\n"
         "delete a transaction of its own, locking_mode=EXCLUSIVE, journal_mode=OFF, synchronous=OFF,\n"
-        "mmap_size covering the file; both sides on an index filled beforehand (not timed); medians of %d\n"
+        "mmap_size covering the file; both sides on a tree filled beforehand (not timed); medians of %d\n"
         "interleaved runs\n",
         repeat);
-    std::printf("  %-44s %9s %9s %8s\n", "", "ours s", "SQLite s", "ratio");
-    for (const Config& c : configs) {
-        const std::vector<double> m = cardcat::bench::InterleavedMedians(
-            repeat, {[&] { return EngineDeletes(folder + "/EACH.NDX", c.ourCache, keys, doomed); },
-                     [&] { return RunSqliteEachDelete(folder + "/each.sqlite", c.sqliteKib, keys, doomed); }});
-        Row(c.name, m[0], m[1]);
+    for (const std::vector<std::uint32_t>* order : {static_cast<const std::vector<std::uint32_t>*>(nullptr),
+                                                    static_cast<const std::vector<std::uint32_t>*>(&keyOrder)}) {
+        std::printf("  %-44s %9s %9s %8s\n",
+                    order == nullptr ? "filled in entry-number order" : "filled in key order (full pages)", "ours s",
+                    "SQLite s", "ratio");
+        for (const Config& c : configs) {
+            const std::vector<double> m = cardcat::bench::InterleavedMedians(
+                repeat,
+                {[&] { return EngineDeletes(folder + "/EACH.NDX", c.ourCache, keys, doomed, order); },
+                 [&] { return RunSqliteEachDelete(folder + "/each.sqlite", c.sqliteKib, keys, doomed, order); }});
+            Row(c.name, m[0], m[1]);
+        }
     }
     if (removeFolder) std::filesystem::remove_all(folder);
     return 0;

@@ -610,6 +610,7 @@ int StepPosition(IndexEngine::Impl& e, IndexFile& f, bool next, Cursor::State pa
         for (int i = 0; i < pos.depth; ++i) f.marks.Mark(pos.path[i].page);
         f.walkDirection = direction;
     }
+    const std::uint32_t leafBefore = pos.path[pos.depth - 1].page;
     f.marks.on = true;
     const int status = e.Step(f, pos, next, found, leaf);
     f.marks.on = false;
@@ -618,10 +619,14 @@ int StepPosition(IndexEngine::Impl& e, IndexFile& f, bool next, Cursor::State pa
         pos.state = past;
         return ks::Success;
     }
+    // The key left is the one before in the same leaf, or, when the step
+    // crossed into another leaf, the edge key kept by ReportFound.
     const Layout& l = f.layout;
-    const int order = std::memcmp(ndx::KeyAt(l, leaf.data, static_cast<unsigned>(pos.path[pos.depth - 1].slot)),
-                                  f.lastKey, l.keyLength) *
-                      direction;
+    const unsigned slot = static_cast<unsigned>(pos.path[pos.depth - 1].slot);
+    const std::uint8_t* left = pos.path[pos.depth - 1].page == leafBefore
+                                   ? ndx::KeyAt(l, leaf.data, static_cast<unsigned>(static_cast<int>(slot) - direction))
+                                   : f.lastKey;
+    const int order = std::memcmp(ndx::KeyAt(l, leaf.data, slot), left, l.keyLength) * direction;
     if (order < 0 || (order == 0 && f.unique)) return ks::NotAnIndex;
     return ks::Success;
 }
@@ -675,7 +680,9 @@ void ReportFound(IndexFile& f, int status, bool found, const Node& leaf, std::st
         keyStatus = ks::OutOfMemory;
         return;
     }
-    std::memcpy(f.lastKey, ndx::KeyAt(l, leaf.data, slot), l.keyLength);
+    // A step from the first or last entry of a leaf may cross into another
+    // leaf: it is checked against this key.
+    if (slot == 0 || slot + 1 == leaf.count) std::memcpy(f.lastKey, ndx::KeyAt(l, leaf.data, slot), l.keyLength);
     recordNumber = static_cast<double>(ndx::RecordAt(l, leaf.data, slot));
     keyStatus = ks::Success;
 }

@@ -105,9 +105,10 @@ struct IndexFile {
     std::uint64_t pagesToEnter = 0;
 
     // What the walks check for free: every step's key against the key of
-    // the entry it left (`lastKey`, the key at the position while it is at
-    // an entry), every entry's record number against `recordLimit`, and
-    // every page entered against the pages the walk has entered before.
+    // the entry it left (in the same leaf, or `lastKey`, the key at the
+    // position when that is the first or last of its leaf), every entry's
+    // record number against `recordLimit`, and every page entered against
+    // the pages the walk has entered before.
     std::uint32_t recordLimit = 0xFFFFFFFFu;
     std::uint8_t lastKey[128];
     int walkDirection = 0;  // of the running walk: 1 forward, -1 back, 0 none yet
