@@ -753,6 +753,27 @@ void FinishChange(IndexEngine::Impl& e, IndexFile& f, int status, int& keyStatus
     keyStatus = status;
 }
 
+// Runs an AddKey or DeleteKey: its start and descent (StartChange), then
+// `find`, which looks at what the descent reached (a status of `unchanged`
+// ends the call with it, nothing changed and the position as it was), then
+// `change`, which builds and writes the change, then its finish.
+template <typename Find, typename Change>
+void RunChange(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber, bool after,
+               int unchanged, int& keyStatus, Find&& find, Change&& change) noexcept {
+    std::uint32_t record = 0;
+    Node leaf;
+    int status = ks::Success;
+    IndexFile* f = StartChange(impl, handle, keyText, recordNumber, after, keyStatus, record, leaf, status);
+    if (f == nullptr) return;
+    if (status == ks::Success) status = find(*f, record, leaf);
+    if (status == unchanged) {
+        keyStatus = status;
+        return;
+    }
+    if (status == ks::Success) status = change(*f, record, leaf);
+    FinishChange(*impl, *f, status, keyStatus);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -936,19 +957,18 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
 
 void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& keyText,
                          const double& recordNumber) noexcept {
-    std::uint32_t record = 0;
-    Node leaf;
-    int status = ks::Success;
-    IndexFile* f = StartChange(impl_, handle, keyText, recordNumber, true, keyStatus, record, leaf, status);
-    if (f == nullptr) return;
-    if (status == ks::Success && f->unique) status = CheckUnique(*impl_, *f, Bytes(keyText), leaf);
-    if (status == ks::DuplicateKey) {
-        keyStatus = status;  // nothing added, the position as it was
-        return;
-    }
-    if (status == ks::Success) status = InsertEntry(*impl_, *f, impl_->scratch, record, Bytes(keyText));
-    if (status == ks::Success && record > f->recordLimit) f->recordLimit = record;
-    FinishChange(*impl_, *f, status, keyStatus);
+    const std::uint8_t* key = Bytes(keyText);
+    Impl& e = *impl_;
+    RunChange(
+        impl_, handle, keyText, recordNumber, true, ks::DuplicateKey, keyStatus,
+        [&](IndexFile& f, std::uint32_t, const Node& leaf) {
+            return f.unique ? CheckUnique(e, f, key, leaf) : ks::Success;
+        },
+        [&](IndexFile& f, std::uint32_t record, const Node&) {
+            const int status = InsertEntry(e, f, e.scratch, record, key);
+            if (status == ks::Success && record > f.recordLimit) f.recordLimit = record;
+            return status;
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -1118,18 +1138,12 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, cons
 
 void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
                             const double& recordNumber) noexcept {
-    std::uint32_t record = 0;
-    Node leaf;
-    int status = ks::Success;
-    IndexFile* f = StartChange(impl_, handle, keyText, recordNumber, false, keyStatus, record, leaf, status);
-    if (f == nullptr) return;
-    if (status == ks::Success) status = FindRecord(*impl_, *f, impl_->scratch, Bytes(keyText), record, leaf);
-    if (status == ks::KeyNotFound) {
-        keyStatus = status;  // nothing removed, the position as it was
-        return;
-    }
-    if (status == ks::Success) status = RemoveEntry(*impl_, *f, impl_->scratch, leaf);
-    FinishChange(*impl_, *f, status, keyStatus);
+    const std::uint8_t* key = Bytes(keyText);
+    Impl& e = *impl_;
+    RunChange(
+        impl_, handle, keyText, recordNumber, false, ks::KeyNotFound, keyStatus,
+        [&](IndexFile& f, std::uint32_t record, Node& leaf) { return FindRecord(e, f, e.scratch, key, record, leaf); },
+        [&](IndexFile& f, std::uint32_t, const Node& leaf) { return RemoveEntry(e, f, e.scratch, leaf); });
 }
 
 }  // namespace cardcat

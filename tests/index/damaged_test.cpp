@@ -358,6 +358,14 @@ void ExpectRightOrder(const WalkResult& w, bool forward, double records) {
     }
 }
 
+// The parent of leaf 12 leads to leaf 11 (its neighbour under the same
+// parent) in its place: a walk meets leaf 11 twice.
+void PointBackToTheLeafBefore(Bytes& b, const std::vector<LeafAt>& leaves) {
+    const LeafAt& at = leaves[12];
+    ASSERT_EQ(leaves[11].parent, at.parent);
+    PutLe(b, EntryAt(at.parent, at.slot), 4, leaves[11].page);
+}
+
 struct WalkDamage {
     const char* what;
     bool sameKeys;  // made with one key for every entry
@@ -377,20 +385,8 @@ const WalkDamage kWalkDamages[] = {
          SwapKeys(b, KeyAt(leaves[9].page, 0), KeyAt(before, b[std::size_t{before} * 512] - 1u));
      },
      kWalkKeys},
-    {"a child pointer leading back to the leaf before it", false,
-     [](Bytes& b, const std::vector<LeafAt>& leaves) {
-         const LeafAt& at = leaves[12];
-         ASSERT_EQ(leaves[11].parent, at.parent);
-         PutLe(b, EntryAt(at.parent, at.slot), 4, leaves[11].page);
-     },
-     kWalkKeys},
-    {"a child pointer leading back, in a run of equal keys", true,
-     [](Bytes& b, const std::vector<LeafAt>& leaves) {
-         const LeafAt& at = leaves[12];
-         ASSERT_EQ(leaves[11].parent, at.parent);
-         PutLe(b, EntryAt(at.parent, at.slot), 4, leaves[11].page);
-     },
-     kWalkKeys},
+    {"a child pointer leading back to the leaf before it", false, PointBackToTheLeafBefore, kWalkKeys},
+    {"a child pointer leading back, in a run of equal keys", true, PointBackToTheLeafBefore, kWalkKeys},
     {"a root pointer leading back to the first subtree, in a run of equal keys", true,
      [](Bytes& b, const std::vector<LeafAt>&) {
          const std::uint32_t root = Le(b, 0, 4);
