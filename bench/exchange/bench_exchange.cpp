@@ -5,11 +5,13 @@
 //   export   ExportCsv               vs  sqlite3 -csv -header db "SELECT * FROM cards"
 //   import   ImportCsvAndIndex into an empty catalog with the index switch on
 //            (records, counter, the three index files built)
-//                                    vs  sqlite3 .import of the same CSV into a
-//                                        table with indexes on name, company, number
+//                                    vs  sqlite3's bulk path: .import of the same
+//                                        CSV into the bare table, then CREATE INDEX
+//                                        on name, company, number
 // and, for the record, the duplicates search and backup and restore. Every
 // operation runs in a child process, so that its time and its peak resident
-// memory (wait4's ru_maxrss) are its own; the best of R runs is shown.
+// memory (wait4's ru_maxrss) are its own; the two sides of a row take turns,
+// R rounds, and each figure is the median of its runs.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,20 +77,37 @@ Run Shell(const std::vector<std::string>& args, const std::string& stdoutFile = 
         stdoutFile);
 }
 
-Run Best(int runs, const std::function<void()>& before, const std::function<Run()>& op) {
-    Run best;
-    for (int i = 0; i < runs; ++i) {
-        if (before) before();
-        Run r = op();
-        if (!r.ok) {
-            std::fprintf(stderr, "a run failed\n");
-            std::exit(1);
+// One side of a row: `before` (not timed) makes its starting state, `op`
+// runs it in a child process.
+struct Side {
+    std::function<void()> before;
+    std::function<Run()> op;
+};
+
+// R rounds, each running every side once in turn: each side's median time
+// and largest peak memory.
+std::vector<Run> Interleaved(int runs, const std::vector<Side>& sides) {
+    std::vector<std::vector<double>> seconds(sides.size());
+    std::vector<Run> out(sides.size());
+    for (int i = 0; i < std::max(1, runs); ++i) {
+        for (std::size_t s = 0; s < sides.size(); ++s) {
+            if (sides[s].before) sides[s].before();
+            const Run r = sides[s].op();
+            if (!r.ok) {
+                std::fprintf(stderr, "a run failed\n");
+                std::exit(1);
+            }
+            seconds[s].push_back(r.seconds);
+            out[s].peakKb = std::max(out[s].peakKb, r.peakKb);
+            out[s].ok = true;
         }
-        if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-        best.peakKb = std::max(best.peakKb, r.peakKb);
-        best.ok = true;
     }
-    return best;
+    for (std::size_t s = 0; s < sides.size(); ++s) out[s].seconds = bench::Median(seconds[s]);
+    return out;
+}
+
+Run Median(int runs, const std::function<void()>& before, const std::function<Run()>& op) {
+    return Interleaved(runs, {Side{before, op}})[0];
 }
 
 void Row(const char* what, const Run& ours, const Run* peer) {
@@ -159,54 +178,67 @@ int main(int argc, char** argv) {
     if (!fs::exists(source / "CARDS.DAT") || !fs::exists(shape.sqlitePath)) bench::GenerateCatalog(shape);
     const std::string sqlite = CARDCAT_SQLITE3_SHELL;
     const fs::path csv = dir / "ours.csv";
-    std::printf("%lld DETAIL entries; best of %d runs; time and peak memory: ours | sqlite3 shell\n",
-                static_cast<long long>(entries), runs);
+    std::printf(
+        "%lld DETAIL entries; medians of %d interleaved runs, each in a process of its own; time and peak\n"
+        "memory: ours | sqlite3 shell\n",
+        static_cast<long long>(entries), runs);
 
     const exchange::StoredCatalog cat = Load(source);
-    Run ours = Best(runs, {}, [&] { return InChild([&] { return exchange::ExportCsv(cat, csv).Ok() ? 0 : 1; }); });
-    Run peer = Best(runs, {}, [&] {
-        return Shell({sqlite, "-csv", "-header", shape.sqlitePath.string(), "SELECT * FROM cards;"},
-                     (dir / "sqlite.csv").string());
-    });
-    Row("CSV export", ours, &peer);
+    std::vector<Run> row = Interleaved(
+        runs, {Side{{}, [&] { return InChild([&] { return exchange::ExportCsv(cat, csv).Ok() ? 0 : 1; }); }},
+               Side{{}, [&] {
+                        return Shell({sqlite, "-csv", "-header", shape.sqlitePath.string(), "SELECT * FROM cards;"},
+                                     (dir / "sqlite.csv").string());
+                    }}});
+    std::printf("  export peer: sqlite3 -csv -header DB \"SELECT * FROM cards;\"\n");
+    Row("CSV export", row[0], &row[1]);
     std::printf("  CSV sizes: ours %.1f MB, sqlite3 %.1f MB\n", fs::file_size(csv) / 1048576.0,
                 fs::file_size(dir / "sqlite.csv") / 1048576.0);
 
-    ours = Best(
-        runs, [&] { EmptyCatalog(target); },
-        [&] {
-            return InChild([&] {
-                auto r = exchange::ImportCsvAndIndex(Load(target), csv);
-                if (!r.Ok() || r.message.find("rebuilt") == std::string::npos) {
-                    std::fprintf(stderr, "%s\n", r.message.c_str());
-                    return 1;
-                }
-                return 0;
-            });
-        });
     const fs::path imported = dir / "imported.db";
     std::string columns = "entry, status";
     for (const char* c : {"name",         "company",  "number",       "year",        "note",   "value", "team",
                           "set_name",     "other",    "condition",    "update_date", "rookie", "error", "short_printed",
                           "wanted_avail", "location", "value_change", "hot",         "cold",   "note1", "note2"})
         columns += std::string(", ") + c + " TEXT";
-    peer = Best(
-        runs, [&] { fs::remove(imported); },
-        [&] {
-            return Shell(
-                {sqlite, imported.string(), "PRAGMA cache_size=-262144;", "CREATE TABLE cards(" + columns + ");",
-                 "CREATE INDEX cards_name ON cards(name);", "CREATE INDEX cards_company ON cards(company);",
-                 "CREATE INDEX cards_number ON cards(number);", ".import --csv --skip 1 " + csv.string() + " cards"});
-        });
-    Row("CSV import (with the three indexes)", ours, &peer);
+    // SQLite's bulk path: the rows imported into the bare table, then each
+    // index made in one pass over them; no journal and no flush, as a bulk
+    // load into a new file can afford.
+    const std::vector<std::string> peerImport = {sqlite,
+                                                 imported.string(),
+                                                 "PRAGMA journal_mode=OFF;",
+                                                 "PRAGMA synchronous=OFF;",
+                                                 "PRAGMA cache_size=-262144;",
+                                                 "CREATE TABLE cards(" + columns + ");",
+                                                 ".import --csv --skip 1 " + csv.string() + " cards",
+                                                 "CREATE INDEX cards_name ON cards(name);",
+                                                 "CREATE INDEX cards_company ON cards(company);",
+                                                 "CREATE INDEX cards_number ON cards(number);"};
+    row = Interleaved(runs, {Side{[&] { EmptyCatalog(target); },
+                                  [&] {
+                                      return InChild([&] {
+                                          auto r = exchange::ImportCsvAndIndex(Load(target), csv);
+                                          if (!r.Ok() || r.message.find("rebuilt") == std::string::npos) {
+                                              std::fprintf(stderr, "%s\n", r.message.c_str());
+                                              return 1;
+                                          }
+                                          return 0;
+                                      });
+                                  }},
+                             Side{[&] { fs::remove(imported); }, [&] { return Shell(peerImport, "/dev/null"); }}});
+    std::printf(
+        "  import peer: sqlite3 with journal_mode=OFF, synchronous=OFF, cache_size=-262144; .import into the\n"
+        "  bare table, then CREATE INDEX on name, company and number\n");
+    Row("CSV import (with the three indexes)", row[0], &row[1]);
 
     std::vector<exchange::DuplicateGroup> groups;
-    ours = Best(runs, {}, [&] { return InChild([&] { return exchange::FindDuplicates(cat, groups).Ok() ? 0 : 1; }); });
+    Run ours =
+        Median(runs, {}, [&] { return InChild([&] { return exchange::FindDuplicates(cat, groups).Ok() ? 0 : 1; }); });
     Row("duplicates search", ours, nullptr);
     const fs::path backup = dir / "cards.ccb";
-    ours = Best(runs, {}, [&] { return InChild([&] { return exchange::WriteBackup(cat, backup).Ok() ? 0 : 1; }); });
+    ours = Median(runs, {}, [&] { return InChild([&] { return exchange::WriteBackup(cat, backup).Ok() ? 0 : 1; }); });
     Row("backup", ours, nullptr);
-    ours = Best(
+    ours = Median(
         runs, [&] { EmptyCatalog(target); },
         [&] {
             return InChild([&] { return exchange::RestoreBackup(PathResolver(target), backup, {}).Ok() ? 0 : 1; });

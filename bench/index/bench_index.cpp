@@ -1,6 +1,8 @@
 // The index engine against SQLite on the same keys, in one run.
 //
-//   bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER]
+//   bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER] [--deletes-only]
+//
+// (--deletes-only: the last section alone.)
 //
 // Builds an index of N (default 1,000,000) random 25-byte name-like keys
 // with many duplicates, looks up N keys (whole keys and 3-character
@@ -15,12 +17,12 @@
 //
 // Three settings of the caches: the engine's default page cache (32,512
 // bytes) against SQLite's default (2,000 KiB); both at 2,000 KiB; both at
-// 64 MiB. Each setting runs R times (default 2) and keeps each row's best
-// time on both sides. Then C (default 50) cold lookups on each side: before
-// each one the file is dropped from the operating system's page cache
-// (posix_fadvise DONTNEED), then it is opened, one key is looked up and it
-// is closed; the bytes of the file that the lookup brought into memory are
-// counted with mincore. Prints seconds and the ratio ours / SQLite (below 1:
+// 64 MiB. Each setting runs R times (default 3), the two sides taking turns,
+// and each row shows the median of its runs on both sides. Then C (default
+// 50) cold lookups on each side: before each one the file is dropped from
+// the operating system's page cache (posix_fadvise DONTNEED), then it is
+// opened, one key is looked up and it is closed; the bytes of the file that
+// the lookup brought into memory are counted with mincore. Prints seconds and the ratio ours / SQLite (below 1:
 // ours is faster).
 //
 // Under the deletes stands the least they could cost while every page a
@@ -28,8 +30,9 @@
 // promise; SQLite writes at commit): the lookup of the same keys plus one
 // 512-byte page write each, both timed in the same run. Last, after the
 // cold lookups, the engine's deletes against SQLite's made under the same
-// promise: each delete a transaction of its own (write-ahead log,
-// synchronous=OFF), on a file of its own filled the same way.
+// promise: each delete a transaction of its own (no journal, the file
+// locked once for the connection, synchronous=OFF), each side on a file of
+// its own filled the same way.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -221,12 +224,15 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
 }
 
 // One tree ordered by (key, rec), as the index file is, holding every key
-// under its entry number, filled in one transaction.
-void FillKeyTable(sqlite3* db, const std::vector<std::string>& keys) {
+// under its entry number, filled in one transaction: in entry-number order,
+// or in the order `order` gives (entry numbers less one).
+void FillKeyTable(sqlite3* db, const std::vector<std::string>& keys,
+                  const std::vector<std::uint32_t>* order = nullptr) {
     Exec(db, "CREATE TABLE k(key BLOB NOT NULL, rec INTEGER NOT NULL, PRIMARY KEY(key, rec)) WITHOUT ROWID");
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = Prepare(db, "INSERT INTO k(rec, key) VALUES(?1, ?2)");
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        const std::size_t i = order != nullptr ? (*order)[j] : j;
         sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(i + 1));
         sqlite3_bind_blob(insert, 2, keys[i].data(), kKeyLength, SQLITE_STATIC);
         if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert");
@@ -293,26 +299,59 @@ Times RunSqlite(const std::string& path, long cacheKib, const std::vector<std::s
 }
 
 // SQLite's deletes made under the engine's promise, that each is in the
-// file when it returns: each in a transaction of its own, with the
-// write-ahead log, the journal mode that costs a commit least here (of WAL,
-// OFF, MEMORY and TRUNCATE). On a file of its own, filled in one
-// transaction (not timed), so that the other file stays as the rows above
-// left it. Returns the seconds for the deletes.
+// file when it returns: each delete a transaction of its own, with no
+// journal (journal_mode=OFF: the changed pages are written at commit and
+// nothing else, as the engine writes its pages) and the file locked once
+// for the connection (locking_mode=EXCLUSIVE: no lock taken and released,
+// and no check that another program changed the file, at every
+// transaction; the engine takes no locks either). On a file of its own,
+// filled in one transaction (not timed), so that the other file stays as
+// the rows above left it. Returns the seconds for the deletes.
 double RunSqliteEachDelete(const std::string& path, long cacheKib, const std::vector<std::string>& keys,
-                           const std::vector<std::uint32_t>& doomed) {
+                           const std::vector<std::uint32_t>& doomed, const std::vector<std::uint32_t>* order) {
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open");
     Settle(db, cacheKib);
-    FillKeyTable(db, keys);
-    Exec(db, "PRAGMA journal_mode=WAL");
+    Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+    Exec(db, "PRAGMA journal_mode=OFF");
+    FillKeyTable(db, keys, order);
     sqlite3_stmt* remove = Prepare(db, "DELETE FROM k WHERE key = ?1 AND rec = ?2");
     const Clock::time_point start = Clock::now();
     DeleteRows(db, remove, keys, doomed);
     const double seconds = Seconds(start);
     sqlite3_finalize(remove);
     sqlite3_close(db);
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    std::filesystem::remove(path);
+    return seconds;
+}
+
+// The engine's deletes alone, on an index filled by AddKey (not timed) in
+// entry-number order as above, or in the order `order` gives: the seconds
+// for the deletes and the close.
+double EngineDeletes(const std::string& path, std::size_t cacheBytes, const std::vector<std::string>& keys,
+                     const std::vector<std::uint32_t>& doomed, const std::vector<std::uint32_t>* order) {
+    using namespace cardcat;
+    IndexEngine engine(cacheBytes);
+    int status = 0, handle = 0, type = 0, keyLength = 0, keyType = 0;
+    std::string expression;
+    IndexEngine::CreateIndex(status, path, kNdxIndexType, kKeyLength, false, "NAME");
+    if (status != 0) Fail("CreateIndex: " + std::to_string(status));
+    engine.OpenIndex(handle, status, path, type, 0, expression, keyLength, keyType, 0);
+    if (status != 0) Fail("OpenIndex: " + std::to_string(status));
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        const std::size_t i = order != nullptr ? (*order)[j] : j;
+        engine.AddKey(handle, status, keys[i], static_cast<double>(i + 1));
+        if (status != 0) Fail("AddKey: " + std::to_string(status));
+    }
+    const Clock::time_point start = Clock::now();
+    for (std::uint32_t r : doomed) {
+        engine.DeleteKey(handle, status, keys[r - 1], static_cast<double>(r));
+        if (status != 0) Fail("DeleteKey: " + std::to_string(status));
+    }
+    engine.CloseIndex(handle, status);
+    const double seconds = Seconds(start);
+    std::filesystem::remove(path);
     return seconds;
 }
 
@@ -425,16 +464,16 @@ Cold ColdSqlite(const std::string& path, const std::vector<Query>& queries, std:
     return c;
 }
 
-// Each row's best time of two runs.
-Times Best(Times a, const Times& b) {
-    a.build = std::min(a.build, b.build);
-    a.bulk = std::min(a.bulk, b.bulk);
-    a.find = std::min(a.find, b.find);
-    a.walk = std::min(a.walk, b.walk);
-    a.remove = std::min(a.remove, b.remove);
-    a.removeLookup = std::min(a.removeLookup, b.removeLookup);
-    a.removeWrite = std::min(a.removeWrite, b.removeWrite);
-    return a;
+// Each row's median over the runs.
+Times MedianTimes(const std::vector<Times>& runs) {
+    Times m = runs.front();
+    for (double Times::*field : {&Times::build, &Times::bulk, &Times::find, &Times::walk, &Times::remove,
+                                 &Times::removeLookup, &Times::removeWrite}) {
+        std::vector<double> values;
+        for (const Times& t : runs) values.push_back(t.*field);
+        m.*field = cardcat::bench::Median(values);
+    }
+    return m;
 }
 
 void Row(const char* what, double ours, double theirs) {
@@ -445,9 +484,10 @@ void Row(const char* what, double ours, double theirs) {
 
 int main(int argc, char** argv) {
     std::size_t n = 1000000;
-    int repeat = 2;
+    int repeat = 3;
     std::size_t cold = 50;
     std::string folder;
+    bool deletesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--entries" && i + 1 < argc)
@@ -458,8 +498,10 @@ int main(int argc, char** argv) {
             cold = std::stoul(argv[++i]);
         else if (a == "--dir" && i + 1 < argc)
             folder = argv[++i];
+        else if (a == "--deletes-only")
+            deletesOnly = true;
         else
-            Fail("usage: bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER]");
+            Fail("usage: bench_index [--entries N] [--repeat R] [--cold C] [--dir FOLDER] [--deletes-only]");
     }
     bool removeFolder = false;
     if (folder.empty()) {
@@ -490,33 +532,33 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "%zu keys of %d bytes, %zu lookups (half whole keys, half 3-character prefixes), %zu deletes;\n"
-        "best of %d runs; SQLite: WITHOUT ROWID table, PRIMARY KEY(key, rec), synchronous=OFF, mmap_size\n"
-        "covering the file, inserts and deletes in one transaction each\n",
+        "medians of %d interleaved runs; SQLite: WITHOUT ROWID table, PRIMARY KEY(key, rec), synchronous=OFF,\n"
+        "mmap_size covering the file, prepared statements, inserts and deletes in one transaction each\n",
         n, kKeyLength, queries.size(), doomed.size(), repeat);
-    std::vector<double> oursRemove;  // each setting's best DeleteKey time, for the last section
     for (const Config& c : configs) {
-        Times ours, theirs;
+        if (deletesOnly) break;
+        std::vector<Times> oursRuns, theirRuns;
         for (int r = 0; r < repeat; ++r) {
             const Times o = RunEngine(folder + "/BENCH.NDX", c.ourCache, keys, queries, doomed);
             Times t = RunSqlite(folder + "/bench.sqlite", c.sqliteKib, keys, queries, doomed);
             t.bulk = RunSqliteBulk(folder + "/bulk.sqlite", c.sqliteKib, keys);
             if (o.findSum != t.findSum || o.walkSum != t.walkSum) Fail("the engine and SQLite found different entries");
-            ours = r == 0 ? o : Best(ours, o);
-            theirs = r == 0 ? t : Best(theirs, t);
+            oursRuns.push_back(o);
+            theirRuns.push_back(t);
         }
+        const Times ours = MedianTimes(oursRuns), theirs = MedianTimes(theirRuns);
         std::printf("\n%s\n  %-44s %9s %9s %8s\n", c.title, "", "ours s", "SQLite s", "ratio");
         Row(("build: AddKey x " + std::to_string(n)).c_str(), ours.build, theirs.build);
         Row("build against SQLite's import + CREATE INDEX", ours.build, theirs.bulk);
         Row(("FindKey mode 0 x " + std::to_string(queries.size())).c_str(), ours.find, theirs.find);
         Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
         Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
-        oursRemove.push_back(ours.remove);
         Row("  least delete: find the key + write one page", ours.removeLookup + ours.removeWrite, theirs.remove);
-        std::printf("    (find %.3f s + one 512-byte pwrite each %.3f s; the target 0.5 x SQLite is %.3f s)\n",
-                    ours.removeLookup, ours.removeWrite, theirs.remove / 2);
+        std::printf("    (find %.3f s + one 512-byte pwrite each %.3f s)\n", ours.removeLookup, ours.removeWrite);
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
     }
+    if (deletesOnly) cold = 0;
     if (cold > queries.size()) cold = queries.size();
     if (cold > 0) {
         // The files as the last setting left them (built, then a tenth
@@ -540,10 +582,6 @@ int main(int argc, char** argv) {
             }
         }
         if (ours.sum != mapped.sum || ours.sum != plain.sum) Fail("cold lookups found different entries");
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
         const bool mapBest = mapped.seconds < plain.seconds;
         const Cold& best = mapBest ? mapped : plain;
         std::printf("\ncold lookups: file dropped from the page cache, open, FindKey mode 0, close; x %zu\n", cold);
@@ -551,7 +589,8 @@ int main(int argc, char** argv) {
         Row(mapBest ? "cold lookups, all (SQLite best: memory-mapped)"
                     : "cold lookups, all (SQLite best: read, no map)",
             ours.seconds, best.seconds);
-        const double oursMedian = median(oursEach), theirMedian = median(mapBest ? mappedEach : plainEach);
+        const double oursMedian = cardcat::bench::Median(oursEach),
+                     theirMedian = cardcat::bench::Median(mapBest ? mappedEach : plainEach);
         std::printf("  %-44s %6.3f ms %6.3f ms %8.2f\n", "cold lookup, median", oursMedian * 1e3, theirMedian * 1e3,
                     oursMedian / theirMedian);
         std::printf("  KiB brought into memory per lookup: ours %.0f, SQLite mapped %.0f, SQLite read %.0f\n",
@@ -559,16 +598,34 @@ int main(int argc, char** argv) {
                     static_cast<double>(mapped.bytesIn) / 1024.0 / static_cast<double>(cold),
                     static_cast<double>(plain.bytesIn) / 1024.0 / static_cast<double>(cold));
     }
-    // Last, so that its writes weigh on none of the rows above.
-    std::printf("\ndeletes under the same promise: SQLite with each delete a transaction of its own\n");
-    std::printf("  %-44s %9s %9s %8s\n", "", "ours s", "SQLite s", "ratio");
-    for (std::size_t i = 0; i < std::size(configs); ++i) {
-        double best = 0;
-        for (int r = 0; r < repeat; ++r) {
-            const double t = RunSqliteEachDelete(folder + "/each.sqlite", configs[i].sqliteKib, keys, doomed);
-            best = r == 0 ? t : std::min(best, t);
+    // Last, so that its writes weigh on none of the rows above. The two
+    // sides take turns, run by run. Each side's tree is filled beforehand in
+    // two ways: key by key in entry-number order (the pages as random
+    // inserts leave them, as in the rows above), and in key order, which
+    // leaves full pages on both sides, as the catalog's indexes are after
+    // the utility's `index build`.
+    std::vector<std::uint32_t> keyOrder(n);
+    for (std::size_t i = 0; i < n; ++i) keyOrder[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(keyOrder.begin(), keyOrder.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::printf(
+        "\ndeletes under the same promise (every delete in the file when it returns): SQLite with each\n"
+        "delete a transaction of its own, locking_mode=EXCLUSIVE, journal_mode=OFF, synchronous=OFF,\n"
+        "mmap_size covering the file; both sides on a tree filled beforehand (not timed); medians of %d\n"
+        "interleaved runs\n",
+        repeat);
+    for (const std::vector<std::uint32_t>* order : {static_cast<const std::vector<std::uint32_t>*>(nullptr),
+                                                    static_cast<const std::vector<std::uint32_t>*>(&keyOrder)}) {
+        std::printf("  %-44s %9s %9s %8s\n",
+                    order == nullptr ? "filled in entry-number order" : "filled in key order (full pages)", "ours s",
+                    "SQLite s", "ratio");
+        for (const Config& c : configs) {
+            const std::vector<double> m = cardcat::bench::InterleavedMedians(
+                repeat,
+                {[&] { return EngineDeletes(folder + "/EACH.NDX", c.ourCache, keys, doomed, order); },
+                 [&] { return RunSqliteEachDelete(folder + "/each.sqlite", c.sqliteKib, keys, doomed, order); }});
+            Row(c.name, m[0], m[1]);
         }
-        Row(configs[i].name, oursRemove[i], best);
     }
     if (removeFolder) std::filesystem::remove_all(folder);
     return 0;

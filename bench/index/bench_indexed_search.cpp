@@ -7,7 +7,7 @@
 // Makes a COLLECTOR catalog of N entries (default 1,000,000) with the bench
 // generator, its SQLite twin (table `cards`, with an index on `name` made
 // after the import), and the three index files built bottom-up. Then, each
-// R times (default 3, best time kept):
+// R times (default 3, the parts taking turns, the median time kept):
 //
 //   - a NAME search through the program (menu 3, the criterion, F6, F1 at
 //     every match shown, Escape at the fall-back prompt), which walks the
@@ -377,18 +377,17 @@ int main(int argc, char** argv) {
         matches = sqlite3_column_int64(count, 0);
         sqlite3_finalize(count);
     }
-    double best[3] = {1e30, 1e30, 1e30};
+    cardcat::bench::Samples samples[3], baselineSamples;
     long long sqlRows = 0;
     std::string indexedTotal, scanTotal;
     ChildResult mem[2];
-    double baseline = 1e30;
     for (int r = 0; r < repeat; ++r) {
-        baseline = std::min(baseline, RunPart(argv[0], dir, "baseline", criterion, 0).seconds);
+        baselineSamples.Add(RunPart(argv[0], dir, "baseline", criterion, 0).seconds);
         const ChildResult a = RunPart(argv[0], dir, "indexed", criterion, matches);
-        best[0] = std::min(best[0], a.seconds);
+        samples[0].Add(a.seconds);
         indexedTotal = a.total;
         const ChildResult b = RunPart(argv[0], dir, "scan", criterion, matches);
-        best[1] = std::min(best[1], b.seconds);
+        samples[1].Add(b.seconds);
         scanTotal = b.total;
         if (r == 0) mem[0] = a, mem[1] = b;
 
@@ -406,8 +405,10 @@ int main(int argc, char** argv) {
             ++sqlRows;
         }
         sqlite3_finalize(q);
-        best[2] = std::min(best[2], Seconds(start));
+        samples[2].Add(Seconds(start));
     }
+    const double best[3] = {samples[0].Median(), samples[1].Median(), samples[2].Median()};
+    const double baseline = baselineSamples.Median();
     if (indexedTotal != scanTotal) Fail("the indexed and the sequential search found different totals");
     if (sqlRows != matches) Fail("SQLite found a different number of matches");
     sqlite3_close(sql);
@@ -419,8 +420,8 @@ int main(int argc, char** argv) {
             "  %-22s anonymous %7ld, file-backed %7ld (the catalog's and index files' pages), peak resident "
             "%7ld\n",
             partNames[i], mem[i].anon, mem[i].file, mem[i].peak);
-    std::printf("\nNAME criterion \"%s\": %lld matches, %s; best of %d runs\n", criterion.c_str(), matches,
-                indexedTotal.c_str(), repeat);
+    std::printf("\nNAME criterion \"%s\": %lld matches, %s; medians of %d interleaved runs\n", criterion.c_str(),
+                matches, indexedTotal.c_str(), repeat);
     // The program's times less the start-up and the typing of the criterion.
     const double ours = std::max(best[0] - baseline, 1e-6), scan = std::max(best[1] - baseline, 1e-6);
     std::printf("  %-58s %9.4f s\n", "start-up, search screen, criterion typed (taken off below)", baseline);

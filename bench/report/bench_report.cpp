@@ -5,10 +5,12 @@
 //
 // Generates a COLLECTOR catalog of N entries (default 1,000,000; bench/support)
 // with the same rows in a SQLite table of the same columns, then, in the same
-// run, R times each after one warm-up, the best time counting:
-//   ours    the program on the scripted terminal: main menu "3", DISK, VALUE
-//           criterion 0 (every active entry matches), F6, the report file
-//           named, until "NO OTHER MATCHES FOUND" (start-up included);
+// run, one warm-up and then R rounds in which the two take turns, each
+// figure the median of its rounds:
+//   ours    a process of its own, started and waited for: the program on the
+//           scripted terminal, main menu "3", DISK, VALUE criterion 0 (every
+//           active entry matches), F6, the report file named, until "NO
+//           OTHER MATCHES FOUND" (start-up and exit included);
 //   sqlite  the sqlite3 shell (a fresh process, as a user runs it) writing the
 //           same entry blocks, byte for byte, for the same rows to a file with
 //           .output, the table read through a memory map.
@@ -58,6 +60,25 @@ double OurReport(const std::filesystem::path& dir) {
     App app(term, dir);
     const double s = bench::RunUntilScriptEnds(app);
     if (!ShowsEnd(app.screen)) Fail("the report did not reach its end in " + dir.string());
+    return s;
+}
+
+// The report in a process of its own (this program with --child), started
+// and waited for as the peer is: seconds from the start to the end of the
+// wait.
+double OurReportProcess(const std::filesystem::path& dir) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--child", dir.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) Fail("cannot start the report");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double s = Seconds(t0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the report failed");
     return s;
 }
 
@@ -114,6 +135,10 @@ std::string Blocks(const std::string& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--child") {
+        OurReport(argv[2]);
+        return 0;
+    }
     std::filesystem::path dir;
     int64_t entries = 1'000'000;
     int repeat = 3;
@@ -148,20 +173,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path sqliteOut = dir / "sqlite-report.txt";
     std::ofstream(script) << SqliteScript(sqliteOut);
 
-    double ours = 1e9, sqlite = 1e9;
-    for (int i = 0; i <= repeat; ++i) {  // round 0 warms the page cache
-        const double o = OurReport(dir);
-        const double q = SqliteReport(shape.sqlitePath, script);
-        if (i > 0) {
-            ours = std::min(ours, o);
-            sqlite = std::min(sqlite, q);
-        }
-    }
+    const auto ourRun = [&] { return OurReportProcess(dir); };
+    const auto peerRun = [&] { return SqliteReport(shape.sqlitePath, script); };
+    bench::InterleavedMedians(1, {ourRun, peerRun});  // warms the page cache
+    const std::vector<double> m = bench::InterleavedMedians(repeat, {ourRun, peerRun});
+    const double ours = m[0], sqlite = m[1];
 
     const std::string report = ReadAll(dir / "BENCH.DOC");
     const std::string peer = ReadAll(sqliteOut);
     const bool same = Blocks(report) == peer;
-    std::printf("DISK report of every entry, COLLECTOR, %lld entries (%lld active), best of %d\n",
+    std::printf("DISK report of every entry, COLLECTOR, %lld entries (%lld active), medians of %d interleaved runs\n",
                 static_cast<long long>(cat.entries), static_cast<long long>(cat.active), repeat);
     std::printf("  ours    %8.3f s   %.1f MB written\n", ours, static_cast<double>(report.size()) / 1e6);
     std::printf("  sqlite3 %8.3f s   %.1f MB written\n", sqlite, static_cast<double>(peer.size()) / 1e6);

@@ -5,20 +5,24 @@
 // For COLLECTOR and DETAIL and each size N, generates a catalog of N entries
 // (bench/support) with the same rows in a SQLite table of the same columns,
 // then, in the same run:
-//   ours    the program on the scripted terminal: main menu "3", NAME typed,
-//           F6, until "NO OTHER MATCHES FOUND" (start-up included), in a
-//           child process of its own so that its peak RSS is its own;
-//   grep    `grep -c` of the NAME text over the .DAT file (the limit: one
-//           pass over the bytes);
+//   ours    a process of its own, started and waited for: the program on the
+//           scripted terminal, main menu "3", NAME typed, F6, until "NO
+//           OTHER MATCHES FOUND", start-up and exit included; its peak RSS
+//           is its own;
+//   grep    `grep -F -c` (LC_ALL=C) of the NAME text over the .DAT file (the limit: one
+//           pass over the bytes), started and waited for the same way, with
+//           no shell between;
 //   sqlite  SELECT count(*) ... WHERE status = 2 AND instr(name, ?) > 0 on a
-//           prepared statement with a cache that holds the whole table (what
-//           a user would pick instead).
-// Each side runs R times (default 3) after one warm-up; the best time counts.
+//           prepared statement with a cache that holds the whole table and a
+//           memory map over the file (what a user would pick instead; in
+//           process, as a library is used).
+// One warm-up round (the files in the page cache), then R rounds (default 3)
+// in which the three take turns; each figure is the median of its rounds.
 // At the largest size it also runs the search once on the real terminal
 // backend on a pseudo-terminal and counts the bytes sent to it from F6 to the
 // end display.
 //
-//   bench_search --child FOLDER TEXT   (internal) one search; prints seconds
+//   bench_search --child FOLDER TEXT   (internal) one search; prints its peak RSS
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -70,10 +74,8 @@ double OneSearch(const std::filesystem::path& dir, const char* text) {
     return s;
 }
 
-int ChildMain(const char* dir, const char* text, int repeat) {
-    OneSearch(dir, text);  // warm-up: the files in the page cache
-    double best = 1e9;
-    for (int i = 0; i < repeat; ++i) best = std::min(best, OneSearch(dir, text));
+int ChildMain(const char* dir, const char* text) {
+    OneSearch(dir, text);
     // The high-water mark of this process's own memory: ru_maxrss would also
     // count the parent's, which a spawned child shares until it starts.
     long hwm = 0;
@@ -83,75 +85,87 @@ int ChildMain(const char* dir, const char* text, int repeat) {
             if (std::strncmp(line, "VmHWM:", 6) == 0) hwm = std::atol(line + 6);
         std::fclose(f);
     }
-    std::printf("%.9f %ld\n", best, hwm);
+    std::printf("%ld\n", hwm);
     return 0;
 }
 
 struct ChildResult {
     double seconds = 0;
-    long peakRssKiB = 0;
+    std::string out;
+    int exit = -1;
 };
 
-ChildResult RunChild(const std::string& self, const std::filesystem::path& dir, int repeat) {
+// Starts `args` (no shell), collects its standard output and waits for it:
+// the seconds from the start to the end of the wait.
+ChildResult RunProcess(std::vector<std::string> args, char** envp = environ) {
     int fds[2];
     if (pipe(fds) != 0) Fail("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    const std::string rep = std::to_string(repeat);
-    std::vector<std::string> args = {self, "--child", dir.string(), kText, rep};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    ChildResult r;
+    const auto t0 = Clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, self.c_str(), &fa, nullptr, argv.data(), environ) != 0) Fail("spawn");
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0) Fail("cannot start " + args[0]);
     close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("child search failed");
-    ChildResult r;
-    if (std::sscanf(out.c_str(), "%lf %ld", &r.seconds, &r.peakRssKiB) != 2) Fail("child said " + out);
+    r.seconds = Seconds(t0);
+    posix_spawn_file_actions_destroy(&fa);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     return r;
 }
 
-double GrepSeconds(const std::filesystem::path& dat, int repeat) {
-    const std::string cmd = std::string("grep -c '") + kText + "' '" + dat.string() + "' > /dev/null";
-    double best = 1e9;
-    for (int i = 0; i <= repeat; ++i) {
-        const auto t0 = Clock::now();
-        const int rc = std::system(cmd.c_str());
-        const double s = Seconds(t0);
-        if (rc == -1 || WEXITSTATUS(rc) > 1) Fail("grep failed");
-        if (i > 0) best = std::min(best, s);
-    }
-    return best;
+ChildResult OursSeconds(const std::string& self, const std::filesystem::path& dir) {
+    ChildResult r = RunProcess({self, "--child", dir.string(), kText});
+    if (r.exit != 0) Fail("child search failed");
+    return r;
 }
 
-double SqliteSeconds(const std::filesystem::path& db, int repeat) {
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fail("sqlite open");
-    sqlite3_exec(h, "PRAGMA cache_size=-2000000; PRAGMA mmap_size=4000000000;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    const char* sql = "SELECT count(*) FROM cards WHERE status = 2 AND instr(name, ?1) > 0";
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(h));
-    double best = 1e9;
-    for (int i = 0; i <= repeat; ++i) {
-        const auto t0 = Clock::now();
-        sqlite3_bind_text(st, 1, kText, -1, SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != 0) Fail("sqlite query");
-        sqlite3_reset(st);
-        const double s = Seconds(t0);
-        if (i > 0) best = std::min(best, s);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return best;
+// grep at its best: a fixed string (-F) in the C locale, where it compares
+// bytes and decodes nothing.
+double GrepSeconds(const std::filesystem::path& dat) {
+    static char path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
+    static char locale[] = "LC_ALL=C";
+    static char* env[] = {path, locale, nullptr};
+    const ChildResult r = RunProcess({"grep", "-F", "-c", kText, dat.string()}, env);
+    if (r.exit != 1 || r.out != "0\n") Fail("grep failed");
+    return r.seconds;
 }
+
+// The SQLite peer, opened once with its statement prepared; Seconds runs
+// the query once.
+class SqlitePeer {
+public:
+    explicit SqlitePeer(const std::filesystem::path& db) {
+        if (sqlite3_open_v2(db.c_str(), &h_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) Fail("sqlite open");
+        sqlite3_exec(h_, "PRAGMA cache_size=-2000000; PRAGMA mmap_size=4000000000;", nullptr, nullptr, nullptr);
+        const char* sql = "SELECT count(*) FROM cards WHERE status = 2 AND instr(name, ?1) > 0";
+        if (sqlite3_prepare_v2(h_, sql, -1, &st_, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(h_));
+    }
+    ~SqlitePeer() {
+        sqlite3_finalize(st_);
+        sqlite3_close(h_);
+    }
+    double Seconds() {
+        const auto t0 = Clock::now();
+        sqlite3_bind_text(st_, 1, kText, -1, SQLITE_STATIC);
+        if (sqlite3_step(st_) != SQLITE_ROW || sqlite3_column_int64(st_, 0) != 0) Fail("sqlite query");
+        sqlite3_reset(st_);
+        return bench::Seconds(t0);
+    }
+
+private:
+    sqlite3* h_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+};
 
 // The real terminal backend on a pseudo-terminal, keys from a script: Wait
 // brings the terminal up to date as the real Wait does, then hands out the
@@ -202,7 +216,7 @@ uint64_t PtyScanBytes(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 5 && std::strcmp(argv[1], "--child") == 0) return ChildMain(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) return ChildMain(argv[2], argv[3]);
 
     std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("cardcat-bench-search-" + std::to_string(getpid()));
@@ -231,6 +245,11 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
+    std::printf(
+        "ours and grep -F -c (LC_ALL=C): each a process, started (no shell) and waited for; SQLite: in process, "
+        "prepared\n"
+        "statement, cache_size=-2000000, mmap_size=4000000000; medians of %d interleaved rounds after one warm-up\n",
+        repeat);
     std::printf("%-9s %9s %10s %10s %10s %8s %8s %12s\n", "level", "entries", "ours_s", "grep_s", "sqlite_s", "/grep",
                 "/sqlite", "peak_rss_KiB");
     for (const int16_t level : {LevelCodeCollector, LevelCodeDetail}) {
@@ -242,12 +261,20 @@ int main(int argc, char** argv) {
             shape.levelCode = level;
             shape.sqlitePath = shape.dir / "cards.db";
             const bench::GeneratedCatalog cat = bench::GenerateCatalog(shape);
-            const ChildResult ours = RunChild(self, shape.dir, repeat);
-            const double grep = GrepSeconds(cat.catalogFile, repeat);
-            const double sqlite = SqliteSeconds(shape.sqlitePath, repeat);
+            SqlitePeer peer(shape.sqlitePath);
+            long peakRssKiB = 0;
+            const auto ours = [&] {
+                const ChildResult r = OursSeconds(self, shape.dir);
+                peakRssKiB = std::max(peakRssKiB, std::atol(r.out.c_str()));
+                return r.seconds;
+            };
+            const auto grep = [&] { return GrepSeconds(cat.catalogFile); };
+            const auto sqlite = [&] { return peer.Seconds(); };
+            bench::InterleavedMedians(1, {ours, grep, sqlite});  // warm-up
+            const std::vector<double> m = bench::InterleavedMedians(repeat, {ours, grep, sqlite});
             std::printf("%-9s %9lld %10.4f %10.4f %10.4f %8.2f %8.2f %12ld\n",
-                        level == LevelCodeCollector ? "COLLECTOR" : "DETAIL", static_cast<long long>(n), ours.seconds,
-                        grep, sqlite, ours.seconds / grep, ours.seconds / sqlite, ours.peakRssKiB);
+                        level == LevelCodeCollector ? "COLLECTOR" : "DETAIL", static_cast<long long>(n), m[0], m[1],
+                        m[2], m[0] / m[1], m[0] / m[2], peakRssKiB);
             std::fflush(stdout);
             if (n == sizes.back()) {
                 const uint64_t bytes = PtyScanBytes(shape.dir);

@@ -1,18 +1,60 @@
-// Small pieces every benchmark program uses: wall-clock seconds and a scratch
-// folder of its own under the temporary directory.
+// Small pieces every benchmark program uses: wall-clock seconds, the median
+// of interleaved runs, and a scratch folder of its own under the temporary
+// directory.
+//
+// Every figure a benchmark prints is a median: each side runs again and
+// again, the sides taking turns round by round (InterleavedMedians), so that
+// a slow stretch of the machine weighs on every side alike and no side is
+// shown by its one lucky run.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace cardcat::bench {
 
 using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The median of `values` (the mean of the two middle ones for an even
+// count); 0 for none.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The timings of one row, one a run; the row's figure is their median.
+class Samples {
+public:
+    void Add(double value) { values_.push_back(value); }
+    double Median() const { return bench::Median(values_); }
+    std::size_t Count() const { return values_.size(); }
+
+private:
+    std::vector<double> values_;
+};
+
+// Runs `rounds` rounds, each calling every one of `runs` once in the order
+// given (each returns the figure of its run, seconds mostly), and returns
+// the median figure of each.
+inline std::vector<double> InterleavedMedians(int rounds, const std::vector<std::function<double()>>& runs) {
+    std::vector<Samples> samples(runs.size());
+    for (int r = 0; r < std::max(1, rounds); ++r) {
+        for (std::size_t i = 0; i < runs.size(); ++i) samples[i].Add(runs[i]());
+    }
+    std::vector<double> medians;
+    for (const Samples& s : samples) medians.push_back(s.Median());
+    return medians;
+}
 
 // A new empty folder "<temp>/<prefix>-XXXXXX"; an empty path when none could
 // be made.

@@ -6,8 +6,8 @@
 // Writes a catalog of N (default 1,000,000) entries with the shared catalog
 // generator (bench/support), and a SQLite table holding its active entries
 // with the three keys as the index files take them (NAME cut to 25, COMPANY
-// to 15, NUMBER 8, space-padded; an all-space key as NULL). Then, R times (default 2), keeping
-// the best time of each side:
+// to 15, NUMBER 8, space-padded; an all-space key as NULL). Then R rounds
+// (default 2), the sides taking turns, each figure the median of its runs:
 //   - ours: the index build (read the catalog, sort, write the three files),
 //     in a child process so that its peak memory is its own; once with the
 //     files flushed to the disk (as the utilities program builds) and once
@@ -228,19 +228,27 @@ int main(int argc, char** argv) {
     FillSqlite(db, catalog);
 
     OurRun synced, unsynced;
-    SqliteRun lite;
+    SqliteRun lite, liteBy[2];
+    cardcat::bench::Samples syncedTimes, unsyncedTimes, liteTimes[2];
     for (int r = 0; r < repeat; ++r) {
         const OurRun s = BuildInChild(folder, memoryMib, true);
         const OurRun u = BuildInChild(folder, memoryMib, false);
-        if (r == 0 || s.seconds < synced.seconds) synced = s;
-        if (r == 0 || u.seconds < unsynced.seconds) unsynced = u;
-        for (int threads : {0, 4}) {
-            SqliteRun q = IndexSqlite(db, memoryMib, threads);
-            q.threads = threads;
-            if ((r == 0 && threads == 0) || q.seconds < lite.seconds) lite = q;
+        if (r == 0) synced = s, unsynced = u;
+        syncedTimes.Add(s.seconds);
+        unsyncedTimes.Add(u.seconds);
+        for (int t = 0; t < 2; ++t) {
+            SqliteRun q = IndexSqlite(db, memoryMib, t == 0 ? 0 : 4);
+            q.threads = t == 0 ? 0 : 4;
+            if (r == 0) liteBy[t] = q;
+            liteTimes[t].Add(q.seconds);
         }
     }
-    std::printf("%zu entries, sort memory and SQLite cache %zu MiB, best of %d\n", n, memoryMib, repeat);
+    synced.seconds = syncedTimes.Median();
+    unsynced.seconds = unsyncedTimes.Median();
+    for (int t = 0; t < 2; ++t) liteBy[t].seconds = liteTimes[t].Median();
+    lite = liteBy[0].seconds <= liteBy[1].seconds ? liteBy[0] : liteBy[1];
+    std::printf("%zu entries, sort memory and SQLite cache %zu MiB, medians of %d interleaved runs\n", n, memoryMib,
+                repeat);
     const std::string liteName =
         "SQLite CREATE INDEX x3 (no sync, no journal, threads=" + std::to_string(lite.threads) + ")";
     std::printf("  %-58s %9.3f s\n", liteName.c_str(), lite.seconds);

@@ -30,6 +30,16 @@ int OpenSlot(App& app, IndexSet& set, int slot) {
     int type = 0, keyLength = 0, keyType = 0, status = 0;
     std::string expression;
     set.engine.OpenIndex(s.handle, status, path.string(), type, 0, expression, keyLength, keyType, 0);
+    // An entry beyond the catalog's records is damage to a walk over the
+    // index, which then stops with the index error.
+    std::filesystem::path catalog;
+    std::error_code error;
+    if (status == ks::Success && app.paths.Resolve(app.catalog.names.CatalogName, catalog) == 0) {
+        const std::uintmax_t bytes = std::filesystem::file_size(catalog, error);
+        int ignored = 0;
+        if (!error)
+            set.engine.LimitRecords(s.handle, ignored, static_cast<double>((bytes + MainPartSize - 1) / MainPartSize));
+    }
     return status;
 }
 

@@ -125,8 +125,41 @@ int IndexEngine::Impl::LoadNode(IndexFile& f, std::uint32_t page, Node& node) no
     return ks::Success;
 }
 
+void ndx::WalkMarks::Free() noexcept {
+    delete[] bits_;
+    delete[] list_;
+    bits_ = nullptr;
+    list_ = nullptr;
+    words_ = pages_ = listCapacity_ = listed_ = 0;
+}
+
+void ndx::WalkMarks::Reset(std::uint32_t pageCount) noexcept {
+    const std::uint32_t words = pageCount / 64 + 1;
+    if (words > words_) {
+        Free();
+        // The list holds as many pages as the bits take bytes: past that a
+        // reset clears every word, which costs no more than the marks did.
+        bits_ = new (std::nothrow) std::uint64_t[words]();
+        list_ = new (std::nothrow) std::uint32_t[2 * std::size_t{words}];
+        if (bits_ == nullptr || list_ == nullptr) {
+            Free();
+            return;
+        }
+        words_ = words;
+        listCapacity_ = 2 * words;
+    } else if (overflow_) {
+        std::memset(bits_, 0, std::size_t{words_} * sizeof *bits_);
+    } else {
+        for (std::uint32_t i = 0; i < listed_; ++i) bits_[list_[i] / 64] = 0;
+    }
+    listed_ = 0;
+    overflow_ = false;
+    pages_ = bits_ == nullptr ? 0 : pageCount;
+}
+
 int IndexEngine::Impl::EnterNode(IndexFile& f, std::uint32_t page, Node& node) noexcept {
     if (f.pagesToEnter == 0) return ks::NotAnIndex;
+    if (f.marks.on && !f.marks.Mark(page)) return ks::NotAnIndex;
     --f.pagesToEnter;
     return LoadNode(f, page, node);
 }
@@ -429,6 +462,8 @@ void IndexEngine::OpenIndex(int& handle, int& keyStatus, const std::string& file
         f.pagesInFile = (f.fileBytes + kPageSize - 1) / kPageSize;
         f.position.state = Cursor::State::BeforeFirst;
         f.position.depth = 0;
+        f.recordLimit = f.layout.MaxNumber();
+        f.walkDirection = 0;
         impl_->cache.Forget(f.cacheId);
 
         handle = slot + 1;
@@ -460,6 +495,21 @@ void IndexEngine::CloseIndex(int& handle, int& keyStatus) noexcept {
     f->fd = -1;
     handle = 0;
     keyStatus = status;
+}
+
+void IndexEngine::LimitRecords(const int& handle, int& keyStatus, const double& highestRecord) noexcept {
+    IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
+    std::uint32_t limit = 0;
+    if (f == nullptr) {
+        keyStatus = ks::NotOpen;
+    } else if (!(highestRecord >= 0.0)) {
+        keyStatus = ks::BadRecordNumber;
+    } else {
+        // Anything the layout can store is below a limit beyond it.
+        if (!StoredRecord(highestRecord, f->layout.MaxNumber(), limit)) limit = f->layout.MaxNumber();
+        f->recordLimit = limit;
+        keyStatus = ks::Success;
+    }
 }
 
 void IndexEngine::CreateIndex(int& keyStatus, const std::string& fileName, const int& indexType, const int& keyLength,
@@ -501,79 +551,119 @@ void IndexEngine::CreateIndex(int& keyStatus, const std::string& fileName, const
 // ---------------------------------------------------------------------------
 // FindKey
 
-void IndexEngine::FindKey(const int& handle, int& keyStatus, std::string& keyText, double& recordNumber,
-                          const int& mode) noexcept {
-    IndexFile* f = impl_ != nullptr ? impl_->File(handle) : nullptr;
+namespace {
+
+// Begins a FindKey: the open index it names, or nullptr with `keyStatus` set
+// for a bad handle, mode or search text.
+IndexFile* StartFind(IndexEngine::Impl* impl, int handle, int mode, const std::string& keyText,
+                     int& keyStatus) noexcept {
+    IndexFile* f = impl != nullptr ? impl->File(handle) : nullptr;
     if (f == nullptr) {
         keyStatus = ks::NotOpen;
-        return;
-    }
-    if (mode < FindMode::Top || mode > FindMode::Bottom) {
+    } else if (mode < FindMode::Top || mode > FindMode::Bottom) {
         keyStatus = ks::InvalidMode;
-        return;
-    }
-    const Layout& l = f->layout;
-    if (mode == FindMode::Search && keyText.size() > l.keyLength) {
+    } else if (mode == FindMode::Search && keyText.size() > f->layout.keyLength) {
         keyStatus = ks::KeyLengthWrong;
-        return;
+    } else {
+        impl->StartOperation(*f);
+        return f;
     }
-    Impl& e = *impl_;
-    e.StartOperation(*f);
-    Cursor& pos = f->position;
-    Node leaf;
-    bool found = false;
-    int status = ks::Success;
-    int m = mode;
-    if (m == FindMode::Search && keyText.empty()) m = FindMode::Top;
-    if (m == FindMode::Next && pos.state == Cursor::State::BeforeFirst) m = FindMode::Top;
-    if (m == FindMode::Previous && pos.state == Cursor::State::AfterLast) m = FindMode::Bottom;
+    return nullptr;
+}
 
-    // Where a move that finds nothing leaves the position.
-    const Cursor::State past =
-        mode == FindMode::Next || mode == FindMode::Bottom ? Cursor::State::AfterLast : Cursor::State::BeforeFirst;
-    switch (m) {
-    case FindMode::Top:
-    case FindMode::Bottom: {
-        status = e.Edge(*f, e.scratch, m == FindMode::Top, found, leaf);
-        if (status == ks::Success) {
-            if (found)
-                pos.CopyFrom(e.scratch);
-            else
-                pos.state = past;
-        }
-        break;
-    }
-    case FindMode::Next:
-    case FindMode::Previous: {
-        const bool next = m == FindMode::Next;
-        if (pos.state != Cursor::State::AtEntry) break;  // Next after the last, Previous before the first
-        status = e.Step(*f, pos, next, found, leaf);
-        if (status == ks::Success && !found) pos.state = past;
-        break;
-    }
-    case FindMode::Search: {
-        Cursor& c = e.scratch;
-        const auto len = static_cast<unsigned>(keyText.size());
-        status = e.Descend(*f, c, Bytes(keyText), len, false, leaf);
-        if (status != ks::Success) break;
-        found = true;
-        if (static_cast<unsigned>(c.path[c.depth - 1].slot) >= leaf.count) {
-            status = e.Step(*f, c, true, found, leaf);
-            if (status != ks::Success) break;
-        }
-        if (found) {
-            const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
-            found = std::memcmp(ndx::KeyAt(l, leaf.data, slot), keyText.data(), len) == 0;
-        }
-        if (!found) {
-            keyStatus = ks::KeyNotFound;  // position unchanged
-            return;
-        }
-        pos.CopyFrom(c);
-        break;
-    }
-    }
+// The move a mode makes from where the position stands: an empty search text
+// is Top, Next before the first entry is Top, Previous after the last is
+// Bottom.
+int EffectiveMode(int mode, const std::string& keyText, Cursor::State state) noexcept {
+    if (mode == FindMode::Search && keyText.empty()) return FindMode::Top;
+    if (mode == FindMode::Next && state == Cursor::State::BeforeFirst) return FindMode::Top;
+    if (mode == FindMode::Previous && state == Cursor::State::AfterLast) return FindMode::Bottom;
+    return mode;
+}
 
+// Top or Bottom: the first or last entry becomes the position; an empty
+// index leaves it at `past`.
+int MoveToEdge(IndexEngine::Impl& e, IndexFile& f, bool top, Cursor::State past, bool& found, Node& leaf) noexcept {
+    const int status = e.Edge(f, e.scratch, top, found, leaf);
+    if (status == ks::Success) {
+        if (found)
+            f.position.CopyFrom(e.scratch);
+        else
+            f.position.state = past;
+        f.walkDirection = 0;
+    }
+    return status;
+}
+
+// Next or Previous from an entry; past the last (or before the first) the
+// position becomes `past`. From `past` itself nothing is found. The step is
+// part of a walk: it may enter no page the walk entered before, and the key
+// it reaches must not be below the key it left (above it, going back), nor
+// equal to it in a unique index; else the tree is damaged (120). A walk
+// begins afresh at the position when it changes direction.
+int StepPosition(IndexEngine::Impl& e, IndexFile& f, bool next, Cursor::State past, bool& found, Node& leaf) noexcept {
+    Cursor& pos = f.position;
+    if (pos.state != Cursor::State::AtEntry) return ks::Success;
+    const int direction = next ? 1 : -1;
+    if (f.walkDirection != direction) {
+        f.marks.Reset(static_cast<std::uint32_t>(f.pagesToEnter));
+        for (int i = 0; i < pos.depth; ++i) f.marks.Mark(pos.path[i].page);
+        f.walkDirection = direction;
+    }
+    const std::uint32_t leafBefore = pos.path[pos.depth - 1].page;
+    f.marks.on = true;
+    const int status = e.Step(f, pos, next, found, leaf);
+    f.marks.on = false;
+    if (status != ks::Success) return status;
+    if (!found) {
+        pos.state = past;
+        return ks::Success;
+    }
+    // The key left is the one before in the same leaf, or, when the step
+    // crossed into another leaf, the edge key kept by ReportFound.
+    const Layout& l = f.layout;
+    const unsigned slot = static_cast<unsigned>(pos.path[pos.depth - 1].slot);
+    const std::uint8_t* left = pos.path[pos.depth - 1].page == leafBefore
+                                   ? ndx::KeyAt(l, leaf.data, static_cast<unsigned>(static_cast<int>(slot) - direction))
+                                   : f.lastKey;
+    const int order = std::memcmp(ndx::KeyAt(l, leaf.data, slot), left, l.keyLength) * direction;
+    if (order < 0 || (order == 0 && f.unique)) return ks::NotAnIndex;
+    return ks::Success;
+}
+
+// Search: the first entry whose key begins with `text` becomes the position.
+// When there is none, `found` is false and the position is unchanged.
+int SearchText(IndexEngine::Impl& e, IndexFile& f, const std::string& text, bool& found, Node& leaf) noexcept {
+    Cursor& c = e.scratch;
+    const auto len = static_cast<unsigned>(text.size());
+    int status = e.Descend(f, c, Bytes(text), len, false, leaf);
+    if (status != ks::Success) return status;
+    found = true;
+    if (static_cast<unsigned>(c.path[c.depth - 1].slot) >= leaf.count) {
+        status = e.Step(f, c, true, found, leaf);
+        if (status != ks::Success) return status;
+    }
+    if (found) {
+        const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
+        found = std::memcmp(ndx::KeyAt(f.layout, leaf.data, slot), text.data(), len) == 0;
+    }
+    if (found) {
+        f.position.CopyFrom(c);
+        f.walkDirection = 0;
+    }
+    return ks::Success;
+}
+
+// Ends a FindKey that moved with `status`: a failure puts the position
+// before the first entry; an entry found is given back in `keyText` and
+// `recordNumber`, which are not changed otherwise. An entry whose record
+// number is beyond the index's limit is damage.
+void ReportFound(IndexFile& f, int status, bool found, const Node& leaf, std::string& keyText, double& recordNumber,
+                 int& keyStatus) noexcept {
+    Cursor& pos = f.position;
+    const Layout& l = f.layout;
+    const unsigned slot = status == ks::Success && found ? static_cast<unsigned>(pos.path[pos.depth - 1].slot) : 0;
+    if (status == ks::Success && found && ndx::RecordAt(l, leaf.data, slot) > f.recordLimit) status = ks::NotAnIndex;
     if (status != ks::Success) {
         pos.state = Cursor::State::BeforeFirst;
         keyStatus = status;
@@ -583,16 +673,108 @@ void IndexEngine::FindKey(const int& handle, int& keyStatus, std::string& keyTex
         keyStatus = ks::NoMoreEntries;
         return;
     }
-    const unsigned slot = static_cast<unsigned>(pos.path[pos.depth - 1].slot);
     try {
         keyText.assign(reinterpret_cast<const char*>(ndx::KeyAt(l, leaf.data, slot)), l.keyLength);
     } catch (...) {
+        pos.state = Cursor::State::BeforeFirst;  // the position's key is not known
         keyStatus = ks::OutOfMemory;
         return;
     }
+    // A step from the first or last entry of a leaf may cross into another
+    // leaf: it is checked against this key.
+    if (slot == 0 || slot + 1 == leaf.count) std::memcpy(f.lastKey, ndx::KeyAt(l, leaf.data, slot), l.keyLength);
     recordNumber = static_cast<double>(ndx::RecordAt(l, leaf.data, slot));
     keyStatus = ks::Success;
 }
+
+}  // namespace
+
+void IndexEngine::FindKey(const int& handle, int& keyStatus, std::string& keyText, double& recordNumber,
+                          const int& mode) noexcept {
+    IndexFile* f = StartFind(impl_, handle, mode, keyText, keyStatus);
+    if (f == nullptr) return;
+    Impl& e = *impl_;
+    const int m = EffectiveMode(mode, keyText, f->position.state);
+    // Where a move that finds nothing leaves the position.
+    const Cursor::State past =
+        mode == FindMode::Next || mode == FindMode::Bottom ? Cursor::State::AfterLast : Cursor::State::BeforeFirst;
+    Node leaf;
+    bool found = false;
+    int status = ks::Success;
+    switch (m) {
+    case FindMode::Top:
+    case FindMode::Bottom: status = MoveToEdge(e, *f, m == FindMode::Top, past, found, leaf); break;
+    case FindMode::Next:
+    case FindMode::Previous: status = StepPosition(e, *f, m == FindMode::Next, past, found, leaf); break;
+    case FindMode::Search:
+        status = SearchText(e, *f, keyText, found, leaf);
+        if (status == ks::Success && !found) {
+            keyStatus = ks::KeyNotFound;  // position unchanged
+            return;
+        }
+        break;
+    }
+    ReportFound(*f, status, found, leaf, keyText, recordNumber, keyStatus);
+}
+
+// ---------------------------------------------------------------------------
+// AddKey and DeleteKey: their common start and finish
+
+namespace {
+
+// Begins an AddKey or DeleteKey: checks the handle, the key length and the
+// record number (nullptr with `keyStatus` set when one is wrong), starts the
+// operation, and descends into `e.scratch` to the first key equal to
+// `keyText` (after = false) or past every equal key (after = true). `status`
+// is that descent's; `leaf` is the leaf it reached.
+IndexFile* StartChange(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber, bool after,
+                       int& keyStatus, std::uint32_t& record, Node& leaf, int& status) noexcept {
+    IndexFile* f = impl != nullptr ? impl->File(handle) : nullptr;
+    if (f == nullptr) {
+        keyStatus = ks::NotOpen;
+    } else if (keyText.size() != f->layout.keyLength) {
+        keyStatus = ks::KeyLengthWrong;
+    } else if (!StoredRecord(recordNumber, f->layout.MaxNumber(), record)) {
+        keyStatus = ks::BadRecordNumber;
+    } else {
+        impl->StartOperation(*f);
+        status = impl->Descend(*f, impl->scratch, Bytes(keyText), f->layout.keyLength, after, leaf);
+        return f;
+    }
+    return nullptr;
+}
+
+// Ends an AddKey or DeleteKey with `status`. A failed write leaves the cached
+// pages in doubt, so the file is read afresh from then on; a full index or a
+// file that is not an index had nothing written.
+void FinishChange(IndexEngine::Impl& e, IndexFile& f, int status, int& keyStatus) noexcept {
+    if (status != ks::Success && status != ks::IndexFull && status != ks::NotAnIndex) e.cache.Forget(f.cacheId);
+    f.position.state = Cursor::State::BeforeFirst;
+    keyStatus = status;
+}
+
+// Runs an AddKey or DeleteKey: its start and descent (StartChange), then
+// `find`, which looks at what the descent reached (a status of `unchanged`
+// ends the call with it, nothing changed and the position as it was), then
+// `change`, which builds and writes the change, then its finish.
+template <typename Find, typename Change>
+void RunChange(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber, bool after,
+               int unchanged, int& keyStatus, Find&& find, Change&& change) noexcept {
+    std::uint32_t record = 0;
+    Node leaf;
+    int status = ks::Success;
+    IndexFile* f = StartChange(impl, handle, keyText, recordNumber, after, keyStatus, record, leaf, status);
+    if (f == nullptr) return;
+    if (status == ks::Success) status = find(*f, record, leaf);
+    if (status == unchanged) {
+        keyStatus = status;
+        return;
+    }
+    if (status == ks::Success) status = change(*f, record, leaf);
+    FinishChange(*impl, *f, status, keyStatus);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // AddKey
@@ -610,29 +792,148 @@ bool OnRightEdge(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, int level)
     return true;
 }
 
+// In a unique index, whether the key that AddKey's descent reached the
+// insertion point of (in `e.scratch`, past every equal key) is present: the
+// entry just before the insertion point is the greatest key not above the
+// new one, equal to it exactly when the key is present. 124 when it is.
+int CheckUnique(IndexEngine::Impl& e, IndexFile& f, const std::uint8_t* key, const Node& leaf) noexcept {
+    const Layout& l = f.layout;
+    const Cursor& c = e.scratch;
+    const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
+    if (slot > 0) {
+        return std::memcmp(ndx::KeyAt(l, leaf.data, slot - 1), key, l.keyLength) == 0 ? ks::DuplicateKey : ks::Success;
+    }
+    Cursor& before = e.scratch2;
+    before.CopyFrom(c);
+    bool moved = false;
+    Node prev;
+    const int status = e.Step(f, before, false, moved, prev);
+    if (status != ks::Success || !moved) return status;
+    const unsigned at = static_cast<unsigned>(before.path[before.depth - 1].slot);
+    return std::memcmp(ndx::KeyAt(l, prev.data, at), key, l.keyLength) == 0 ? ks::DuplicateKey : ks::Success;
+}
+
+// An insert on its way up the path: the entry that goes into the page at the
+// next level up (first the new leaf entry, then the separator of a split),
+// and the pages built so far.
+struct Insertion {
+    ndx::HeaderNumbers numbers;
+    int newCount = 0;
+    int changedCount = 0;
+    std::uint32_t child = 0;
+    std::uint32_t record = 0;
+    std::uint8_t key[128];
+};
+
+// Bytes of entries after the key count of `node` (with the right-most child
+// of a non-leaf page).
+unsigned EntryBytes(const Layout& l, const Node& node) noexcept {
+    return node.count * l.entrySize + (node.leaf ? 0 : l.numberWidth);
+}
+
+// Puts the entry into `page`, which has room for it, at `slot`.
+void FitEntry(IndexEngine::Impl& e, const Layout& l, Insertion& in, std::uint32_t page, const Node& node,
+              unsigned slot) noexcept {
+    std::uint8_t* out = e.ChangePage(in.changedCount, page, node.data);
+    MoveBytes(out, l.EntryOffset(slot + 1), l.EntryOffset(slot), l.countWidth + EntryBytes(l, node));
+    ndx::SetEntry(l, out, slot, in.child, in.record, in.key);
+    ndx::SetKeyCount(l, out, node.count + 1);
+}
+
+// Splits the full `page` (at `level` of `c`'s path) with the entry going in
+// at `slot`: the right part stays in the page, so the parent's pointer to it
+// and its separator stay right; the left part goes to a new page, whose last
+// key becomes the entry that goes up into the parent.
+int SplitPage(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, int level, Insertion& in, std::uint32_t page,
+              const Node& node, unsigned slot) noexcept {
+    const Layout& l = f.layout;
+    const unsigned E = l.entrySize, W = l.numberWidth, base = l.countWidth;
+    const unsigned n = node.count;
+    const unsigned used = EntryBytes(l, node);
+
+    // Lay the n + 1 entries out in `work` as if the page were larger.
+    std::uint8_t* all = e.work;  // entries start at offset `base`, as in a page
+    std::memset(all, 0, sizeof e.work);
+    std::memcpy(all, node.data, base + used);
+    std::uint8_t* right = e.ChangePage(in.changedCount, page, node.data);  // before any other page is read
+    MoveBytes(all, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
+    ndx::SetEntry(l, all, slot, in.child, in.record, in.key);
+    const unsigned total = n + 1;
+
+    // Entries that go to the new left page. Appending at the end of the last
+    // page of a level (a sorted load) leaves the left page full. A leaf entry
+    // added after a run of equal keys in the second half splits where it
+    // goes: later entries with that key follow it into the right page, and
+    // the left page, which no longer takes them, is left full. Any other
+    // insert splits in the middle.
+    const bool append = slot == n && OnRightEdge(e, f, c, level);
+    unsigned leftCount = 0, rightFirst = 0;
+    if (node.leaf) {
+        const bool afterEqualRun = slot > 0 && std::memcmp(ndx::KeyAt(l, all, slot - 1), in.key, l.keyLength) == 0;
+        leftCount = append ? total - 1 : afterEqualRun && slot >= total / 2 ? slot : total / 2;
+        rightFirst = leftCount;
+    } else {
+        // Key `leftCount` goes up; its child becomes the left page's right-most.
+        leftCount = append ? total - 2 : (total - 1) / 2;
+        rightFirst = leftCount + 1;
+    }
+    const unsigned rightCount = total - rightFirst;
+
+    // A header that counts pages the file does not hold would have new pages
+    // written far beyond the end of the file.
+    if (f.numbers.pageCount > f.pagesInFile) return ks::NotAnIndex;
+    if (in.numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
+    const std::uint32_t leftPage = in.numbers.pageCount++;
+
+    std::uint8_t* left = e.newPages[in.newCount];
+    std::memset(left, 0, kPageSize);
+    std::memcpy(left + base, all + base, leftCount * E + (node.leaf ? 0 : W));
+    ndx::SetKeyCount(l, left, leftCount);
+    e.newPageNumbers[in.newCount++] = leftPage;
+
+    std::memset(right, 0, kPageSize);
+    std::memcpy(right + base, all + l.EntryOffset(rightFirst), rightCount * E + (node.leaf ? 0 : W));
+    ndx::SetKeyCount(l, right, rightCount);
+
+    // The separator for the left page is the last key below it.
+    const unsigned sepSlot = node.leaf ? leftCount - 1 : leftCount;
+    std::memcpy(in.key, ndx::KeyAt(l, all, sepSlot), l.keyLength);
+    in.child = leftPage;
+    in.record = 0;
+    return ks::Success;
+}
+
+// The root `oldRoot` was split: a new root holds the separator going up,
+// over the new left page and the old root.
+int GrowRoot(IndexEngine::Impl& e, const Layout& l, Insertion& in, std::uint32_t oldRoot) noexcept {
+    if (in.numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
+    const std::uint32_t rootPage = in.numbers.pageCount++;
+    std::uint8_t* root = e.newPages[in.newCount];
+    std::memset(root, 0, kPageSize);
+    ndx::SetEntry(l, root, 0, in.child, 0, in.key);
+    ndx::SetChild(l, root, 1, oldRoot);
+    ndx::SetKeyCount(l, root, 1);
+    e.newPageNumbers[in.newCount++] = rootPage;
+    in.numbers.root = rootPage;
+    return ks::Success;
+}
+
 }  // namespace
 
 // Inserts (record, key) into the leaf at the end of `c`'s path at its slot,
 // splitting full pages up the path and growing a new root when the root
-// splits. A split keeps the right half in the page that was full, so the
-// parent's pointer to it and its separator stay right, and moves the left
-// half to a new page whose last key goes up as the separator before it.
-// Nothing is written until every page image is built; then the new pages go
-// first, the header next when the root or page count changed, and the
-// changed pages last, parents before children. A program stopped between
-// any two writes leaves a tree that opens and walks (at worst an entry
-// shows twice, never missing).
+// splits. Nothing is written until every page image is built; then the new
+// pages go first, the header next when the root or page count changed, and
+// the changed pages last, parents before children. A program stopped between
+// any two writes leaves a tree that opens and walks (at worst an entry shows
+// twice, never missing).
 static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std::uint32_t record,
                        const std::uint8_t* key) noexcept {
     const Layout& l = f.layout;
-    const unsigned E = l.entrySize, W = l.numberWidth, base = l.countWidth;
-    ndx::HeaderNumbers numbers = f.numbers;
-    int newCount = 0, changedCount = 0;
-
-    // The entry on its way up: first the new leaf entry, then separators.
-    std::uint32_t upChild = 0, upRecord = record;
-    std::uint8_t upKey[128];
-    std::memcpy(upKey, key, l.keyLength);
+    Insertion in;
+    in.numbers = f.numbers;
+    in.record = record;
+    std::memcpy(in.key, key, l.keyLength);
 
     for (int level = c.depth - 1; level >= 0; --level) {
         Node node;
@@ -642,245 +943,131 @@ static int InsertEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, std:
         if (node.leaf != (level == c.depth - 1)) return ks::NotAnIndex;
         const unsigned slot = static_cast<unsigned>(c.path[level].slot);
         assert(slot <= node.count);
-        const unsigned n = node.count;
-        const unsigned used = n * E + (node.leaf ? 0 : W);  // bytes of entries after the count
         const unsigned capacity = node.leaf ? l.LeafCapacity() : l.BranchCapacity();
-
-        if (n < capacity) {
-            std::uint8_t* out = e.ChangePage(changedCount, page, node.data);
-            MoveBytes(out, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
-            ndx::SetEntry(l, out, slot, upChild, upRecord, upKey);
-            ndx::SetKeyCount(l, out, n + 1);
+        if (node.count < capacity) {
+            FitEntry(e, l, in, page, node, slot);
             break;
         }
-
-        // Full: lay the n + 1 entries out in `work` as if the page were larger.
-        std::uint8_t* all = e.work;  // entries start at offset `base`, as in a page
-        std::memset(all, 0, sizeof e.work);
-        std::memcpy(all, node.data, base + used);
-        std::uint8_t* right = e.ChangePage(changedCount, page, node.data);  // before any other page is read
-        MoveBytes(all, l.EntryOffset(slot + 1), l.EntryOffset(slot), base + used);
-        ndx::SetEntry(l, all, slot, upChild, upRecord, upKey);
-        const unsigned total = n + 1;
-
-        // Entries that go to the new left page. Appending at the end of the last
-        // page of a level (a sorted load) leaves the left page full. A leaf
-        // entry added after a run of equal keys in the second half splits where
-        // it goes: later entries with that key follow it into the right page,
-        // and the left page, which no longer takes them, is left full. Any
-        // other insert splits in the middle.
-        const bool append = slot == n && OnRightEdge(e, f, c, level);
-        unsigned leftCount = 0, rightFirst = 0;
-        if (node.leaf) {
-            const bool afterEqualRun = slot > 0 && std::memcmp(ndx::KeyAt(l, all, slot - 1), upKey, l.keyLength) == 0;
-            leftCount = append ? total - 1 : afterEqualRun && slot >= total / 2 ? slot : total / 2;
-            rightFirst = leftCount;
-        } else {
-            // Key `leftCount` goes up; its child becomes the left page's right-most.
-            leftCount = append ? total - 2 : (total - 1) / 2;
-            rightFirst = leftCount + 1;
-        }
-        const unsigned rightCount = total - rightFirst;
-
-        // A header that counts pages the file does not hold would have new
-        // pages written far beyond the end of the file.
-        if (f.numbers.pageCount > f.pagesInFile) return ks::NotAnIndex;
-        if (numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
-        const std::uint32_t leftPage = numbers.pageCount++;
-
-        std::uint8_t* left = e.newPages[newCount];
-        std::memset(left, 0, kPageSize);
-        std::memcpy(left + base, all + base, leftCount * E + (node.leaf ? 0 : W));
-        ndx::SetKeyCount(l, left, leftCount);
-        e.newPageNumbers[newCount++] = leftPage;
-
-        std::memset(right, 0, kPageSize);
-        std::memcpy(right + base, all + l.EntryOffset(rightFirst), rightCount * E + (node.leaf ? 0 : W));
-        ndx::SetKeyCount(l, right, rightCount);
-
-        // The separator for the left page is the last key below it.
-        const unsigned sepSlot = node.leaf ? leftCount - 1 : leftCount;
-        std::memcpy(upKey, ndx::KeyAt(l, all, sepSlot), l.keyLength);
-        upChild = leftPage;
-        upRecord = 0;
-
-        if (level == 0) {
-            if (numbers.pageCount >= l.MaxNumber()) return ks::IndexFull;
-            const std::uint32_t rootPage = numbers.pageCount++;
-            std::uint8_t* root = e.newPages[newCount];
-            std::memset(root, 0, kPageSize);
-            ndx::SetEntry(l, root, 0, leftPage, 0, upKey);
-            ndx::SetChild(l, root, 1, page);
-            ndx::SetKeyCount(l, root, 1);
-            e.newPageNumbers[newCount++] = rootPage;
-            numbers.root = rootPage;
-        }
+        status = SplitPage(e, f, c, level, in, page, node, slot);
+        if (status == ks::Success && level == 0) status = GrowRoot(e, l, in, page);
+        if (status != ks::Success) return status;
     }
-
-    return e.Commit(f, newCount, numbers, changedCount, true);
+    return e.Commit(f, in.newCount, in.numbers, in.changedCount, true);
 }
-
-namespace {
-
-// Begins an AddKey or DeleteKey: the open index it names, with its record
-// number as stored and the operation started on it; nullptr with `keyStatus`
-// set when the handle, the key length or the record number is wrong.
-IndexFile* StartChange(IndexEngine::Impl* impl, int handle, const std::string& keyText, double recordNumber,
-                       int& keyStatus, std::uint32_t& record) noexcept {
-    IndexFile* f = impl != nullptr ? impl->File(handle) : nullptr;
-    if (f == nullptr) {
-        keyStatus = ks::NotOpen;
-    } else if (keyText.size() != f->layout.keyLength) {
-        keyStatus = ks::KeyLengthWrong;
-    } else if (!StoredRecord(recordNumber, f->layout.MaxNumber(), record)) {
-        keyStatus = ks::BadRecordNumber;
-    } else {
-        impl->StartOperation(*f);
-        return f;
-    }
-    return nullptr;
-}
-
-// Ends an AddKey or DeleteKey with `status`. A failed write leaves the cached
-// pages in doubt, so the file is read afresh from then on; a full index or a
-// file that is not an index had nothing written.
-void FinishChange(IndexEngine::Impl& e, IndexFile& f, int status, int& keyStatus) noexcept {
-    if (status != ks::Success && status != ks::IndexFull && status != ks::NotAnIndex) e.cache.Forget(f.cacheId);
-    f.position.state = Cursor::State::BeforeFirst;
-    keyStatus = status;
-}
-
-}  // namespace
 
 void IndexEngine::AddKey(const int& handle, int& keyStatus, const std::string& keyText,
                          const double& recordNumber) noexcept {
-    std::uint32_t record = 0;
-    IndexFile* f = StartChange(impl_, handle, keyText, recordNumber, keyStatus, record);
-    if (f == nullptr) return;
-    const Layout& l = f->layout;
-    Impl& e = *impl_;
     const std::uint8_t* key = Bytes(keyText);
-    Cursor& c = e.scratch;
-    Node leaf;
-    int status = e.Descend(*f, c, key, l.keyLength, true, leaf);
-    if (status == ks::Success && f->unique) {
-        // The entry just before the insertion point is the greatest key not above
-        // the new one: equal to it exactly when the key is present.
-        const unsigned slot = static_cast<unsigned>(c.path[c.depth - 1].slot);
-        bool equal = false;
-        if (slot > 0) {
-            equal = std::memcmp(ndx::KeyAt(l, leaf.data, slot - 1), key, l.keyLength) == 0;
-        } else {
-            Cursor& before = e.scratch2;
-            before.CopyFrom(c);
-            bool moved = false;
-            Node prev;
-            status = e.Step(*f, before, false, moved, prev);
-            if (status == ks::Success && moved) {
-                const unsigned at = static_cast<unsigned>(before.path[before.depth - 1].slot);
-                equal = std::memcmp(ndx::KeyAt(l, prev.data, at), key, l.keyLength) == 0;
-            }
-        }
-        if (status == ks::Success && equal) {
-            keyStatus = ks::DuplicateKey;
-            return;
-        }
-    }
-    if (status == ks::Success) status = InsertEntry(e, *f, c, record, key);
-    FinishChange(e, *f, status, keyStatus);
+    Impl& e = *impl_;
+    RunChange(
+        impl_, handle, keyText, recordNumber, true, ks::DuplicateKey, keyStatus,
+        [&](IndexFile& f, std::uint32_t, const Node& leaf) {
+            return f.unique ? CheckUnique(e, f, key, leaf) : ks::Success;
+        },
+        [&](IndexFile& f, std::uint32_t record, const Node&) {
+            const int status = InsertEntry(e, f, e.scratch, record, key);
+            if (status == ks::Success && record > f.recordLimit) f.recordLimit = record;
+            return status;
+        });
 }
 
 // ---------------------------------------------------------------------------
 // DeleteKey
 
-// Removes the entry at the end of `c`'s path. When it was the leaf's last
-// key, the separator above (at the first ancestor where the path did not
-// take the right-most child) becomes the leaf's new last key. A leaf left
-// empty is unlinked from its parent; a parent whose only child that was is
-// unlinked in turn; when the right-most child goes, the child before it
-// takes its place and that child's key leaves the page, which changes the
-// page's last key as above. A root left with no key and one child hands the
-// root to that child. Unlinked pages are left as they are: nothing reaches
-// them and they are never reused. `node` is the leaf at the end of the path,
-// loaded with no page read since.
-static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, const Node& node) noexcept {
-    const Layout& l = f.layout;
-    const unsigned E = l.entrySize, W = l.numberWidth;
+namespace {
+
+// A delete on its way: the pages it changes, and the new last key of the
+// page below `separatorLevel` when the delete changed it (the separator
+// above that page must follow it).
+struct Removal {
     int changedCount = 0;
+    int separatorLevel = -1;  // replace the separator for the path from this level up; -1: none
     std::uint8_t newLast[128];
-    int separatorLevel = -1;  // replace the separator for the path from this level up
+};
 
+// Takes the entry at `slot` out of the leaf `node` at the end of `c`'s path,
+// which keeps at least one key (or is the root). When it was the leaf's last
+// key, the leaf's new last key must go into the separator above.
+void TakeFromLeaf(IndexEngine::Impl& e, const Layout& l, const Cursor& c, const Node& node, unsigned slot,
+                  Removal& r) noexcept {
     const int leafLevel = c.depth - 1;
-    int status = ks::Success;
-    const unsigned slot = static_cast<unsigned>(c.path[leafLevel].slot);
-    assert(node.leaf && slot < node.count);
     const unsigned n = node.count;
-
-    if (n > 1 || leafLevel == 0) {
-        std::uint8_t* out = e.ChangePage(changedCount, c.path[leafLevel].page, node.data);
-        MoveBytes(out, l.EntryOffset(slot), l.EntryOffset(slot + 1), l.EntryOffset(n));
-        std::memset(out + l.EntryOffset(n - 1), 0, E);
-        ndx::SetKeyCount(l, out, n - 1);
-        if (slot == n - 1 && n > 1) {
-            std::memcpy(newLast, ndx::KeyAt(l, out, n - 2), l.keyLength);
-            separatorLevel = leafLevel - 1;
-        }
-    } else {
-        // The leaf empties: take it out of its parent, climbing while the
-        // parent had no other child.
-        int up = leafLevel - 1;
-        for (;; --up) {
-            Node parent;
-            status = e.LoadNode(f, c.path[up].page, parent);
-            if (status != ks::Success) return status;
-            if (parent.leaf) return ks::NotAnIndex;
-            const unsigned s = static_cast<unsigned>(c.path[up].slot);
-            const unsigned pn = parent.count;
-            if (s > pn) return ks::NotAnIndex;
-            if (pn == 0) {
-                if (up > 0) continue;
-                std::uint8_t* out = e.ChangePage(changedCount, c.path[up].page, parent.data);
-                std::memset(out, 0, kPageSize);  // the root becomes an empty leaf
-                break;
-            }
-            std::uint8_t* out = e.ChangePage(changedCount, c.path[up].page, parent.data);
-            if (s < pn) {
-                // Entry s (child and key) goes; the page's last key stays.
-                MoveBytes(out, l.EntryOffset(s), l.EntryOffset(s + 1), l.EntryOffset(pn) + W);
-            } else {
-                // The right-most child goes; child pn - 1 takes its place.
-                std::memcpy(newLast, ndx::KeyAt(l, out, pn - 1), l.keyLength);
-                separatorLevel = up - 1;
-            }
-            std::memset(out + l.EntryOffset(pn - 1) + W, 0, E);
-            ndx::SetKeyCount(l, out, pn - 1);
-            break;
-        }
+    std::uint8_t* out = e.ChangePage(r.changedCount, c.path[leafLevel].page, node.data);
+    MoveBytes(out, l.EntryOffset(slot), l.EntryOffset(slot + 1), l.EntryOffset(n));
+    std::memset(out + l.EntryOffset(n - 1), 0, l.entrySize);
+    ndx::SetKeyCount(l, out, n - 1);
+    if (slot == n - 1 && n > 1) {
+        std::memcpy(r.newLast, ndx::KeyAt(l, out, n - 2), l.keyLength);
+        r.separatorLevel = leafLevel - 1;
     }
+}
 
-    // The page below `level` has a new last key: fix the first separator
-    // above it that bounds it (a right-most child has none in its parent).
-    for (int level = separatorLevel; level >= 0; --level) {
+// The leaf at the end of `c`'s path empties: takes it out of its parent,
+// climbing while the parent had no other child. When the right-most child
+// goes, the child before it takes its place and that child's key leaves the
+// page, which changes the page's last key. A root left with no child becomes
+// an empty leaf.
+int UnlinkEmptyLeaf(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, Removal& r) noexcept {
+    const Layout& l = f.layout;
+    for (int up = c.depth - 2;; --up) {
         Node parent;
-        status = e.LoadNode(f, c.path[level].page, parent);
+        const int status = e.LoadNode(f, c.path[up].page, parent);
+        if (status != ks::Success) return status;
+        if (parent.leaf) return ks::NotAnIndex;
+        const unsigned s = static_cast<unsigned>(c.path[up].slot);
+        const unsigned pn = parent.count;
+        if (s > pn) return ks::NotAnIndex;
+        if (pn == 0) {
+            if (up > 0) continue;
+            std::uint8_t* out = e.ChangePage(r.changedCount, c.path[up].page, parent.data);
+            std::memset(out, 0, kPageSize);  // the root becomes an empty leaf
+            return ks::Success;
+        }
+        std::uint8_t* out = e.ChangePage(r.changedCount, c.path[up].page, parent.data);
+        if (s < pn) {
+            // Entry s (child and key) goes; the page's last key stays.
+            MoveBytes(out, l.EntryOffset(s), l.EntryOffset(s + 1), l.EntryOffset(pn) + l.numberWidth);
+        } else {
+            // The right-most child goes; child pn - 1 takes its place.
+            std::memcpy(r.newLast, ndx::KeyAt(l, out, pn - 1), l.keyLength);
+            r.separatorLevel = up - 1;
+        }
+        std::memset(out + l.EntryOffset(pn - 1) + l.numberWidth, 0, l.entrySize);
+        ndx::SetKeyCount(l, out, pn - 1);
+        return ks::Success;
+    }
+}
+
+// The page below `r.separatorLevel` has a new last key: fixes the first
+// separator above it that bounds it (a right-most child has none in its
+// parent).
+int FixSeparator(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, Removal& r) noexcept {
+    const Layout& l = f.layout;
+    for (int level = r.separatorLevel; level >= 0; --level) {
+        Node parent;
+        const int status = e.LoadNode(f, c.path[level].page, parent);
         if (status != ks::Success) return status;
         const unsigned s = static_cast<unsigned>(c.path[level].slot);
         if (s > parent.count) return ks::NotAnIndex;
         if (s == parent.count) continue;
-        std::uint8_t* out = e.ChangePage(changedCount, c.path[level].page, parent.data);
-        std::memcpy(out + l.EntryOffset(s) + l.KeyOffsetInEntry(), newLast, l.keyLength);
-        break;
+        std::uint8_t* out = e.ChangePage(r.changedCount, c.path[level].page, parent.data);
+        std::memcpy(out + l.EntryOffset(s) + l.KeyOffsetInEntry(), r.newLast, l.keyLength);
+        return ks::Success;
     }
+    return ks::Success;
+}
 
-    // A root with no key and a single child gives way to that child. Read
-    // now, from the pages as they will be, so that nothing is read once the
-    // writes begin.
-    ndx::HeaderNumbers numbers = f.numbers;
+// A root with no key and a single child gives way to that child, again and
+// again: the root the tree will have, in `numbers`. Read from the pages as
+// the delete will leave them, so that nothing is read once the writes begin.
+int CollapseRoot(IndexEngine::Impl& e, IndexFile& f, const Removal& r, ndx::HeaderNumbers& numbers) noexcept {
+    const Layout& l = f.layout;
+    numbers = f.numbers;
     for (int level = 0; level < ndx::kMaxDepth; ++level) {
         Node root;
-        status = e.LoadNode(f, numbers.root, root);
+        int status = e.LoadNode(f, numbers.root, root);
         if (status != ks::Success) return status;
-        for (int i = 0; i < changedCount; ++i) {
+        for (int i = 0; i < r.changedCount; ++i) {
             if (e.changedPageNumbers[i] == numbers.root) {
                 root.data = e.changedPages[i];
                 root.count = ndx::KeyCount(root.data);
@@ -891,54 +1078,72 @@ static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, cons
         status = IndexEngine::Impl::ChildPage(f, root, 0, numbers.root);
         if (status != ks::Success) return status;
     }
-    return e.Commit(f, 0, numbers, changedCount, false);
+    return ks::Success;
 }
 
-void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
-                            const double& recordNumber) noexcept {
-    std::uint32_t record = 0;
-    IndexFile* f = StartChange(impl_, handle, keyText, recordNumber, keyStatus, record);
-    if (f == nullptr) return;
-    const Layout& l = f->layout;
-    Impl& e = *impl_;
-    const std::uint8_t* key = Bytes(keyText);
-    Cursor& c = e.scratch;
-    Node leaf;
-    int status = e.Descend(*f, c, key, l.keyLength, false, leaf);
-    // From the first equal key, go along the equal keys to the record number:
-    // through each leaf by itself, stepping to the next leaf at its end. In a
-    // leaf the run of equal keys is found by its first key and a binary search
-    // for its end; then only record numbers are compared.
-    while (status == ks::Success) {
+// From the first key equal to `key` (the end of `c`'s path, in `leaf`), goes
+// along the equal keys to the entry with `record`: through each leaf by
+// itself, stepping to the next leaf at its end. In a leaf the run of equal
+// keys is found by its first key and a binary search for its end; then only
+// record numbers are compared. 122 when the run ends first; on success `c`
+// ends at the entry and `leaf` is its leaf.
+int FindRecord(IndexEngine::Impl& e, IndexFile& f, Cursor& c, const std::uint8_t* key, std::uint32_t record,
+               Node& leaf) noexcept {
+    const Layout& l = f.layout;
+    for (;;) {
         Cursor::Level& at = c.path[c.depth - 1];
         const unsigned first = static_cast<unsigned>(at.slot);
         if (first < leaf.count) {  // else the run may begin in the next leaf
-            if (std::memcmp(ndx::KeyAt(l, leaf.data, first), key, l.keyLength) != 0) {
-                keyStatus = ks::KeyNotFound;
-                return;
-            }
+            if (std::memcmp(ndx::KeyAt(l, leaf.data, first), key, l.keyLength) != 0) return ks::KeyNotFound;
             const unsigned end = RunEnd(l, leaf, first, key);
             unsigned slot = first;
             while (slot < end && ndx::RecordAt(l, leaf.data, slot) != record) ++slot;
             if (slot < end) {
                 at.slot = static_cast<int>(slot);
-                break;
+                return ks::Success;
             }
-            if (end < leaf.count) {
-                keyStatus = ks::KeyNotFound;
-                return;
-            }
+            if (end < leaf.count) return ks::KeyNotFound;
         }
         at.slot = static_cast<int>(leaf.count) - 1;
         bool moved = false;
-        status = e.Step(*f, c, true, moved, leaf, true);
-        if (status == ks::Success && !moved) {
-            keyStatus = ks::KeyNotFound;
-            return;
-        }
+        const int status = e.Step(f, c, true, moved, leaf, true);
+        if (status != ks::Success) return status;
+        if (!moved) return ks::KeyNotFound;
     }
-    if (status == ks::Success) status = RemoveEntry(e, *f, c, leaf);
-    FinishChange(e, *f, status, keyStatus);
+}
+
+}  // namespace
+
+// Removes the entry at the end of `c`'s path: from its leaf, or, when the
+// leaf empties, the leaf from its parent; then the separator above a page
+// whose last key changed, and a root left with one child. Unlinked pages are
+// left as they are: nothing reaches them and they are never reused. `node`
+// is the leaf at the end of the path, loaded with no page read since.
+static int RemoveEntry(IndexEngine::Impl& e, IndexFile& f, const Cursor& c, const Node& node) noexcept {
+    Removal r;
+    const int leafLevel = c.depth - 1;
+    const unsigned slot = static_cast<unsigned>(c.path[leafLevel].slot);
+    assert(node.leaf && slot < node.count);
+    int status = ks::Success;
+    if (node.count > 1 || leafLevel == 0)
+        TakeFromLeaf(e, f.layout, c, node, slot, r);
+    else
+        status = UnlinkEmptyLeaf(e, f, c, r);
+    if (status == ks::Success) status = FixSeparator(e, f, c, r);
+    ndx::HeaderNumbers numbers;
+    if (status == ks::Success) status = CollapseRoot(e, f, r, numbers);
+    if (status != ks::Success) return status;
+    return e.Commit(f, 0, numbers, r.changedCount, false);
+}
+
+void IndexEngine::DeleteKey(const int& handle, int& keyStatus, const std::string& keyText,
+                            const double& recordNumber) noexcept {
+    const std::uint8_t* key = Bytes(keyText);
+    Impl& e = *impl_;
+    RunChange(
+        impl_, handle, keyText, recordNumber, false, ks::KeyNotFound, keyStatus,
+        [&](IndexFile& f, std::uint32_t record, Node& leaf) { return FindRecord(e, f, e.scratch, key, record, leaf); },
+        [&](IndexFile& f, std::uint32_t, const Node& leaf) { return RemoveEntry(e, f, e.scratch, leaf); });
 }
 
 }  // namespace cardcat

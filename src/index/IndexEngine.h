@@ -96,6 +96,14 @@ public:
     // position before the first, from where Next gives the first one. After
     // 122 the position is unchanged; after a damaged page or a failed read it
     // is before the first entry.
+    //
+    // Walks check what they meet, at no cost beyond a compare: each Next (or
+    // Previous) must reach a key not below (above) the one it left, and not
+    // equal to it in a unique index; the steps of one walk (in one
+    // direction, from where it began) may enter no page twice; and no entry
+    // found may carry a record number beyond the limit set by LimitRecords.
+    // A walk that meets any of these gives 120, the damaged-file status, so
+    // that what lists the entries stops instead of listing them wrongly.
     void FindKey(const int& handle, int& keyStatus, std::string& keyText, double& recordNumber,
                  const int& mode) noexcept;
 
@@ -114,6 +122,14 @@ public:
     // Pages are written as by AddKey; after a change the position is before
     // the first entry.
     void DeleteKey(const int& handle, int& keyStatus, const std::string& keyText, const double& recordNumber) noexcept;
+
+    // Sets the highest record number an entry of this index may carry (the
+    // records the catalog holds): from now until the index is closed FindKey
+    // gives 120 in place of an entry beyond it. AddKey raises the limit to
+    // any record number it adds. Without a limit, any number the layout
+    // stores is taken. 104 for a bad handle, 113 for a negative number or
+    // not a number.
+    void LimitRecords(const int& handle, int& keyStatus, const double& highestRecord) noexcept;
 
     // Creates (or replaces) an empty index: header page and one empty leaf as
     // the root (root 1, page count 2, key type 0). The file name follows the

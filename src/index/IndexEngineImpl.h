@@ -38,6 +38,51 @@ struct Cursor {
     }
 };
 
+// The pages a walk has entered: a walk is the steps of FindKey in one
+// direction from where it began. A walk over a sound tree enters each page
+// at most once, however far it goes, so a page entered a second time means
+// pages shared between parents or a child pointer that leads back: the tree
+// is damaged. A bit a page, and the list of the bits set, so that starting
+// a walk afresh costs what the last one marked.
+class WalkMarks {
+public:
+    WalkMarks() = default;
+    ~WalkMarks() { Free(); }
+    WalkMarks(const WalkMarks&) = delete;
+    WalkMarks& operator=(const WalkMarks&) = delete;
+
+    // Starts afresh over pages 0 .. pageCount - 1. Without the memory for
+    // it nothing is marked (and nothing found twice).
+    void Reset(std::uint32_t pageCount) noexcept;
+    // Marks `page`; false when it was marked already. Pages beyond those
+    // counted at the reset are not marked.
+    bool Mark(std::uint32_t page) noexcept {
+        if (page >= pages_) return true;
+        std::uint64_t& word = bits_[page / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (page % 64);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        if (listed_ < listCapacity_)
+            list_[listed_++] = page;
+        else
+            overflow_ = true;
+        return true;
+    }
+
+    bool on = false;  // pages entered now are marked (a step of a walk is running)
+
+private:
+    void Free() noexcept;
+
+    std::uint64_t* bits_ = nullptr;
+    std::uint32_t words_ = 0;  // allocated
+    std::uint32_t pages_ = 0;  // covered since the last reset
+    std::uint32_t* list_ = nullptr;
+    std::uint32_t listCapacity_ = 0;
+    std::uint32_t listed_ = 0;
+    bool overflow_ = false;  // more set than listed: a reset clears every word
+};
+
 // One open index file.
 struct IndexFile {
     bool open = false;
@@ -58,6 +103,16 @@ struct IndexFile {
     // parents, runs of empty leaves below them). Bounds the work of every
     // operation by the size of the file.
     std::uint64_t pagesToEnter = 0;
+
+    // What the walks check for free: every step's key against the key of
+    // the entry it left (in the same leaf, or `lastKey`, the key at the
+    // position when that is the first or last of its leaf), every entry's
+    // record number against `recordLimit`, and every page entered against
+    // the pages the walk has entered before.
+    std::uint32_t recordLimit = 0xFFFFFFFFu;
+    std::uint8_t lastKey[128];
+    int walkDirection = 0;  // of the running walk: 1 forward, -1 back, 0 none yet
+    WalkMarks marks;
 };
 
 // A loaded node page. `data` stays valid until the next cache call.

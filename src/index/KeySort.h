@@ -15,8 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <queue>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "data/Records.h"
@@ -124,15 +125,24 @@ public:
 
     WordSorter(unsigned keyLength, std::size_t budget, fs::path folder, std::string name)
         : k_(keyLength), folder_(std::move(folder)), name_(std::move(name)) {
-        capacity_ = std::max<std::size_t>(1024, budget / kItemBytes);
+        capacity_ = memoryItems_ = std::max<std::size_t>(1024, budget / kItemBytes);
     }
 
+    ~WordSorter() override {
+        if (spiller_.joinable()) spiller_.join();
+    }
+
+    // When the keys will not all fit, the memory is cut in two halves: one
+    // takes keys while the other is sorted and written out as a run by a
+    // thread of its own, so the sorting of the runs goes on beside the scan
+    // (and beside the other slots' sorting) instead of stopping it.
     void Expect(std::uint64_t expected) override {
+        if (expected > capacity_) capacity_ = std::max<std::size_t>(1024, capacity_ / 2);
         items_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, expected)));
     }
 
     bool Add(const std::uint8_t* key, std::uint32_t record) override {
-        if (items_.size() == capacity_ && !Spill()) return false;
+        if (items_.size() == capacity_ && !SpillBeside()) return false;
         Item it;
         for (unsigned w = 0; w < W; ++w) {
             std::uint64_t v = 0;
@@ -153,19 +163,23 @@ public:
     const std::string& Error() const override { return error_; }
 
     bool Finish() override {
+        if (!WaitForSpill()) return false;
+        std::vector<Item>().swap(spilling_);  // its memory goes to the merge
         if (runs_.empty()) {
-            SortItems();
+            SortItems(items_);
             return true;
         }
-        if (!items_.empty() && !Spill()) return false;
+        if (!items_.empty() && !Spill(items_)) return false;
         std::vector<Item>().swap(items_);
+        // The whole sort memory, both halves, is read buffers now: one large
+        // sequential read a run at a time.
         const std::size_t block =
-            std::max(kMinMergeBlock, (capacity_ * kItemBytes) / runs_.size()) / RowSize() * RowSize();
+            std::max(kMinMergeBlock, (memoryItems_ * kItemBytes) / runs_.size()) / RowSize() * RowSize();
         for (Run& r : runs_) {
             r.buffer.resize(block);
             if (!Refill(r)) return false;
-            if (r.pos < r.end) heap_.push(&r);
         }
+        BuildTree();
         return true;
     }
 
@@ -178,15 +192,15 @@ public:
             record = it.record;
             return true;
         }
-        if (heap_.empty()) return false;
-        Run* r = heap_.top();
-        heap_.pop();
-        std::memcpy(current_, r->buffer.data() + r->pos, k_);
-        std::memcpy(&record, r->buffer.data() + r->pos + k_, 4);
+        const std::size_t w = tree_[0];
+        Run& r = runs_[w];
+        if (r.Done()) return false;
+        std::memcpy(current_, r.Row(), k_);
+        std::memcpy(&record, r.Row() + k_, 4);
         key = current_;
-        r->pos += RowSize();
-        if (r->pos >= r->end && !Refill(*r)) return false;
-        if (r->pos < r->end) heap_.push(r);
+        r.pos += RowSize();
+        if (r.Done() && !Refill(r)) return false;
+        Replay(w);
         return true;
     }
 
@@ -199,18 +213,50 @@ private:
         std::size_t pos = 0;
         std::size_t end = 0;
         const std::uint8_t* Row() const { return buffer.data() + pos; }
+        bool Done() const { return pos >= end; }  // after a refill: the run is used up
     };
-    struct RunAfter {
-        unsigned k;
-        bool operator()(const Run* a, const Run* b) const {
-            const int c = std::memcmp(a->Row(), b->Row(), k);
-            if (c != 0) return c > 0;
-            std::uint32_t ra = 0, rb = 0;
-            std::memcpy(&ra, a->Row() + k, 4);
-            std::memcpy(&rb, b->Row() + k, 4);
-            return ra > rb;
+
+    // Whether run a's next row comes before run b's (by key, then record
+    // number); a run used up comes after every other.
+    bool Before(std::size_t a, std::size_t b) const {
+        const Run& x = runs_[a];
+        const Run& y = runs_[b];
+        if (x.Done()) return false;
+        if (y.Done()) return true;
+        const int c = std::memcmp(x.Row(), y.Row(), k_);
+        if (c != 0) return c < 0;
+        std::uint32_t rx = 0, ry = 0;
+        std::memcpy(&rx, x.Row() + k_, 4);
+        std::memcpy(&ry, y.Row() + k_, 4);
+        return rx < ry;
+    }
+
+    // The merge is a tree of losers over the runs: tree_[0] is the run whose
+    // row comes next, tree_[1 .. n-1] the loser of each match on the way up,
+    // run i playing from leaf n + i. Taking a row replays one path: log2(n)
+    // compares a row.
+    void BuildTree() {
+        const std::size_t n = runs_.size();
+        tree_.assign(n, 0);
+        std::vector<std::size_t> winner(2 * n);
+        for (std::size_t i = 0; i < n; ++i) winner[n + i] = i;
+        for (std::size_t p = n - 1; p >= 1; --p) {
+            const std::size_t a = winner[2 * p], b = winner[2 * p + 1];
+            const bool aFirst = Before(a, b);
+            winner[p] = aFirst ? a : b;
+            tree_[p] = aFirst ? b : a;
         }
-    };
+        tree_[0] = n == 1 ? 0 : winner[1];
+    }
+
+    void Replay(std::size_t run) {
+        const std::size_t n = runs_.size();
+        std::size_t w = run;
+        for (std::size_t p = (n + run) / 2; p >= 1; p /= 2) {
+            if (Before(tree_[p], w)) std::swap(tree_[p], w);
+        }
+        tree_[0] = w;
+    }
 
     std::size_t RowSize() const { return k_ + 4; }
 
@@ -224,8 +270,8 @@ private:
         for (unsigned i = 0; i < k_; ++i) out[i] = static_cast<std::uint8_t>(it.word[i / 8] >> (56 - 8 * (i % 8)));
     }
 
-    void SortItems() {
-        std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+    void SortItems(std::vector<Item>& items) {
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
             for (unsigned w = 0; w < W; ++w)
                 if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
             return a.record < b.record;
@@ -233,15 +279,48 @@ private:
         next_ = 0;
     }
 
-    // Sorts what is in memory and writes it out as one run.
-    bool Spill() {
-        SortItems();
+    // Waits for the run being written beside the scan; false when writing it
+    // failed.
+    bool WaitForSpill() {
+        if (spiller_.joinable()) spiller_.join();
+        if (!spillError_.empty()) return Fail(spillError_);
+        return true;
+    }
+
+    // Hands the full half of the memory to a thread that sorts it and writes
+    // it out as a run, and goes on in the other half. Without a thread to be
+    // had, the run is written here and now.
+    bool SpillBeside() {
+        if (!WaitForSpill()) return false;
+        spilling_.swap(items_);
+        items_.clear();
+        items_.reserve(capacity_);
+        try {
+            spiller_ = std::thread([this] {
+                std::string error;
+                try {
+                    if (!Spill(spilling_)) error = error_;
+                } catch (const std::exception& e) {
+                    error = std::string("cannot sort the keys of ") + name_ + ": " + e.what();
+                }
+                spilling_.clear();
+                spillError_ = error;
+            });
+        } catch (const std::system_error&) {
+            if (!Spill(spilling_)) return false;
+        }
+        return true;
+    }
+
+    // Sorts `items` and writes them out as one run.
+    bool Spill(std::vector<Item>& items) {
+        SortItems(items);
         Run run;
         run.fd.Reset(OpenAnonymous(folder_));
         if (run.fd.get() < 0) return FailOs("cannot make a sort file in " + folder_.string(), errno);
         std::vector<std::uint8_t> out;
         out.reserve(kWriteBlock + RowSize());
-        for (const Item& it : items_) {
+        for (const Item& it : items) {
             const std::size_t at = out.size();
             out.resize(at + RowSize());
             ExpandKey(it, out.data() + at);
@@ -257,7 +336,7 @@ private:
             return FailOs("cannot write a sort file for " + name_, err);
         run.size += static_cast<off_t>(out.size());
         runs_.push_back(std::move(run));
-        items_.clear();
+        items.clear();
         return true;
     }
 
@@ -276,12 +355,16 @@ private:
     unsigned k_;
     fs::path folder_;
     std::string name_;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = 0;     // keys held before a run is spilled
+    std::size_t memoryItems_ = 0;  // keys the whole sort memory holds
     std::vector<Item> items_;
     std::size_t next_ = 0;
     std::uint64_t count_ = 0;
-    std::vector<Run> runs_;  // not moved once the heap points into it
-    std::priority_queue<Run*, std::vector<Run*>, RunAfter> heap_{RunAfter{k_}};
+    std::vector<Run> runs_;       // not moved once the heap points into it; the spill thread's while it runs
+    std::vector<Item> spilling_;  // the half being written out as a run
+    std::thread spiller_;
+    std::string spillError_;
+    std::vector<std::size_t> tree_;  // the merge's tree of losers
     std::uint8_t current_[8 * W] = {};
     std::string error_;
 };

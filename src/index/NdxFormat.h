@@ -120,9 +120,15 @@
 // page that is its own ancestor (a cycle of child pointers), a descent deeper
 // than 64 levels, a page cut off by the end of the file, and more page loads
 // in one operation than a sound tree of this many pages can need (pages
-// shared between parents). Out-of-order keys are not detected by the
-// operations (they give wrong answers, never undefined behaviour); CheckIndex
-// reports them. A record number the layout cannot store (negative, above
+// shared between parents). A walk (FindKey's steps in one direction)
+// checks what it meets on the way: a step to a key below the one it left
+// (above it, going back) or equal to it in a unique index, a page the walk
+// entered before, and an entry whose record number is beyond the limit its
+// user set (the records of the catalog) give 120 as well. Damage that leaves
+// a tree sound in itself (a key count made smaller, a record number changed
+// within the catalog, keys out of order where no walk steps) is not seen by
+// the operations (they give wrong answers, never undefined behaviour);
+// CheckIndex reports what breaks the ordering rule. A record number the layout cannot store (negative, above
 // 65,535 in the compact layout, above 4,294,967,295 in the NDX layout) gives
 // 113; a new page beyond the largest page number the layout stores (65,535
 // pages in the compact layout) gives 127.
