@@ -78,11 +78,6 @@ Run Exec(const fs::path& dir, const std::vector<std::string>& args, const std::s
     return r;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 void Sql(sqlite3* db, const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -244,7 +239,7 @@ int main(int argc, char** argv) {
             const std::string& script = row.peerInputs[static_cast<size_t>(r) % row.peerInputs.size()];
             peer.push_back(Exec(dir, row.peer[0], (dir / script).string()).seconds);
         }
-        const double mo = Median(ours), mp = Median(peer);
+        const double mo = bench::Median(ours), mp = bench::Median(peer);
         std::printf("%-16s ours %8.3f s (peak %7.1f MB) | sqlite3 %8.3f s | ratio %.2f\n", row.name, mo,
                     static_cast<double>(peak) / 1024.0, mp, mo / mp);
         std::fflush(stdout);

@@ -122,11 +122,6 @@ struct Peer {
     }
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 }  // namespace cardcat::bench
 

@@ -47,6 +47,7 @@ private:
     // The record number of the next key; nothing at the end of the index
     // (or when the index fails, which leaves no entry to go on with).
     std::optional<int64_t> NextKey(App& app);
+    std::optional<int64_t> Ended(App& app, int status);
 
     static constexpr size_t kAhead = 16;
     int slot_;
@@ -55,7 +56,21 @@ private:
     bool readAhead_;
     std::array<int64_t, kAhead> ahead_{};  // keys taken but not yet listed
     size_t aheadAt_ = 0, aheadCount_ = 0;
+    int ended_ = 0;  // the status that ended the read-ahead
 };
+
+// The end of the index (123) ends the listing. Any other status is an index
+// that cannot be walked (a damaged file found by the walk's checks, a read
+// error): the listing stops with the index error rather than end as if
+// complete, so no report is mistaken for a whole one.
+std::optional<int64_t> ListingWalk::Ended(App& app, int status) {
+    if (status == ks::NoMoreEntries) return std::nullopt;
+    Screen& s = app.screen;
+    s.PrintAt(19, 1, "CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE:" + PlainStatus(status));
+    s.PrintAt(20, 1, "Push any key for menu... ");
+    (void)app.WaitKey();
+    throw Jump{Place::RestartPoint};
+}
 
 std::optional<int64_t> ListingWalk::NextKey(App& app) {
     IndexSet& set = IndexSetOf(app);
@@ -63,19 +78,22 @@ std::optional<int64_t> ListingWalk::NextKey(App& app) {
     double record = 0;
     if (!readAhead_) {
         set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
-        if (set.KeyStatus != ks::Success) return std::nullopt;
+        if (set.KeyStatus != ks::Success) return Ended(app, set.KeyStatus);
         return static_cast<int64_t>(record);
     }
-    if (aheadAt_ == aheadCount_) {
+    if (aheadAt_ == aheadCount_ && ended_ == ks::Success) {
         aheadAt_ = aheadCount_ = 0;
         while (aheadCount_ < kAhead) {
             set.engine.FindKey(set.Handle(slot_), set.KeyStatus, text, record, FindMode::Next);
-            if (set.KeyStatus != ks::Success) break;
+            if (set.KeyStatus != ks::Success) {
+                ended_ = set.KeyStatus;  // said once the keys taken before are listed
+                break;
+            }
             ahead_[aheadCount_] = static_cast<int64_t>(record);
             app.CatalogFile.Prefetch(ahead_[aheadCount_++]);
         }
     }
-    if (aheadAt_ == aheadCount_) return std::nullopt;
+    if (aheadAt_ == aheadCount_) return Ended(app, ended_);
     return ahead_[aheadAt_++];
 }
 

@@ -250,6 +250,35 @@ TEST(ListingOutput, ALongListingWalksAcrossIndexPagesAndFillsSheetsAtItsCounts) 
     EXPECT_EQ(Doc(g, "LIST.DOC"), expected);
 }
 
+// A key whose record number lies past the catalog's end is damage the walk
+// sees: the listing stops with the index error instead of ending as if the
+// report were whole, with the entries before it written and no total.
+TEST(ListingOutput, ADamagedIndexStopsTheListingWithTheIndexError) {
+    const std::vector<CardEntry> entries = {{"ANN", "A", "1", StatusActive, "1990", "", "1"},
+                                            {"CAL", "C", "3", StatusActive, "1990", "", "3"}};
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "to a report file" : "to the screen");
+        Flow f;
+        test::WriteIndexedCatalog(f, entries);
+        std::string key = "BOB";
+        key.resize(IndexSlots[0].keyLength, ' ');
+        test::AddEntries(test::SlotFile(f.dir.Path(), "CARDSX", 1), {{key, 99}});
+        if (toFile)
+            f.Run(Script("3", Mode(5), key::F4, "LIST", key::Enter, key::F1));
+        else
+            f.Run(Script("3", key::F4, key::F1, key::F1));
+        EXPECT_AT(f, 19, 1, "CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE: 120 ");
+        EXPECT_AT(f, 20, 1, "Push any key for menu... ");
+        EXPECT_FALSE(AtEnd(f)) << f.Dump();
+        if (toFile) {
+            // A key, and the program is left from the menu: the report file
+            // holds what was listed before the damage.
+            f.Run(Script("x", F10()));
+            EXPECT_EQ(Doc(f, "LIST.DOC"), Title + Line(entries[0]) + "\r\n");
+        }
+    }
+}
+
 TEST(ListingOutput, F2OnAListedEntryIsTypedNotAStepBack) {
     // In MONITOR the listing shows CY YOUNG (5) after BABE RUTH (4). F2 is
     // not one of the listing's keys: it is typed into NAME as character 170
