@@ -106,96 +106,19 @@ std::string Counted(uint64_t n, std::string_view one, std::string_view many, std
 
 namespace io {
 
+// The exchange's file operations are the program's file seam
+// (platform/Io.h): the one read and write loop, the one table of error words.
+
 std::string Describe(std::string_view name, int error) {
-    const char* what = "input/output error";
-    switch (error) {
-    case err::PathNotFound: what = "path not found"; break;
-    case err::FileNotFound: what = "file not found"; break;
-    case err::PermissionDenied: what = "permission denied"; break;
-    case err::DiskFull: what = "disk full"; break;
-    case err::DiskMedia: what = "disk media error"; break;
-    case err::DiskNotReady: what = "disk not ready"; break;
-    case err::BadFileName: what = "bad file name"; break;
-    case err::TooManyFiles: what = "too many files"; break;
-    case err::PathFileAccess: what = "path/file access error"; break;
-    default: break;
-    }
-    return std::string(name) + ": " + what + " (error " + std::to_string(error) + ")";
+    return std::string(name) + ": " + std::string(ErrorWords(error)) + " (error " + std::to_string(error) + ")";
 }
-
-void Fd::Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-namespace {
-// Hands the open `fd` to `out` when it is a regular file; closes it and
-// refuses anything else (a folder, a device).
-int TakeRegular(int fd, Fd& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return err::PathFileAccess;
-    }
-    out = Fd(fd);
-    return 0;
-}
-}  // namespace
-
-int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk) {
-    out.Reset();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) return MapOsError(errno);
-        if (missingOk) return 0;
-        // A name missing from a folder that exists is a missing file, not a
-        // missing path.
-        std::error_code ec;
-        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-        return std::filesystem::is_directory(folder, ec) ? err::FileNotFound : err::PathNotFound;
-    }
-    return TakeRegular(fd, out);
-}
-
-namespace {
-int OpenWith(const std::filesystem::path& path, Fd& out, FaultPlan* faults, int flags) {
-    out.Reset();
-    if (faults) {
-        if (int e = faults->OnOpen()) return e;
-    }
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return MapOsError(errno);
-    return TakeRegular(fd, out);
-}
-}  // namespace
 
 int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults) {
-    return OpenWith(path, out, faults, O_RDWR | O_CREAT);
+    return cardcat::io::OpenReadWrite(path, out, cardcat::io::Create::IfMissing, faults);
 }
 
-int CreateTemp(const std::filesystem::path& base, Fd& out, std::filesystem::path& made, FaultPlan* faults) {
-    out.Reset();
-    made.clear();
-    if (faults) {
-        if (int e = faults->OnOpen()) return e;
-    }
-    // As mkostemp, but with the mode every created file gets (0666 less the
-    // user's umask) rather than 0600: the file is renamed into place as the
-    // user's file.
-    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = base.string();
-        for (int i = 0; i < 6; ++i) name += Letters[random() % (sizeof Letters - 1)];
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            out = Fd(fd);
-            made = name;
-            return 0;
-        }
-        if (errno != EEXIST) return MapOsError(errno);
-    }
-    return MapOsError(EEXIST);
+int CreateTemp(const std::filesystem::path& target, Fd& out, std::filesystem::path& made, FaultPlan* faults) {
+    return cardcat::io::CreateTemporary(target, out, made, faults);
 }
 
 int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists) {
@@ -204,81 +127,19 @@ int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool
     if (int e = OpenRead(path, fd, true)) return e;
     exists = fd.IsOpen();
     if (!exists) return 0;
-    const int64_t size = FileSize(fd.Get());
-    out.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    out.resize(static_cast<size_t>(std::max<int64_t>(FileSize(fd.Get()), 0)));
     size_t got = 0;
     if (int e = ReadAt(fd.Get(), out.data(), out.size(), 0, got)) return e;
     out.resize(got);
     return 0;
 }
 
-int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* faults) {
-    if (faults) {
-        if (int e = faults->OnWrite()) return e;
-    }
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return MapOsError(errno);
-        }
-        if (n == 0) return err::DiskFull;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return 0;
-}
-
-int WriteStream(int fd, const void* data, size_t size, FaultPlan* faults) {
-    if (faults) {
-        if (int e = faults->OnWrite()) return e;
-    }
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return MapOsError(errno);
-        }
-        if (n == 0) return err::DiskFull;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got) {
-    got = 0;
-    auto* p = static_cast<uint8_t*>(data);
-    while (got < size) {
-        ssize_t n = ::pread(fd, p + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return MapOsError(errno);
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 int64_t FileSize(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return 0;
-    return static_cast<int64_t>(st.st_size);
+    int64_t size = 0;
+    return cardcat::io::FileSize(fd, size) == 0 ? size : 0;
 }
 
-int Sync(int fd) { return ::fdatasync(fd) == 0 ? 0 : MapOsError(errno); }
-
-void SyncDir(const std::filesystem::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+void SyncDir(const std::filesystem::path& dir) { (void)cardcat::io::SyncFolder(dir.empty() ? "." : dir); }
 
 // ---------------------------------------------------------------- OutputFile
 
@@ -298,10 +159,14 @@ int OutputFile::Open(const std::filesystem::path& path) {
         name_ = "standard output";
         return 0;
     }
-    std::filesystem::path base = path;
-    base += ".part-";
+    // The file is made beside its name and renamed over it when complete, so
+    // a link or a file at the name is replaced, never written through; but a
+    // device, a FIFO or a folder there is no file of the user's to replace.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return error_ = err::PathFileAccess;
     buffer_.reserve(kOutputBuffer);
-    error_ = CreateTemp(base, fd_, temp_, faults_);
+    error_ = CreateTemp(path, fd_, temp_, faults_);
     return error_;
 }
 
@@ -335,7 +200,7 @@ int OutputFile::Commit() {
     }
     if ((error_ = Sync(fd_.Get()))) return error_;
     fd_.Reset();
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return error_ = MapOsError(errno);
+    if ((error_ = cardcat::io::Rename(temp_, path_, faults_))) return error_;
     SyncDir(path_.parent_path());
     committed_ = true;
     return 0;
@@ -343,7 +208,7 @@ int OutputFile::Commit() {
 
 void OutputFile::Abandon() {
     fd_.Reset();
-    if (!toStdout_ && !temp_.empty()) ::unlink(temp_.c_str());
+    if (!toStdout_ && !temp_.empty()) (void)cardcat::io::Remove(temp_);
     temp_.clear();
 }
 

@@ -25,6 +25,7 @@
 #include "data/Names.h"
 #include "data/Records.h"
 #include "platform/Files.h"
+#include "platform/Io.h"
 
 namespace cardcat::exchange {
 
@@ -96,56 +97,31 @@ std::string Counted(uint64_t n, std::string_view one, std::string_view many, std
 // program's error number (platform/Files.h) and leaves a message in `why`.
 namespace io {
 
-// "SAMPLE.DAT: disk full (error 61)".
+// The program's file seam (platform/Io.h): descriptors, the read and write
+// loops and sync, each returning the program's error number.
+using cardcat::io::Fd;
+using cardcat::io::OpenRead;
+using cardcat::io::ReadAt;
+using cardcat::io::Sync;
+using cardcat::io::WriteAt;
+using cardcat::io::WriteStream;
+
+// "SAMPLE.DAT: the disk is full (error 61)", in the words of ErrorWords.
 std::string Describe(std::string_view name, int error);
 
 // The whole file; a missing file gives `exists` false and no error.
 int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists);
 
-// Writes all of `data` at `offset` (pwrite until done), counting one write
-// of the fault plan.
-int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* faults);
-
-// Reads up to `size` bytes at `offset`; `got` is what the file held.
-int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
-
-// Writes all of `data` to the end of a stream (standard output, a pipe).
-int WriteStream(int fd, const void* data, size_t size, FaultPlan* faults);
-
-// An open file descriptor, closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            Reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    void Reset();
-
-private:
-    int fd_ = -1;
-};
-
-// Opens for reading; a missing file gives an Fd that is not open and error 0
-// when `missingOk`.
-int OpenRead(const std::filesystem::path& path, Fd& out, bool missingOk);
 // Opens for reading and writing, creating the file when it is missing (as the
 // catalog program does); counts one open of the fault plan.
 int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
-// Creates a new file named `base` and six random characters (never an
-// existing file); `made` is its path. Counts one open of the fault plan.
-int CreateTemp(const std::filesystem::path& base, Fd& out, std::filesystem::path& made, FaultPlan* faults);
+// Creates a new file beside `target`, named after it (platform/Io.h's
+// temporary names; never an existing file, never through a link, with the
+// mode of the file it will replace); `made` is its path. Counts one open of
+// the fault plan.
+int CreateTemp(const std::filesystem::path& target, Fd& out, std::filesystem::path& made, FaultPlan* faults);
+// The file's size (0 when it cannot be told).
 int64_t FileSize(int fd);
-int Sync(int fd);
 // Makes a rename in `dir` durable.
 void SyncDir(const std::filesystem::path& dir);
 

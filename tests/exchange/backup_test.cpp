@@ -390,7 +390,7 @@ TEST(Backup, ADeclinedConfirmationOrAFailedWriteChangesNothing) {
         if (r.Ok()) break;
         ++failures;
         EXPECT_EQ(r.outcome, Outcome::Failed);
-        EXPECT_NE(r.message.find("disk full"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("the disk is full"), std::string::npos) << r.message;
         EXPECT_EQ(Snapshot(dir.Path()), before);
         ASSERT_LT(n, 50);
     }

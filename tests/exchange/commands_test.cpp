@@ -100,7 +100,7 @@ TEST(ExchangeCommands, AnImportPastTheFileSizeLimitFailsWholeInsteadOfDying) {
     WriteText(dir / "in.csv", csv);
     const auto before = Snapshot(dir.Path());
     EXPECT_EQ(RunIn(dir.Path(), "(ulimit -f 16; " + kUtility + " import in.csv >out.txt 2>err.txt)"), 1);
-    EXPECT_NE(ReadString(dir / "err.txt").find("disk full"), std::string::npos) << ReadString(dir / "err.txt");
+    EXPECT_NE(ReadString(dir / "err.txt").find("the disk is full"), std::string::npos) << ReadString(dir / "err.txt");
     auto after = Snapshot(dir.Path());
     after.erase("out.txt");
     after.erase("err.txt");

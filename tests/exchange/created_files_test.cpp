@@ -53,19 +53,32 @@ TEST(CreatedFiles, TakeTheUsualModeLessTheUmask) {
     }
 }
 
-TEST(CreatedFiles, ALinkOrFifoAtTheNameIsReplacedNeverFollowedOrWaitedOn) {
+// A link at the name is replaced by the new file, never written through; a
+// FIFO, a device or a folder there is no file of the user's and is refused
+// without waiting, with nothing written (a backup to /dev/null must not
+// turn the device into a file).
+TEST(CreatedFiles, ALinkAtTheNameIsReplacedAndAFifoOrDeviceRefused) {
     for (const Writer& w : Writers) {
         TempDir dir, elsewhere;
         WriteCatalog(dir.Path(), 0, {{{{fld::Name, "ALAN"}}, StatusActive}}, {});
         WriteText(elsewhere / "target", "KEEP");
         std::filesystem::create_symlink(elsewhere / "target", dir / "LINKED");
-        ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0666), 0);
-        for (const char* name : {"LINKED", "PIPE"}) {
-            ASSERT_TRUE(w.write(Load(dir.Path()), dir / name).Ok()) << w.what << " " << name;
-            EXPECT_TRUE(S_ISREG(ModeOf(dir / name))) << w.what << " " << name << ": a plain file in its place";
-        }
+        ASSERT_TRUE(w.write(Load(dir.Path()), dir / "LINKED").Ok()) << w.what;
+        EXPECT_TRUE(S_ISREG(ModeOf(dir / "LINKED"))) << w.what << ": a plain file in its place";
         const std::vector<uint8_t> kept = ReadBytes(elsewhere / "target");
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "KEEP") << w.what << ": the link's target is untouched";
+
+        ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0666), 0);
+        std::filesystem::create_directory(dir / "FOLDER");
+        for (const std::filesystem::path& name : {dir / "PIPE", dir / "FOLDER", std::filesystem::path("/dev/null")}) {
+            const exchange::Result r = w.write(Load(dir.Path()), name);
+            EXPECT_EQ(r.outcome, exchange::Outcome::Failed) << w.what << " " << name;
+            EXPECT_NE(r.message.find("path or file access error"), std::string::npos) << r.message;
+        }
+        EXPECT_TRUE(S_ISFIFO(ModeOf(dir / "PIPE"))) << w.what;
+        EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null"))) << w.what;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path() << ": a temporary left";
     }
 }
 

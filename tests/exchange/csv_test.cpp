@@ -256,7 +256,7 @@ TEST(CsvImport, AFailedWriteOrOpenLeavesTheCatalogAsItWas) {
             if (r.Ok()) break;
             ++failures;
             EXPECT_EQ(r.outcome, Outcome::Failed);
-            EXPECT_NE(r.message.find("disk full (error 61); nothing was imported"), std::string::npos) << r.message;
+            EXPECT_NE(r.message.find("the disk is full (error 61); nothing was imported"), std::string::npos) << r.message;
             EXPECT_EQ(Snapshot(dir.Path()), before);
             ASSERT_LT(n, 20);
         }
@@ -308,7 +308,7 @@ TEST(CsvExport, AFullDiskOrAStopLeavesNoFile) {
     faults.FailWrite(1, err::DiskFull);
     auto r = exchange::ExportCsv(Load(dir.Path()), dir / "out.csv", {}, {}, &faults);
     EXPECT_EQ(r.outcome, Outcome::Failed);
-    EXPECT_NE(r.message.find("disk full"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("the disk is full"), std::string::npos) << r.message;
     r = exchange::ExportCsv(Load(dir.Path()), dir / "out.csv", {}, [](uint64_t, uint64_t) { return false; });
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_EQ(Snapshot(dir.Path()), before);
