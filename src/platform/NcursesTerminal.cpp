@@ -38,10 +38,13 @@ namespace {
 
 using ncurses_maps::CellStyle;
 using ncurses_maps::ColourMap;
+using ncurses_maps::EscapeOutcome;
 using ncurses_maps::KeyBatch;
 using ncurses_maps::ShownCells;
+using ncurses_maps::TermInput;
 
 constexpr int64_t FlushIntervalNs = 16'000'000;  // about 60 flushes a second
+constexpr int EscDelayMs = 25;                   // a lone Escape is told from a key sequence within this
 constexpr const char* SmallNotice = "Please enlarge the terminal to 80 x 25";
 
 int64_t NowNs() noexcept {
@@ -288,6 +291,8 @@ struct NcursesTerminal::Impl {
     void SendCursor(Screen& s) noexcept;
     void HandleResize() noexcept;
     std::optional<Key> ReadKey(Screen& s) noexcept;
+    EscapeOutcome ReadAfterEscape() noexcept;
+    void Suspend(Screen& s) noexcept;
     bool CursorStateChanged(const Screen& s) const noexcept {
         return s.CursorVisible() != shownCursorVisible || s.CursorShapeStart() != shownShapeStart ||
                s.CursorShapeEnd() != shownShapeEnd;
@@ -341,7 +346,7 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
-    set_escdelay(25);  // a lone Escape is told from a key sequence within 25 ms
+    set_escdelay(EscDelayMs);
 
     const char* codeset = nl_langinfo(CODESET);
     unicode = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -393,7 +398,7 @@ void NcursesTerminal::Impl::RemoveHandlers() noexcept {
 }
 
 void NcursesTerminal::Impl::SetUpColours() noexcept {
-    if (!has_colors() || start_color() == ERR) {
+    if (device.monochrome || !has_colors() || start_color() == ERR) {
         colours = ColourMap(0, 0);
         return;
     }
@@ -576,6 +581,9 @@ std::optional<Key> NcursesTerminal::Impl::ReadKey(Screen& s) noexcept {
             HandleResize();
             Flush(s);
         }
+        // While the notice asks for a larger terminal nothing can be seen:
+        // keys wait in the terminal until it is large enough.
+        if (TooSmall()) return std::nullopt;
         wint_t ch = 0;
         ++stats.inputReads;
         const int status = wget_wch(stdscr, &ch);
@@ -592,6 +600,20 @@ std::optional<Key> NcursesTerminal::Impl::ReadKey(Screen& s) noexcept {
             Flush(s);
             continue;
         }
+        if (status == OK && ch == 26) {  // Ctrl-Z
+            Suspend(s);
+            continue;
+        }
+        if (status == OK && ch == key::Escape) {
+            const EscapeOutcome after = ReadAfterEscape();
+            if (after.again) {
+                if (after.again->keyCode)
+                    ungetch(after.again->value);
+                else
+                    unget_wch(static_cast<wchar_t>(after.again->value));
+            }
+            if (!after.escape) continue;  // a control sequence the terminal type does not list
+        }
         const KeyBatch batch = status == KEY_CODE_YES ? ncurses_maps::DecodeKeyCode(static_cast<int>(ch))
                                                       : ncurses_maps::DecodeChar(static_cast<char32_t>(ch));
         if (batch.count == 0) continue;
@@ -599,6 +621,52 @@ std::optional<Key> NcursesTerminal::Impl::ReadKey(Screen& s) noexcept {
         return batch.keys[0];
     }
     return std::nullopt;
+}
+
+// Curses has matched what followed the Escape against the terminal type's
+// keys and found none. The first character after it, if it came with the
+// Escape, is already in curses' hands; the rest of a sequence may still be
+// on its way, so each of those is given the Escape delay to come.
+EscapeOutcome NcursesTerminal::Impl::ReadAfterEscape() noexcept {
+    int reads = 0;
+    const EscapeOutcome outcome = ncurses_maps::ReadAfterEscape([&]() -> std::optional<TermInput> {
+        wtimeout(stdscr, reads++ == 0 ? 0 : EscDelayMs);
+        wint_t c = 0;
+        ++stats.inputReads;
+        const int status = wget_wch(stdscr, &c);
+        if (status == ERR) return std::nullopt;
+        return TermInput{status == KEY_CODE_YES, static_cast<int>(c)};
+    });
+    nodelay(stdscr, TRUE);
+    return outcome;
+}
+
+// Ctrl-Z: stop as a SIGTSTP would, with the terminal given back first, and
+// repaint the whole screen when the shell continues the program. Started
+// without job control (SIGTSTP ignored) there is no shell to stop for, and
+// the key does nothing.
+void NcursesTerminal::Impl::Suspend(Screen& s) noexcept {
+    struct sigaction current {};
+    sigaction(SIGTSTP, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) return;
+    endwin();
+    g_emergency.armed = 0;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &current);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);  // stopped here until continued
+    sigaction(SIGTSTP, &current, nullptr);
+    g_emergency.armed = 1;
+    keypad(stdscr, TRUE);
+    repaintAll = true;
+    cursorMode = -1;
+    shownVersion = ~uint64_t{0};
+    Flush(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -657,7 +725,10 @@ Key NcursesTerminal::Wait(Screen& screen) noexcept {
         if (auto k = t.ReadKey(screen)) return *k;
         // More than the one read that found nothing: input came, all of it dropped.
         if (t.stats.inputReads - readsBefore > 1) idleWakeups = 0;
-        pollfd fds[2] = {{t.device.inFd, POLLIN, 0}, {g_resizePipe[0], POLLIN, 0}};
+        // Keys wait while the terminal is too small; only a resize or a
+        // hang-up (reported whatever is asked for) wakes the wait then.
+        const short inputEvents = t.TooSmall() ? 0 : POLLIN;
+        pollfd fds[2] = {{t.device.inFd, inputEvents, 0}, {g_resizePipe[0], POLLIN, 0}};
         const int n = poll(fds, g_resizePipe[0] >= 0 ? 2 : 1, -1);
         if (n < 0 && errno != EINTR) t.HangUp();
         if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) t.HangUp();

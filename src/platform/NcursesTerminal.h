@@ -5,7 +5,10 @@
 // or ASCII stand-ins), PC colours become terminal colour pairs. A flush sends
 // only the cells that changed since the last one, at most about 60 times a
 // second from Poll and always before Wait waits. Keys are decoded by one table
-// into the program's codes (Keys.h).
+// into the program's codes (Keys.h); a control sequence that the terminal
+// type does not list is dropped whole, Ctrl-Z stops the program as job
+// control does, and while the terminal is smaller than 80 x 25 a notice asks
+// for more room and keys wait until there is.
 //
 // The terminal is restored however the program ends: Stop() (also from the
 // destructor and at exit()), an uncaught exception, or SIGTERM, SIGHUP and
@@ -34,6 +37,7 @@ struct TerminalDevice {
     int outFd = 1;
     const char* type = nullptr;    // terminfo name; nullptr: $TERM
     bool restoreOnSignals = true;  // install the SIGTERM/SIGHUP/SIGINT, exit and terminate handlers
+    bool monochrome = false;       // show no colours, as on a terminal without them (NO_COLOR)
 };
 
 // What the terminal was sent, for benchmarks and tests.
@@ -72,7 +76,7 @@ public:
     void DropF10Enter() noexcept override;
 
     // Brings the terminal up to date now.
-    void Flush(Screen& screen) noexcept;
+    void Flush(Screen& screen) noexcept override;
 
     const TerminalStats& Stats() const noexcept;
     // Whether the locale shows the code page as Unicode.

@@ -186,6 +186,15 @@ TEST(NcursesTerminal, DecodesKeysAndQueuesTheEnterOfF10) {
     ASSERT_TRUE(pty.Type("\x1b"));  // a lone Escape
     EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
 
+    // A typed ½ keeps its code but is no F3; an F1 sequence that xterm's
+    // entry does not list is dropped whole, with nothing of it read as keys.
+    ASSERT_TRUE(pty.Type("\xc2\xbd\x1b[11~y\x1b[15;5~\x1bOP"));
+    const Key half = term.Wait(screen);
+    EXPECT_EQ(half.code, key::F3);
+    EXPECT_FALSE(half.Is(key::F3));
+    EXPECT_EQ(term.Wait(screen), key::Char('y'));
+    EXPECT_EQ(term.Wait(screen), key::Char(key::F1));
+
     ASSERT_TRUE(pty.Type("x"));
     EXPECT_EQ(PollFor(term, screen), key::Char('x'));
 }
@@ -229,12 +238,14 @@ TEST(NcursesTerminal, SmallTerminalShowsANoticeUntilEnlarged) {
     EXPECT_NE(small.find("Please enlarge the terminal to 80 x 25"), std::string::npos);
     EXPECT_EQ(small.find("BOTTOM"), std::string::npos);
 
-    ASSERT_TRUE(pty.Type("k"));  // keys still arrive
-    EXPECT_EQ(term.Wait(screen), key::Char('k'));
+    // A key typed while the notice shows is held, not acted on unseen.
+    ASSERT_TRUE(pty.Type("k"));
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < until) ASSERT_EQ(term.Poll(screen), std::nullopt);
 
     pty.Resize(25, 80);
     raise(SIGWINCH);  // the pty is not this process's terminal, so no one else tells it
-    EXPECT_EQ(term.Poll(screen), std::nullopt);
+    EXPECT_EQ(term.Poll(screen), key::Char('k')) << "the held key comes once the screen can be seen";
     const std::string large = Sent(pty);
     EXPECT_NE(large.find("BOTTOM ROW"), std::string::npos);
     EXPECT_NE(large.find("RIGHT"), std::string::npos);
