@@ -108,8 +108,8 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
             if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
                 problem("a drive is one letter");
             else if (value.empty() || !DriveFolder(value, folder))
-                problem("drive " + key + ": needs an absolute folder (or one under ~/), not \"" + std::string(value) +
-                        "\"");
+                problem(std::string("drive ") + static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) +
+                        ": needs an absolute folder (or one under ~/), not \"" + std::string(value) + "\"");
             else {
                 const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
                 repeated(std::string("drive ") + letter, std::string("drive ") + letter + ":");

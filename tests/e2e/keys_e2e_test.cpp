@@ -20,8 +20,10 @@ protected:
                                   const std::vector<std::pair<std::string, std::string>>& env = {},
                                   const std::string& args = "") {
         if (!Tmux::HasTerminfo(term)) return nullptr;
-        TmuxOptions options =
-            TmuxOptions().Term(term).Workdir(dir.Path().string()).Env("XDG_CONFIG_HOME", (dir.Path() / "config").string());
+        TmuxOptions options = TmuxOptions()
+                                  .Term(term)
+                                  .Workdir(dir.Path().string())
+                                  .Env("XDG_CONFIG_HOME", (dir.Path() / "config").string());
         for (const auto& [name, value] : env) options.Env(name, value);
         auto t = std::make_unique<Tmux>(std::string(CARDCAT_PATH) + args + "; echo \"EXIT=$?\"; read x", options);
         EXPECT_TRUE(t->Running()) << t->Error();
@@ -29,9 +31,9 @@ protected:
     }
 };
 
-#define START_AS(t, ...)                                                            \
-    auto t = StartAs(__VA_ARGS__);                                                  \
-    if (!t) GTEST_SKIP() << "no terminal description " << GetParam();              \
+#define START_AS(t, ...)                                              \
+    auto t = StartAs(__VA_ARGS__);                                    \
+    if (!t) GTEST_SKIP() << "no terminal description " << GetParam(); \
     ASSERT_TRUE(t->WaitFor("Select a function:")) << t->Screen()
 
 // ½ and ¡ are F3's and F5's codes: typed, they are letters of the name, and
@@ -40,7 +42,9 @@ TEST_P(Keys, CharactersWithFunctionKeyCodesAreTyped) {
     START_AS(t, GetParam());
     t->SendText("1");
     ASSERT_TRUE(t->WaitFor("INFORMATION ENTRY SCREEN")) << t->Screen();
-    t->SendText("PE\xc3\x91" "A \xc2\xbd\xc2\xa1\xc2\xab");  // PEÑA ½¡«
+    t->SendText(
+        "PE\xc3\x91"
+        "A \xc2\xbd\xc2\xa1\xc2\xab");  // PEÑA ½¡«
     // Had ½ copied, the rest would have gone to the copy prompt.
     ASSERT_TRUE(t->WaitFor("NAME ◄PEÑA ½¡«▒")) << t->Screen();
     EXPECT_TRUE(FileBytes("CARDS.DAT").empty()) << "nothing was saved";
@@ -66,9 +70,9 @@ TEST_P(Keys, AnUnlistedSequenceIsDroppedWhole) {
 // colours: no colour sequences at all, the highlight and the captions in
 // reverse video.
 TEST_P(Keys, NoColorShowsTheMonochromeScreen) {
-    for (const auto& [env, args] : {std::pair<std::vector<std::pair<std::string, std::string>>, std::string>{
-                                        {{"NO_COLOR", "1"}}, ""},
-                                    {{}, " --no-color"}}) {
+    for (const auto& [env, args] :
+         {std::pair<std::vector<std::pair<std::string, std::string>>, std::string>{{{"NO_COLOR", "1"}}, ""},
+          {{}, " --no-color"}}) {
         SCOPED_TRACE(args.empty() ? "NO_COLOR=1" : args);
         START_AS(t, GetParam(), env, args);
         // tmux writes the default colours (39, 49) after each reset.

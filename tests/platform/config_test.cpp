@@ -146,7 +146,7 @@ TEST(ApplyDrivesTest, ConfiguredDrivesResolveAndOthersStayUnmapped) {
 TEST(LoadUserConfigTest, CommonMistakesAreEachNamedWithTheirLine) {
     TempDir dir;
     WriteText(dir / "cardcat.ini",
-              "[printers]\n"              // 1: unknown section
+              "[printers]\n"             // 1: unknown section
               "device = /dev/usb/lp0\n"  //    skipped with it
               "[printer]\n"
               "devcie = /dev/usb/lp0\n"  // 4: a misspelt setting
@@ -155,9 +155,9 @@ TEST(LoadUserConfigTest, CommonMistakesAreEachNamedWithTheirLine) {
               "command = lp -d desk\n"  // 7: set again
               "device = /dev/lp0\n"     // 8: both set
               "[drives]\n"
-              "A = floppy\n"            // 10: relative
+              "A = floppy\n"  // 10: relative
               "a = /mnt/a\n"
-              "A = /mnt/a2\n");         // 12: set again
+              "A = /mnt/a2\n");  // 12: set again
     const UserConfig c = LoadUserConfig(dir / "cardcat.ini");
     const std::string file = (dir / "cardcat.ini").string();
     struct Want {
