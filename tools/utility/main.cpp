@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -38,7 +39,11 @@ void ApplyUserDrives(cardcat::utility::Utility& u) {
 int main(int argc, char** argv) {
     using namespace cardcat::utility;
     std::setlocale(LC_ALL, "");
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // --no-color, or a non-empty NO_COLOR: the menu without colours.
+    const char* noColor = std::getenv("NO_COLOR");
+    cardcat::TerminalDevice device;
+    device.monochrome = (noColor && *noColor) || std::erase(args, std::string("--no-color")) > 0;
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << UsageText();
         return ExitOk;
@@ -54,8 +59,11 @@ int main(int argc, char** argv) {
         return RunCommandLine(u, args, std::cout, std::cerr);
     }
 
+    if (!std::getenv(cardcat::ConfigReportedVariable))
+        cardcat::ReportConfigProblems(ProgramName, cardcat::UserConfigPath(),
+                                      cardcat::LoadUserConfig(cardcat::UserConfigPath()));
     cardcat::NcursesTerminal terminal;
-    if (!terminal.Start()) return ExitFailed;
+    if (!terminal.Start(device)) return ExitFailed;
     bool handedOff = false;
     try {
         Utility u(terminal, std::filesystem::current_path());
@@ -64,6 +72,7 @@ int main(int argc, char** argv) {
         handedOff = u.handedOff;
         RunMenu(u);
         u.app.CloseAllFiles();
+        terminal.Flush(u.app.screen);  // what the menu shows last is sent before the catalog program starts
     } catch (const std::exception& e) {
         terminal.Stop();
         std::fprintf(stderr, "%s: %s\n", ProgramName, e.what());
@@ -74,6 +83,8 @@ int main(int argc, char** argv) {
 
     // Back to the catalog program, in this program's place.
     const std::filesystem::path catalog = ProgramDir(argv[0]) / CatalogProgramName;
+    ::setenv(cardcat::ConfigReportedVariable, "1", 1);
+    if (device.monochrome) ::setenv("NO_COLOR", "1", 1);
     ::execl(catalog.c_str(), catalog.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "%s: cannot start %s: %s\n", ProgramName, catalog.c_str(), std::strerror(errno));
     return ExitFailed;
