@@ -261,6 +261,7 @@ struct NcursesTerminal::Impl {
     std::array<Glyph, 256> glyphs{};
     ShownCells shown;
     InputWatch watch;
+    bool watchStarted = false;
     TerminalStats stats;
 
     // What the terminal shows besides the cells.
@@ -355,7 +356,9 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     BuildReset();
     g_emergency.armed = 1;
 
-    watch.Start(d.inFd);
+    // The input watch starts with the first Poll: a program that only waits
+    // (the menu) never needs it, and its thread is not worth the start-up.
+    watchStarted = false;
     started = true;
     repaintAll = true;
     cursorMode = -1;
@@ -702,6 +705,10 @@ std::optional<Key> NcursesTerminal::Poll(Screen& screen) noexcept {
         const Key k = *t.pending;
         t.pending.reset();
         return k;
+    }
+    if (!t.watchStarted) {
+        t.watch.Start(t.device.inFd);
+        t.watchStarted = true;
     }
     if (!t.maybeBuffered && !g_resized && !t.watch.Ready()) return std::nullopt;
     return t.ReadKey(screen);
