@@ -37,7 +37,7 @@ protected:
     ASSERT_TRUE(t->WaitFor("Select a function:")) << t->Screen()
 
 // ½ and ¡ are F3's and F5's codes: typed, they are letters of the name, and
-// neither copies nor saves; the function keys still do.
+// neither copies nor saves (the flow tests show F3 and F5 still do).
 TEST_P(Keys, CharactersWithFunctionKeyCodesAreTyped) {
     START_AS(t, GetParam());
     t->SendText("1");
