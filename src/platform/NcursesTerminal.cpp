@@ -275,6 +275,12 @@ struct NcursesTerminal::Impl {
     bool repaintAll = true;
     bool noticeShown = false;
 
+    // Curses sends an update a row at a time; gathered in a pipe during a
+    // flush, the update leaves in one write (see GatherOutput).
+    int gatherPipe[2] = {-1, -1};
+    int ttyCopy = -1;  // the terminal, for putting curses' output back on it
+    std::string gathered;
+
     std::optional<Key> pending;  // F10's Enter
     bool maybeBuffered = false;  // curses may hold input read ahead of the fd
 
@@ -287,7 +293,10 @@ struct NcursesTerminal::Impl {
     void SetUpColours() noexcept;
 
     bool TooSmall() const noexcept { return LINES < ScreenRows || COLS < ScreenColumns; }
+    void SetUpGathering() noexcept;
+    void CloseGathering() noexcept;
     void Flush(Screen& s) noexcept;
+    void FlushGathered(Screen& s) noexcept;
     void ShowNotice() noexcept;
     void SendCursor(Screen& s) noexcept;
     void HandleResize() noexcept;
@@ -359,6 +368,10 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     // The input watch starts with the first Poll: a program that only waits
     // (the menu) never needs it, and its thread is not worth the start-up.
     watchStarted = false;
+    SetUpGathering();
+    // The first flush from a poll is due a flush interval after start: a
+    // start-up that reaches its first wait sooner paints only once.
+    lastFlushNs = NowNs();
     started = true;
     repaintAll = true;
     cursorMode = -1;
@@ -470,6 +483,7 @@ void NcursesTerminal::Impl::Stop() noexcept {
     watch.Stop();
     endwin();
     g_emergency.armed = 0;
+    CloseGathering();
     delscreen(screen);
     screen = nullptr;
     std::fclose(out);
@@ -530,7 +544,59 @@ void NcursesTerminal::Impl::SendCursor(Screen& s) noexcept {
     wmove(stdscr, cursorRow, cursorCol);
 }
 
+// Curses writes its output to one descriptor, the one it was given at start
+// (a copy of the terminal's). For the length of a flush that descriptor is
+// made the write end of a pipe, and what gathered there goes to the terminal
+// in one write when the flush ends. SIGTSTP waits meanwhile, so that a stop
+// sent by kill finds the descriptor on the terminal, where curses restores
+// the terminal's modes. The pipe holds a whole screen in any encoding many
+// times over; without it, curses writes to the terminal itself.
+void NcursesTerminal::Impl::SetUpGathering() noexcept {
+    gathered.reserve(16 * 1024);
+    if (pipe2(gatherPipe, O_CLOEXEC) != 0) {
+        gatherPipe[0] = gatherPipe[1] = -1;
+        return;
+    }
+    fcntl(gatherPipe[1], F_SETPIPE_SZ, 1 << 20);  // best effort: the default 64 KiB is plenty too
+    const int flags = fcntl(gatherPipe[0], F_GETFL);
+    ttyCopy = fcntl(fileno(out), F_DUPFD_CLOEXEC, 0);
+    if (flags < 0 || fcntl(gatherPipe[0], F_SETFL, flags | O_NONBLOCK) != 0 || ttyCopy < 0) CloseGathering();
+}
+
+void NcursesTerminal::Impl::CloseGathering() noexcept {
+    for (int* fd : {&gatherPipe[0], &gatherPipe[1], &ttyCopy}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
 void NcursesTerminal::Impl::Flush(Screen& s) noexcept {
+    if (ttyCopy < 0) {
+        FlushGathered(s);
+        return;
+    }
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &stop, &old);
+    const int curses = fileno(out);
+    const bool gathering = dup2(gatherPipe[1], curses) == curses;
+    FlushGathered(s);
+    if (gathering) {
+        dup2(ttyCopy, curses);
+        gathered.clear();
+        char chunk[16 * 1024];
+        for (ssize_t n; (n = read(gatherPipe[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+            if (n > 0) gathered.append(chunk, static_cast<size_t>(n));
+        if (!gathered.empty()) {
+            WriteAll(ttyCopy, gathered.data(), gathered.size());
+            ++stats.writes;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void NcursesTerminal::Impl::FlushGathered(Screen& s) noexcept {
     lastFlushNs = NowNs();
     shownVersion = s.Version();
     if (g_resized) HandleResize();
@@ -664,6 +730,7 @@ void NcursesTerminal::Impl::Suspend(Screen& s) noexcept {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGTSTP);  // stopped here until continued
     sigaction(SIGTSTP, &current, nullptr);
+    reset_prog_mode();  // while curses' descriptor is the terminal
     g_emergency.armed = 1;
     keypad(stdscr, TRUE);
     repaintAll = true;

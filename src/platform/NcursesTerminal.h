@@ -46,6 +46,7 @@ struct TerminalStats {
     uint64_t cellsSent = 0;     // cells handed to the terminal
     uint64_t fullRepaints = 0;  // flushes that sent the whole page (start, resize)
     uint64_t inputReads = 0;    // calls into the terminal's input
+    uint64_t writes = 0;        // write() calls that sent a flush's output (one per flush)
 };
 
 class NcursesTerminal final : public Terminal {

@@ -86,12 +86,16 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
     EXPECT_EQ(afterFull, 2000u);
     EXPECT_GT(full.size(), 2000u);
 
+    EXPECT_EQ(term.Stats().writes, 1u) << "a whole screen leaves in one write";
+
     uint64_t before = afterFull;
     for (int page : {2, 1, 2}) {
         screen.SetPages(page, page);
         screen.Locate(1, 1);
+        const uint64_t writesBefore = term.Stats().writes;
         term.Flush(screen);
         const std::string sent = Sent(pty);
+        EXPECT_EQ(term.Stats().writes - writesBefore, 1u) << "page " << page;
         EXPECT_EQ(term.Stats().cellsSent - before, 3u) << "page " << page;
         EXPECT_LT(sent.size() * 10, full.size()) << "page " << page << ": " << testing::PrintToString(sent);
         before = term.Stats().cellsSent;
@@ -99,8 +103,10 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
     EXPECT_EQ(term.Stats().fullRepaints, 1u);
 
     // A flush with nothing changed sends nothing.
+    const uint64_t writesBefore = term.Stats().writes;
     term.Flush(screen);
     EXPECT_EQ(Sent(pty), "");
+    EXPECT_EQ(term.Stats().writes, writesBefore);
 }
 
 bool SameModes(const termios& a, const termios& b) {
