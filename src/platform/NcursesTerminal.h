@@ -3,8 +3,8 @@
 // Shows the displayed page of the screen model: code page 437 bytes become
 // Unicode (or, in a locale without UTF-8, the terminal's alternate-set forms
 // or ASCII stand-ins), PC colours become terminal colour pairs. A flush sends
-// only the cells that changed since the last one, at most about 60 times a
-// second from Poll and always before Wait waits. Keys are decoded by one table
+// only the cells that changed since the last one, in one write, at most about
+// 60 times a second from Poll and always before Wait waits. Keys are decoded by one table
 // into the program's codes (Keys.h); a control sequence that the terminal
 // type does not list is dropped whole, Ctrl-Z stops the program as job
 // control does, and while the terminal is smaller than 80 x 25 a notice asks

@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
     // --no-color, or a non-empty NO_COLOR: the menu without colours.
     const char* noColor = std::getenv("NO_COLOR");
     cardcat::TerminalDevice device;
-    device.monochrome = (noColor && *noColor) || std::erase(args, std::string("--no-color")) > 0;
+    device.monochrome = noColor && *noColor;
+    if (!args.empty() && args[0] == "--no-color") {
+        device.monochrome = true;
+        args.erase(args.begin());
+    }
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << UsageText();
         return ExitOk;
