@@ -1,6 +1,6 @@
 // Keys in a real terminal: characters that share the function keys' codes,
-// control sequences the terminal type does not list, Ctrl-Z, and the screen
-// without colours.
+// control sequences the terminal type does not list, Ctrl-Z, keys typed
+// while the terminal is too small, and the screen without colours.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,28 @@ TEST_F(ProgramTest, CtrlZSuspendsAndFgRepaints) {
     ASSERT_TRUE(t.WaitFor("Select a function:")) << t.Screen();
     t.SendKeys({"Escape"});
     EXPECT_TRUE(t.WaitFor("Finished")) << t.Screen();
+}
+
+// A key typed while the notice asks for a larger terminal waits: "1" opens
+// the entry screen only once the screen can be seen.
+TEST_F(ProgramTest, KeysWaitWhileTheTerminalIsTooSmall) {
+    TmuxOptions options = TmuxOptions()
+                              .Size(60, 20)
+                              .Workdir(dir.Path().string())
+                              .Env("XDG_CONFIG_HOME", (dir.Path() / "config").string());
+    Tmux t(std::string(CARDCAT_PATH) + "; echo \"EXIT=$?\"; read x", options);
+    ASSERT_TRUE(t.Running()) << t.Error();
+    ASSERT_TRUE(t.WaitFor("Please enlarge the terminal to 80 x 25")) << t.Screen();
+    t.SendText("1");
+    EXPECT_FALSE(t.WaitFor("INFORMATION ENTRY SCREEN", std::chrono::milliseconds(300))) << t.Screen();
+    EXPECT_TRUE(t.WaitFor("Please enlarge")) << "the notice stays: " << t.Screen();
+
+    t.Resize(80, 25);
+    EXPECT_TRUE(t.WaitFor("INFORMATION ENTRY SCREEN")) << t.Screen();
+    t.SendKeys({"Escape"});
+    ASSERT_TRUE(t.WaitFor("Select a function:")) << t.Screen();
+    t.SendKeys({"Escape"});
+    EXPECT_TRUE(t.WaitFor("EXIT=0")) << t.Screen();
 }
 
 }  // namespace
