@@ -44,7 +44,8 @@ using ncurses_maps::ShownCells;
 using ncurses_maps::TermInput;
 
 constexpr int64_t FlushIntervalNs = 16'000'000;  // about 60 flushes a second
-constexpr int EscDelayMs = 25;                   // a lone Escape is told from a key sequence within this
+constexpr int PollsBeforeWatch = 16;
+constexpr int EscDelayMs = 25;  // a lone Escape is told from a key sequence within this
 constexpr const char* SmallNotice = "Please enlarge the terminal to 80 x 25";
 
 int64_t NowNs() noexcept {
@@ -262,6 +263,7 @@ struct NcursesTerminal::Impl {
     ShownCells shown;
     InputWatch watch;
     bool watchStarted = false;
+    int pollsUnwatched = 0;
     TerminalStats stats;
 
     // What the terminal shows besides the cells.
@@ -365,9 +367,10 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     BuildReset();
     g_emergency.armed = 1;
 
-    // The input watch starts with the first Poll: a program that only waits
-    // (the menu) never needs it, and its thread is not worth the start-up.
+    // The input watch starts once polls come often (see Poll): a program
+    // that only waits (the menu) never needs its thread.
     watchStarted = false;
+    pollsUnwatched = 0;
     SetUpGathering();
     // The first flush from a poll is due a flush interval after start: a
     // start-up that reaches its first wait sooner paints only once.
@@ -773,11 +776,13 @@ std::optional<Key> NcursesTerminal::Poll(Screen& screen) noexcept {
         t.pending.reset();
         return k;
     }
-    if (!t.watchStarted) {
+    // A few polls (start-up discards a pending key) ask the terminal itself;
+    // a loop that polls on and on gets the watch, which makes them free.
+    if (!t.watchStarted && ++t.pollsUnwatched > PollsBeforeWatch) {
         t.watch.Start(t.device.inFd);
         t.watchStarted = true;
     }
-    if (!t.maybeBuffered && !g_resized && !t.watch.Ready()) return std::nullopt;
+    if (t.watchStarted && !t.maybeBuffered && !g_resized && !t.watch.Ready()) return std::nullopt;
     return t.ReadKey(screen);
 }
 

@@ -212,7 +212,9 @@ TEST(NcursesTerminal, PollWithNothingDueAsksTheTerminalNothing) {
     Screen screen;
     term.Flush(screen);
     Sent(pty);
-    EXPECT_EQ(term.Poll(screen), std::nullopt);  // drains whatever start-up left
+    // The first few polls read the terminal themselves (start-up discards a
+    // pending key or two); a loop that goes on polling reads nothing.
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(term.Poll(screen), std::nullopt);
 
     const TerminalStats before = term.Stats();
     for (int i = 0; i < 100000; ++i) ASSERT_EQ(term.Poll(screen), std::nullopt);
