@@ -548,6 +548,15 @@ TEST(TypedCharacters, AreEnteredAsCharactersWhereFunctionKeysAct) {
     const std::string name(dat.begin() + 72, dat.begin() + 79);
     EXPECT_EQ(name, "JOS\xAE\xAF\xAB\xAD") << testing::PrintToString(name);
     EXPECT_EQ(dat.size(), 104u) << "only one entry: the typed \xAD saved nothing";
+
+    // On pages 2 and 3 of the edit screen codes above 168 are ignored as
+    // function keys; typed, ½ (171) and ▓ (178) are entered like any letter.
+    Flow edit;
+    edit.CopySample("investor");
+    edit.Run(Script("2", "3", key::Enter, key::Scan(key::PgDn), "\xAB\xB2", key::F3, "X"));
+    EXPECT_EQ(edit.CharAt(8, 7), 0xAB) << edit.Dump();
+    EXPECT_EQ(edit.CharAt(8, 8), 0xB2) << edit.Dump();
+    EXPECT_EQ(edit.CharAt(8, 9), 'X') << "F3 itself was ignored: " << edit.Dump();
 }
 
 }  // namespace
