@@ -8,7 +8,7 @@
 // The peer is a bare ncurses C program that draws the same menu and waits
 // (bare_menu.c). Runs of the two alternate; the figures are medians.
 //
-//     bench_startup [--runs N]
+//     bench_startup [--runs N] [--program PATH]   (PATH: another build of cardcat)
 
 #include <poll.h>
 #include <pty.h>
@@ -111,11 +111,14 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int runs = 41;
+    const char* program = CARDCAT_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            program = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_startup [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_startup [--runs N] [--program PATH]\n");
             return 2;
         }
     }
@@ -127,8 +130,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(config);
 
     // The usual case: a folder that already holds a catalog.
-    if (!StartAndMeasure(CARDCAT_PATH, catalog, config).ok) {
-        std::fprintf(stderr, "bench_startup: %s did not show its menu\n", CARDCAT_PATH);
+    if (!StartAndMeasure(program, catalog, config).ok) {
+        std::fprintf(stderr, "bench_startup: %s did not show its menu\n", program);
         return 1;
     }
     std::vector<double> ours, peer, oursRss, peerRss;
@@ -137,9 +140,9 @@ int main(int argc, char** argv) {
         // Alternate which goes first, so neither always finds the caches warm.
         for (int k = 0; k < 2; ++k) {
             const bool mine = (k == 0) == (i % 2 == 0);
-            const Run r = StartAndMeasure(mine ? CARDCAT_PATH : PEER_PATH, mine ? catalog : peerDir, config);
+            const Run r = StartAndMeasure(mine ? program : PEER_PATH, mine ? catalog : peerDir, config);
             if (!r.ok) {
-                std::fprintf(stderr, "bench_startup: %s did not show its menu\n", mine ? CARDCAT_PATH : PEER_PATH);
+                std::fprintf(stderr, "bench_startup: %s did not show its menu\n", mine ? program : PEER_PATH);
                 return 1;
             }
             (mine ? ours : peer).push_back(r.ms);
