@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -259,6 +260,7 @@ struct NcursesTerminal::Impl {
     struct sigaction oldEnd[std::size(EndSignals)]{};
 
     ColourMap colours{0, 0};
+    std::bitset<129> pairDefined;  // colour pairs defined so far (1 to 128)
     std::array<Glyph, 256> glyphs{};
     ShownCells shown;
     InputWatch watch;
@@ -293,6 +295,7 @@ struct NcursesTerminal::Impl {
     void BuildGlyphs() noexcept;
     void BuildReset() noexcept;
     void SetUpColours() noexcept;
+    short UsePair(short pair) noexcept;
 
     bool TooSmall() const noexcept { return LINES < ScreenRows || COLS < ScreenColumns; }
     void SetUpGathering() noexcept;
@@ -423,10 +426,18 @@ void NcursesTerminal::Impl::SetUpColours() noexcept {
     }
     colours = ColourMap(COLORS, COLOR_PAIRS);
     if (colours.GetMode() == ColourMap::Mode::EightShared) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    for (int p = 1; p <= colours.PairCount(); ++p) {
-        const auto [fg, bg] = colours.PairColours(p);
-        init_pair(static_cast<short>(p), fg, bg);
+    // Pairs are defined as cells first use them (UsePair): a screen needs a
+    // handful of the 128, and defining them all was a good part of start-up.
+    pairDefined.reset();
+}
+
+short NcursesTerminal::Impl::UsePair(short pair) noexcept {
+    if (pair > 0 && pair <= colours.PairCount() && !pairDefined[static_cast<size_t>(pair)]) {
+        const auto [fg, bg] = colours.PairColours(pair);
+        init_pair(pair, fg, bg);
+        pairDefined[static_cast<size_t>(pair)] = true;
     }
+    return pair;
 }
 
 // Each byte shows as its Unicode character when the locale can show it, else
@@ -627,7 +638,7 @@ void NcursesTerminal::Impl::FlushGathered(Screen& s) noexcept {
                 if (st.blink) a |= A_BLINK;
                 if (st.reverse) a |= A_REVERSE;
                 const wchar_t text[2] = {g.ch, L'\0'};
-                setcchar(&run[i], text, a, st.pair, nullptr);
+                setcchar(&run[i], text, a, UsePair(st.pair), nullptr);
             }
             mvwadd_wchnstr(stdscr, row, col, run, count);
         });
