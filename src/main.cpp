@@ -20,11 +20,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: cardcat [--folder DIR]\n"
-    "       cardcat --help | --version\n"
+    "usage: cardcat [--folder DIR] [--no-color]\n"
+    "       cardcat --check-config | --help | --version\n"
     "\n"
     "Keeps a catalog of sports cards in the current folder, or in DIR with\n"
     "--folder DIR (-C DIR). Run it in a terminal of at least 80 x 25 characters.\n"
+    "  --no-color      show the screen without colours (so does NO_COLOR=1)\n"
+    "  --check-config  list the mistakes in cardcat.ini; exit 1 if there are any\n"
     "Drive letters (A: ...) and the printer are set in the optional file\n"
     "$XDG_CONFIG_HOME/cardcat/cardcat.ini\n"
     "(by default ~/.config/cardcat/cardcat.ini).\n";
@@ -36,18 +38,56 @@ std::filesystem::path ProgramDir(const char* argv0) {
     return self.parent_path();
 }
 
+// cardcat --check-config: the file read, its problems, and what it sets.
+int CheckConfig(const std::filesystem::path& path, const cardcat::UserConfig& config) {
+    std::error_code ec;
+    if (path.empty()) {
+        std::puts("cardcat: neither XDG_CONFIG_HOME nor HOME is set: no cardcat.ini is read, the defaults are used");
+        return 0;
+    }
+    if (!std::filesystem::exists(path, ec)) {
+        std::printf("cardcat: there is no %s: the defaults are used\n", path.c_str());
+        return 0;
+    }
+    if (!config.problems.empty()) {
+        for (const std::string& p : config.problems) std::fprintf(stderr, "%s\n", p.c_str());
+        std::fprintf(stderr, "cardcat: %zu %s in %s\n", config.problems.size(),
+                     config.problems.size() == 1 ? "problem" : "problems", path.c_str());
+        return 1;
+    }
+    std::printf("%s: no problems\n", path.c_str());
+    for (const auto& [letter, folder] : config.drives) std::printf("drive %c: %s\n", letter, folder.c_str());
+    if (!config.printerDevice.empty())
+        std::printf("printer: the device %s\n", config.printerDevice.c_str());
+    else if (!config.printerCommand.empty())
+        std::printf("printer: the command %s\n", config.printerCommand.c_str());
+    else
+        std::puts("printer: the command lp (the default)");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool monochrome = false;
+    bool checkConfig = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (argc == 2 && (arg == "--help" || arg == "-h")) {
             std::fputs(kUsage, stdout);
             return 0;
         }
         if (arg == "--version" || arg == "-V") {
             std::printf("cardcat %s\n", CARDCAT_VERSION);
             return 0;
+        }
+        if (arg == "--no-color") {
+            monochrome = true;
+            continue;
+        }
+        if (arg == "--check-config" && argc == 2) {
+            checkConfig = true;
+            continue;
         }
         // The catalog folder: the program works there, as in the current folder.
         std::string folder;
@@ -67,18 +107,27 @@ int main(int argc, char** argv) {
             return problem.empty() ? 1 : 2;
         }
     }
+    // Any value but an empty one asks for no colours.
+    if (const char* noColor = std::getenv("NO_COLOR"); noColor && *noColor) monochrome = true;
+
+    std::setlocale(LC_ALL, "");
+    const std::filesystem::path configPath = cardcat::UserConfigPath();
+    const cardcat::UserConfig config = cardcat::LoadUserConfig(configPath);
+    if (checkConfig) return CheckConfig(configPath, config);
 
     cardcat::LetWritesPastTheSizeLimitFail();
-    std::setlocale(LC_ALL, "");
+    // A program started by the hand-off has had its settings reported.
+    if (!std::getenv(cardcat::ConfigReportedVariable)) cardcat::ReportConfigProblems("cardcat", configPath, config);
     cardcat::NcursesTerminal terminal;
-    if (!terminal.Start()) return 1;
+    cardcat::TerminalDevice device;
+    device.monochrome = monochrome;
+    if (!terminal.Start(device)) return 1;
 
     cardcat::Place end = cardcat::Place::Abort;
     std::string endMessage;
     try {
         cardcat::App app(terminal, std::filesystem::current_path());
         app.programDir = ProgramDir(argv[0]);
-        const cardcat::UserConfig config = cardcat::LoadUserConfig(cardcat::UserConfigPath());
         cardcat::ApplyDrives(config, app.paths);
         const char* searchPath = std::getenv("PATH");
         app.printer = cardcat::MakeConfiguredPrinter(config.printerDevice, config.printerCommand, app.paths.WorkDir(),
@@ -86,14 +135,16 @@ int main(int argc, char** argv) {
         end = cardcat::RunProgram(app, cardcat::Place::Start);
         while (end == cardcat::Place::HandOff) {
             // The utilities program takes this program's place; the files
-            // are closed and the hand-off marker is set.
+            // are closed, the hand-off marker is set and the screen sent.
             const std::filesystem::path utility = app.programDir / cardcat::UtilityProgramName;
             terminal.Stop();
+            ::setenv(cardcat::ConfigReportedVariable, "1", 1);
+            if (monochrome) ::setenv("NO_COLOR", "1", 1);
             ::execl(utility.c_str(), utility.c_str(), static_cast<char*>(nullptr));
             const int error = errno;
             // It did not start: take the terminal back and go on with the
             // same catalog.
-            if (!terminal.Start()) {
+            if (!terminal.Start(device)) {
                 std::fprintf(stderr, "cardcat: cannot start %s: %s\n", utility.c_str(), std::strerror(error));
                 return 1;
             }

@@ -194,7 +194,10 @@ private:
             StepLeft();
             return {};
         }
-        if (const std::optional<EditAction> action = HandOffFor(key.code, page_, form_.ScreenMode)) {
+        // A character typed as itself is entered, even where a function key shares its code.
+        const bool character = key.typed && key.code > 168;
+        if (const std::optional<EditAction> action =
+                character ? std::nullopt : HandOffFor(key.code, page_, form_.ScreenMode)) {
             switch (*action) {
             case EditAction::Ignore: return {};
             case EditAction::TypeAside: Type(key.code, true); return {};
@@ -331,7 +334,7 @@ private:
         for (;;) {
             s_.Locate(Row(), Col());
             const Key key = app_.WaitKey();
-            if (key.First() < 31 || key.First() > 168) {
+            if (key.First() < 31 || (key.First() > 168 && !key.typed)) {
                 ending = key;
                 break;
             }

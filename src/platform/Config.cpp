@@ -1,10 +1,14 @@
 #include "platform/Config.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string_view>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace cardcat {
 
@@ -59,6 +63,8 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
     }
 
     enum class Section { None, Drives, Printer, Unknown } section = Section::None;
+    // The line each setting was first given on, to name a repeated one.
+    std::map<std::string, int> seen;
     std::string raw;
     for (int lineNo = 1; std::getline(in, raw); ++lineNo) {
         std::string_view line = raw;
@@ -66,7 +72,13 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
         line = Trim(line);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         auto problem = [&](std::string_view what) {
-            config.problems.push_back("cardcat.ini line " + std::to_string(lineNo) + ": " + std::string(what));
+            config.problems.push_back(path.string() + ":" + std::to_string(lineNo) + ": " + std::string(what));
+        };
+        // A setting given twice: the later one counts, as it always has.
+        auto repeated = [&](const std::string& name, const std::string& shown) {
+            const auto [at, first] = seen.emplace(name, lineNo);
+            if (!first)
+                problem(shown + " is set again (first on line " + std::to_string(at->second) + "); this one is used");
         };
 
         if (line.front() == '[') {
@@ -77,7 +89,9 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
             }
             const std::string name = Lower(Trim(line.substr(1, line.size() - 2)));
             section = name == "drives" ? Section::Drives : name == "printer" ? Section::Printer : Section::Unknown;
-            if (section == Section::Unknown) problem("unknown section [" + name + "]");
+            if (section == Section::Unknown)
+                problem("unknown section [" + name +
+                        "] (the sections are [drives] and [printer]); its lines are skipped");
             continue;
         }
 
@@ -94,24 +108,51 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
             if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
                 problem("a drive is one letter");
             else if (value.empty() || !DriveFolder(value, folder))
-                problem("drive " + key + ": needs an absolute folder");
-            else
-                config.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] = folder;
+                problem(std::string("drive ") + static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) +
+                        ": needs an absolute folder (or one under ~/), not \"" + std::string(value) + "\"");
+            else {
+                const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+                repeated(std::string("drive ") + letter, std::string("drive ") + letter + ":");
+                config.drives[letter] = folder;
+            }
             break;
         }
         case Section::Printer:
+            if (key != "device" && key != "command") {
+                problem("unknown printer setting \"" + key + "\" (the settings are device and command)");
+                break;
+            }
+            if (value.empty()) {
+                problem(key + " needs a value");
+                break;
+            }
+            repeated(key, key);
             if (key == "device")
                 config.printerDevice = std::string(value);
-            else if (key == "command")
-                config.printerCommand = std::string(value);
             else
-                problem("unknown printer setting " + key);
+                config.printerCommand = std::string(value);
+            if (seen.count("device") && seen.count("command") && !seen.count("both")) {
+                seen.emplace("both", lineNo);
+                problem("device and command are both set: printing goes to the device");
+            }
             break;
         case Section::None: problem("setting outside a section"); break;
         case Section::Unknown: break;  // already noted at the section line
         }
     }
     return config;
+}
+
+void ReportConfigProblems(const char* program, const std::filesystem::path& path, const UserConfig& config) {
+    if (config.problems.empty()) return;
+    for (const std::string& p : config.problems) std::fprintf(stderr, "%s\n", p.c_str());
+    const bool one = config.problems.size() == 1;
+    std::fprintf(stderr, "%s: %s of %s %s skipped (cardcat --check-config lists %s).\n", program,
+                 one ? "that line" : "those lines", path.filename().c_str(), one ? "is" : "are", one ? "it" : "them");
+    if (!::isatty(0) || !::isatty(2)) return;
+    std::fputs("Press Enter to go on, or Ctrl-C to stop and mend the file... ", stderr);
+    std::fflush(stderr);
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {}
 }
 
 void ApplyDrives(const UserConfig& config, PathResolver& paths) {

@@ -12,7 +12,9 @@
 // folder: a folder someone hands over must not choose what printing runs or
 // where a drive letter writes. A missing file gives the defaults (no drives,
 // no printer set); a line that cannot be used is noted in `problems` and
-// skipped. Nothing in the file stops the program.
+// skipped. Nothing in the file stops the program: the programs report the
+// problems once at start, before they take the screen, and `cardcat
+// --check-config` lists them.
 #pragma once
 
 #include <filesystem>
@@ -33,11 +35,21 @@ struct UserConfig {
     std::map<char, std::filesystem::path> drives;  // upper-case letter -> folder
     std::string printerDevice;                     // empty: not set
     std::string printerCommand;                    // empty: not set
-    std::vector<std::string> problems;             // "cardcat.ini line 3: ..."
+    std::vector<std::string> problems;             // "/home/u/.config/cardcat/cardcat.ini:3: ..."
 };
 
 // An empty path or a missing file gives the defaults.
 UserConfig LoadUserConfig(const std::filesystem::path& path);
+
+// Says the problems on standard error, before a program takes the screen
+// (which would hide them): each with the file and line, then how to list
+// them again; when a person is there to read them (standard input and error
+// are terminals), waits for Enter. Nothing when there are none.
+void ReportConfigProblems(const char* program, const std::filesystem::path& path, const UserConfig& config);
+
+// Set in the environment of a program started in this one's place (the
+// hand-off), which then does not report the same problems again.
+inline constexpr const char* ConfigReportedVariable = "CARDCAT_CONFIG_REPORTED";
 
 // Maps every configured drive letter in `paths`.
 void ApplyDrives(const UserConfig& config, PathResolver& paths);

@@ -62,13 +62,40 @@ KeyBatch DecodeKeyCode(int code) noexcept {
 }
 
 KeyBatch DecodeChar(char32_t ch) noexcept {
-    if (ch == '\n') return One(key::Char(key::Enter));
-    if (ch == 127) return One(key::Char(key::Backspace));
+    if (ch == '\n') return One(key::Typed(key::Enter));
+    if (ch == 127) return One(key::Typed(key::Backspace));
     if (ch == 0) return KeyBatch{};  // a lone zero byte would read as half an extended key
-    if (ch < 127) return One(key::Char(static_cast<uint8_t>(ch)));
+    if (ch < 127) return One(key::Typed(static_cast<uint8_t>(ch)));
     const auto b = cp437::FromUnicode(ch);
     if (!b || *b < 128) return KeyBatch{};
-    return One(key::Char(*b));
+    return One(key::Typed(*b));
+}
+
+EscapeTail::Step EscapeTail::Feed(char32_t ch) noexcept {
+    ++length_;
+    switch (state_) {
+    case State::Start:
+        if (ch == U'[') {
+            state_ = State::Csi;
+            return Step::More;
+        }
+        if (ch == U'O') {
+            state_ = State::Ss3;
+            return Step::More;
+        }
+        return Step::NotSequence;
+    case State::Ss3: return ch >= 0x20 && ch <= 0x7E ? Step::Done : Step::Cut;
+    case State::Csi:
+    case State::CsiIntermediate:
+        if (ch >= 0x40 && ch <= 0x7E) return Step::Done;
+        if (ch >= 0x30 && ch <= 0x3F && state_ == State::Csi) break;
+        if (ch >= 0x20 && ch <= 0x2F) {
+            state_ = State::CsiIntermediate;
+            break;
+        }
+        return Step::Cut;
+    }
+    return length_ >= MaxLength ? Step::Done : Step::More;
 }
 
 ColourMap::ColourMap(int colours, int pairs) noexcept {

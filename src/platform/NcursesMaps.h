@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/Keys.h"
@@ -31,10 +32,69 @@ KeyBatch DecodeKeyCode(int code) noexcept;
 
 // A typed character as get_wch reports it with OK. Control codes arrive as
 // their byte (line feed counts as Enter, DEL as Backspace); other characters
-// as their code page 437 byte. Dropped: a zero byte (Ctrl-@, which would read
-// as half an extended key), characters the code page lacks, and the glyph
-// forms of the control codes (a typed ← must not act as Escape).
+// as their code page 437 byte, marked as typed (Keys.h), so that ½ is not F3. Dropped: a zero byte (Ctrl-@, which would
+// read as half an extended key), characters the code page lacks, and the glyph forms of the control codes (a typed ←
+// must not act as Escape).
 KeyBatch DecodeChar(char32_t ch) noexcept;
+
+// One input event of the terminal: a character, or a key code of ncurses'
+// (what get_wch reports with KEY_CODE_YES).
+struct TermInput {
+    bool keyCode = false;
+    int value = 0;
+};
+
+// An Escape that the terminal type's key list did not match may begin a
+// control sequence the list lacks (ESC [ 1 1 ~ on a type that names F1
+// otherwise). Two forms are known: CSI, ESC [ then parameter bytes (0x30 to
+// 0x3F), intermediate bytes (0x20 to 0x2F) and one final byte (0x40 to
+// 0x7E); and SS3, ESC O then one byte. Fed the characters after the Escape
+// one at a time, this tells which they are.
+class EscapeTail {
+public:
+    enum class Step {
+        More,         // inside a sequence: feed the next character
+        Done,         // the sequence is complete: drop it whole
+        NotSequence,  // the Escape was the Escape key; this character is a key of its own
+        Cut,          // this character cannot be in the sequence: drop what came before it, read it as a key
+    };
+    Step Feed(char32_t ch) noexcept;
+    bool Started() const noexcept { return state_ != State::Start; }
+
+    // A sequence longer than this is no key: it is dropped at this length.
+    static constexpr int MaxLength = 32;
+
+private:
+    enum class State { Start, Csi, CsiIntermediate, Ss3 };
+    State state_ = State::Start;
+    int length_ = 0;
+};
+
+// What an Escape read from the terminal turns out to be: the Escape key, or
+// the start of a sequence that is dropped; `again` is an input read after it
+// that is not part of it and is to be read again as a key of its own.
+struct EscapeOutcome {
+    bool escape = true;
+    std::optional<TermInput> again;
+};
+
+// Reads what follows an Escape through `next` (returning std::optional
+// <TermInput>, nothing when no input comes in time) and decides.
+template <typename Next>
+EscapeOutcome ReadAfterEscape(Next&& next) {
+    EscapeTail tail;
+    for (;;) {
+        const std::optional<TermInput> in = next();
+        if (!in) return {!tail.Started(), std::nullopt};
+        if (in->keyCode) return {!tail.Started(), in};
+        switch (tail.Feed(static_cast<char32_t>(in->value))) {
+        case EscapeTail::Step::More: continue;
+        case EscapeTail::Step::Done: return {false, std::nullopt};
+        case EscapeTail::Step::NotSequence: return {true, in};
+        case EscapeTail::Step::Cut: return {false, in};
+        }
+    }
+}
 
 // How one cell's colour byte is drawn: a colour pair plus attributes.
 struct CellStyle {

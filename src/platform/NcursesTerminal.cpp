@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -38,10 +39,14 @@ namespace {
 
 using ncurses_maps::CellStyle;
 using ncurses_maps::ColourMap;
+using ncurses_maps::EscapeOutcome;
 using ncurses_maps::KeyBatch;
 using ncurses_maps::ShownCells;
+using ncurses_maps::TermInput;
 
 constexpr int64_t FlushIntervalNs = 16'000'000;  // about 60 flushes a second
+constexpr int PollsBeforeWatch = 16;
+constexpr int EscDelayMs = 25;  // a lone Escape is told from a key sequence within this
 constexpr const char* SmallNotice = "Please enlarge the terminal to 80 x 25";
 
 int64_t NowNs() noexcept {
@@ -255,9 +260,12 @@ struct NcursesTerminal::Impl {
     struct sigaction oldEnd[std::size(EndSignals)]{};
 
     ColourMap colours{0, 0};
+    std::bitset<129> pairDefined;  // colour pairs defined so far (1 to 128)
     std::array<Glyph, 256> glyphs{};
     ShownCells shown;
     InputWatch watch;
+    bool watchStarted = false;
+    int pollsUnwatched = 0;
     TerminalStats stats;
 
     // What the terminal shows besides the cells.
@@ -271,6 +279,12 @@ struct NcursesTerminal::Impl {
     bool repaintAll = true;
     bool noticeShown = false;
 
+    // Curses sends an update a row at a time; gathered in a pipe during a
+    // flush, the update leaves in one write (see GatherOutput).
+    int gatherPipe[2] = {-1, -1};
+    int ttyCopy = -1;  // the terminal, for putting curses' output back on it
+    std::string gathered;
+
     std::optional<Key> pending;  // F10's Enter
     bool maybeBuffered = false;  // curses may hold input read ahead of the fd
 
@@ -281,13 +295,19 @@ struct NcursesTerminal::Impl {
     void BuildGlyphs() noexcept;
     void BuildReset() noexcept;
     void SetUpColours() noexcept;
+    short UsePair(short pair) noexcept;
 
     bool TooSmall() const noexcept { return LINES < ScreenRows || COLS < ScreenColumns; }
+    void SetUpGathering() noexcept;
+    void CloseGathering() noexcept;
     void Flush(Screen& s) noexcept;
+    void FlushGathered(Screen& s) noexcept;
     void ShowNotice() noexcept;
     void SendCursor(Screen& s) noexcept;
     void HandleResize() noexcept;
     std::optional<Key> ReadKey(Screen& s) noexcept;
+    EscapeOutcome ReadAfterEscape() noexcept;
+    void Suspend(Screen& s) noexcept;
     bool CursorStateChanged(const Screen& s) const noexcept {
         return s.CursorVisible() != shownCursorVisible || s.CursorShapeStart() != shownShapeStart ||
                s.CursorShapeEnd() != shownShapeEnd;
@@ -341,7 +361,7 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
-    set_escdelay(25);  // a lone Escape is told from a key sequence within 25 ms
+    set_escdelay(EscDelayMs);
 
     const char* codeset = nl_langinfo(CODESET);
     unicode = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -350,7 +370,14 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     BuildReset();
     g_emergency.armed = 1;
 
-    watch.Start(d.inFd);
+    // The input watch starts once polls come often (see Poll): a program
+    // that only waits (the menu) never needs its thread.
+    watchStarted = false;
+    pollsUnwatched = 0;
+    SetUpGathering();
+    // The first flush from a poll is due a flush interval after start: a
+    // start-up that reaches its first wait sooner paints only once.
+    lastFlushNs = NowNs();
     started = true;
     repaintAll = true;
     cursorMode = -1;
@@ -393,16 +420,24 @@ void NcursesTerminal::Impl::RemoveHandlers() noexcept {
 }
 
 void NcursesTerminal::Impl::SetUpColours() noexcept {
-    if (!has_colors() || start_color() == ERR) {
+    if (device.monochrome || !has_colors() || start_color() == ERR) {
         colours = ColourMap(0, 0);
         return;
     }
     colours = ColourMap(COLORS, COLOR_PAIRS);
     if (colours.GetMode() == ColourMap::Mode::EightShared) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    for (int p = 1; p <= colours.PairCount(); ++p) {
-        const auto [fg, bg] = colours.PairColours(p);
-        init_pair(static_cast<short>(p), fg, bg);
+    // Pairs are defined as cells first use them (UsePair): a screen needs a
+    // handful of the 128, and defining them all was a good part of start-up.
+    pairDefined.reset();
+}
+
+short NcursesTerminal::Impl::UsePair(short pair) noexcept {
+    if (pair > 0 && pair <= colours.PairCount() && !pairDefined[static_cast<size_t>(pair)]) {
+        const auto [fg, bg] = colours.PairColours(pair);
+        init_pair(pair, fg, bg);
+        pairDefined[static_cast<size_t>(pair)] = true;
     }
+    return pair;
 }
 
 // Each byte shows as its Unicode character when the locale can show it, else
@@ -462,6 +497,7 @@ void NcursesTerminal::Impl::Stop() noexcept {
     watch.Stop();
     endwin();
     g_emergency.armed = 0;
+    CloseGathering();
     delscreen(screen);
     screen = nullptr;
     std::fclose(out);
@@ -522,7 +558,59 @@ void NcursesTerminal::Impl::SendCursor(Screen& s) noexcept {
     wmove(stdscr, cursorRow, cursorCol);
 }
 
+// Curses writes its output to one descriptor, the one it was given at start
+// (a copy of the terminal's). For the length of a flush that descriptor is
+// made the write end of a pipe, and what gathered there goes to the terminal
+// in one write when the flush ends. SIGTSTP waits meanwhile, so that a stop
+// sent by kill finds the descriptor on the terminal, where curses restores
+// the terminal's modes. The pipe holds a whole screen in any encoding many
+// times over; without it, curses writes to the terminal itself.
+void NcursesTerminal::Impl::SetUpGathering() noexcept {
+    gathered.reserve(16 * 1024);
+    if (pipe2(gatherPipe, O_CLOEXEC) != 0) {
+        gatherPipe[0] = gatherPipe[1] = -1;
+        return;
+    }
+    fcntl(gatherPipe[1], F_SETPIPE_SZ, 1 << 20);  // best effort: the default 64 KiB is plenty too
+    const int flags = fcntl(gatherPipe[0], F_GETFL);
+    ttyCopy = fcntl(fileno(out), F_DUPFD_CLOEXEC, 0);
+    if (flags < 0 || fcntl(gatherPipe[0], F_SETFL, flags | O_NONBLOCK) != 0 || ttyCopy < 0) CloseGathering();
+}
+
+void NcursesTerminal::Impl::CloseGathering() noexcept {
+    for (int* fd : {&gatherPipe[0], &gatherPipe[1], &ttyCopy}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
 void NcursesTerminal::Impl::Flush(Screen& s) noexcept {
+    if (ttyCopy < 0) {
+        FlushGathered(s);
+        return;
+    }
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &stop, &old);
+    const int curses = fileno(out);
+    const bool gathering = dup2(gatherPipe[1], curses) == curses;
+    FlushGathered(s);
+    if (gathering) {
+        dup2(ttyCopy, curses);
+        gathered.clear();
+        char chunk[16 * 1024];
+        for (ssize_t n; (n = read(gatherPipe[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+            if (n > 0) gathered.append(chunk, static_cast<size_t>(n));
+        if (!gathered.empty()) {
+            WriteAll(ttyCopy, gathered.data(), gathered.size());
+            ++stats.writes;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void NcursesTerminal::Impl::FlushGathered(Screen& s) noexcept {
     lastFlushNs = NowNs();
     shownVersion = s.Version();
     if (g_resized) HandleResize();
@@ -550,7 +638,7 @@ void NcursesTerminal::Impl::Flush(Screen& s) noexcept {
                 if (st.blink) a |= A_BLINK;
                 if (st.reverse) a |= A_REVERSE;
                 const wchar_t text[2] = {g.ch, L'\0'};
-                setcchar(&run[i], text, a, st.pair, nullptr);
+                setcchar(&run[i], text, a, UsePair(st.pair), nullptr);
             }
             mvwadd_wchnstr(stdscr, row, col, run, count);
         });
@@ -576,6 +664,9 @@ std::optional<Key> NcursesTerminal::Impl::ReadKey(Screen& s) noexcept {
             HandleResize();
             Flush(s);
         }
+        // While the notice asks for a larger terminal nothing can be seen:
+        // keys wait in the terminal until it is large enough.
+        if (TooSmall()) return std::nullopt;
         wint_t ch = 0;
         ++stats.inputReads;
         const int status = wget_wch(stdscr, &ch);
@@ -592,6 +683,20 @@ std::optional<Key> NcursesTerminal::Impl::ReadKey(Screen& s) noexcept {
             Flush(s);
             continue;
         }
+        if (status == OK && ch == 26) {  // Ctrl-Z
+            Suspend(s);
+            continue;
+        }
+        if (status == OK && ch == key::Escape) {
+            const EscapeOutcome after = ReadAfterEscape();
+            if (after.again) {
+                if (after.again->keyCode)
+                    ungetch(after.again->value);
+                else
+                    unget_wch(static_cast<wchar_t>(after.again->value));
+            }
+            if (!after.escape) continue;  // a control sequence the terminal type does not list
+        }
         const KeyBatch batch = status == KEY_CODE_YES ? ncurses_maps::DecodeKeyCode(static_cast<int>(ch))
                                                       : ncurses_maps::DecodeChar(static_cast<char32_t>(ch));
         if (batch.count == 0) continue;
@@ -599,6 +704,53 @@ std::optional<Key> NcursesTerminal::Impl::ReadKey(Screen& s) noexcept {
         return batch.keys[0];
     }
     return std::nullopt;
+}
+
+// Curses has matched what followed the Escape against the terminal type's
+// keys and found none. The first character after it, if it came with the
+// Escape, is already in curses' hands; the rest of a sequence may still be
+// on its way, so each of those is given the Escape delay to come.
+EscapeOutcome NcursesTerminal::Impl::ReadAfterEscape() noexcept {
+    int reads = 0;
+    const EscapeOutcome outcome = ncurses_maps::ReadAfterEscape([&]() -> std::optional<TermInput> {
+        wtimeout(stdscr, reads++ == 0 ? 0 : EscDelayMs);
+        wint_t c = 0;
+        ++stats.inputReads;
+        const int status = wget_wch(stdscr, &c);
+        if (status == ERR) return std::nullopt;
+        return TermInput{status == KEY_CODE_YES, static_cast<int>(c)};
+    });
+    nodelay(stdscr, TRUE);
+    return outcome;
+}
+
+// Ctrl-Z: stop as a SIGTSTP would, with the terminal given back first, and
+// repaint the whole screen when the shell continues the program. Started
+// without job control (SIGTSTP ignored) there is no shell to stop for, and
+// the key does nothing.
+void NcursesTerminal::Impl::Suspend(Screen& s) noexcept {
+    struct sigaction current {};
+    sigaction(SIGTSTP, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) return;
+    endwin();
+    g_emergency.armed = 0;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &current);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);  // stopped here until continued
+    sigaction(SIGTSTP, &current, nullptr);
+    reset_prog_mode();  // while curses' descriptor is the terminal
+    g_emergency.armed = 1;
+    keypad(stdscr, TRUE);
+    repaintAll = true;
+    cursorMode = -1;
+    shownVersion = ~uint64_t{0};
+    Flush(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -635,7 +787,13 @@ std::optional<Key> NcursesTerminal::Poll(Screen& screen) noexcept {
         t.pending.reset();
         return k;
     }
-    if (!t.maybeBuffered && !g_resized && !t.watch.Ready()) return std::nullopt;
+    // A few polls (start-up discards a pending key) ask the terminal itself;
+    // a loop that polls on and on gets the watch, which makes them free.
+    if (!t.watchStarted && ++t.pollsUnwatched > PollsBeforeWatch) {
+        t.watch.Start(t.device.inFd);
+        t.watchStarted = true;
+    }
+    if (t.watchStarted && !t.maybeBuffered && !g_resized && !t.watch.Ready()) return std::nullopt;
     return t.ReadKey(screen);
 }
 
@@ -657,7 +815,10 @@ Key NcursesTerminal::Wait(Screen& screen) noexcept {
         if (auto k = t.ReadKey(screen)) return *k;
         // More than the one read that found nothing: input came, all of it dropped.
         if (t.stats.inputReads - readsBefore > 1) idleWakeups = 0;
-        pollfd fds[2] = {{t.device.inFd, POLLIN, 0}, {g_resizePipe[0], POLLIN, 0}};
+        // Keys wait while the terminal is too small; only a resize or a
+        // hang-up (reported whatever is asked for) wakes the wait then.
+        const short inputEvents = t.TooSmall() ? 0 : POLLIN;
+        pollfd fds[2] = {{t.device.inFd, inputEvents, 0}, {g_resizePipe[0], POLLIN, 0}};
         const int n = poll(fds, g_resizePipe[0] >= 0 ? 2 : 1, -1);
         if (n < 0 && errno != EINTR) t.HangUp();
         if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) t.HangUp();

@@ -3,9 +3,12 @@
 // Shows the displayed page of the screen model: code page 437 bytes become
 // Unicode (or, in a locale without UTF-8, the terminal's alternate-set forms
 // or ASCII stand-ins), PC colours become terminal colour pairs. A flush sends
-// only the cells that changed since the last one, at most about 60 times a
-// second from Poll and always before Wait waits. Keys are decoded by one table
-// into the program's codes (Keys.h).
+// only the cells that changed since the last one, in one write, at most about
+// 60 times a second from Poll and always before Wait waits. Keys are decoded by one table
+// into the program's codes (Keys.h); a control sequence that the terminal
+// type does not list is dropped whole, Ctrl-Z stops the program as job
+// control does, and while the terminal is smaller than 80 x 25 a notice asks
+// for more room and keys wait until there is.
 //
 // The terminal is restored however the program ends: Stop() (also from the
 // destructor and at exit()), an uncaught exception, or SIGTERM, SIGHUP and
@@ -34,6 +37,7 @@ struct TerminalDevice {
     int outFd = 1;
     const char* type = nullptr;    // terminfo name; nullptr: $TERM
     bool restoreOnSignals = true;  // install the SIGTERM/SIGHUP/SIGINT, exit and terminate handlers
+    bool monochrome = false;       // show no colours, as on a terminal without them (NO_COLOR)
 };
 
 // What the terminal was sent, for benchmarks and tests.
@@ -42,6 +46,7 @@ struct TerminalStats {
     uint64_t cellsSent = 0;     // cells handed to the terminal
     uint64_t fullRepaints = 0;  // flushes that sent the whole page (start, resize)
     uint64_t inputReads = 0;    // calls into the terminal's input
+    uint64_t writes = 0;        // write() calls that sent a flush's output (one per flush)
 };
 
 class NcursesTerminal final : public Terminal {
@@ -72,7 +77,7 @@ public:
     void DropF10Enter() noexcept override;
 
     // Brings the terminal up to date now.
-    void Flush(Screen& screen) noexcept;
+    void Flush(Screen& screen) noexcept override;
 
     const TerminalStats& Stats() const noexcept;
     // Whether the locale shows the code page as Unicode.

@@ -1,5 +1,7 @@
 #include "platform/ScriptedTerminal.h"
 
+#include "platform/Screen.h"
+
 namespace cardcat {
 
 void ScriptedTerminal::Feed(const KeySeq& script) {
@@ -16,6 +18,17 @@ std::optional<Key> ScriptedTerminal::Poll(Screen&) {
 
 void ScriptedTerminal::DropF10Enter() {
     if (!queue_.empty() && queue_.front().f10Enter) queue_.pop_front();
+}
+
+void ScriptedTerminal::Flush(Screen& screen) {
+    ++flushes_;
+    flushed_.clear();
+    const PageCells& page = screen.Page(screen.VisualPage());
+    for (const auto& row : page) {
+        std::string text;
+        for (const Cell& c : row) text.push_back(static_cast<char>(c.ch));
+        flushed_.push_back(std::move(text));
+    }
 }
 
 Key ScriptedTerminal::Wait(Screen&) {

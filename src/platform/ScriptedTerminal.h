@@ -35,8 +35,10 @@ struct KeySeq {
     KeySeq(Key k) { keys.push_back({k, false}); }
     KeySeq(uint8_t c) { keys.push_back({key::Char(c), false}); }
     KeySeq(int c) { keys.push_back({key::Char(static_cast<uint8_t>(c)), false}); }
+    // Text is typed: its characters are never function keys, whatever their
+    // codes (key::F1 and the rest are the function keys).
     void AddText(std::string_view text) {
-        for (char c : text) keys.push_back({key::Char(static_cast<uint8_t>(c)), false});
+        for (char c : text) keys.push_back({key::Typed(static_cast<uint8_t>(c)), false});
     }
     void Add(const KeySeq& more) { keys.insert(keys.end(), more.keys.begin(), more.keys.end()); }
 };
@@ -74,17 +76,25 @@ public:
     Key Wait(Screen& screen) override;
     bool HasPages() const override { return hasPages_; }
     void DropF10Enter() override;
+    // Records what the flush would show: the displayed page's rows.
+    void Flush(Screen& screen) override;
 
     void SetHasPages(bool has) { hasPages_ = has; }
     size_t Remaining() const { return queue_.size(); }
     uint64_t Waits() const { return waits_; }
     uint64_t Polls() const { return polls_; }
+    uint64_t Flushes() const { return flushes_; }
+    // The rows of the displayed page at the last Flush (25 strings of 80
+    // code page 437 bytes); empty before any.
+    const std::vector<std::string>& Flushed() const { return flushed_; }
 
 private:
     std::deque<ScriptKey> queue_;
     bool hasPages_ = true;
     uint64_t waits_ = 0;
     uint64_t polls_ = 0;
+    uint64_t flushes_ = 0;
+    std::vector<std::string> flushed_;
 };
 
 }  // namespace cardcat

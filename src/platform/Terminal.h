@@ -24,6 +24,9 @@ public:
     // Whether display pages 1 to 3 can be shown (they are emulated in the
     // screen model, so every backend of ours has them unless told otherwise).
     virtual bool HasPages() const { return true; }
+    // Brings the visible screen up to date now, as a wait would: before the
+    // program is replaced by another, which never waits in its place.
+    virtual void Flush(Screen&) {}
     // Drops the Enter that F10 delivers after its Escape while it is still
     // waiting to be read; any other waiting key stays. (A backend that never
     // splits F10 has nothing to drop.)

@@ -39,6 +39,8 @@ Place FileNamePrompt(App& app) {
         // capitals, as the index files are named.
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
+        // The typed line ends, then an empty line.
+        s.NewLine();
         s.NewLine();
         s.Print("SAVING NEW NAME... ");
         const bool valid = TypedCatalogNameIsValid(name) && !NamesNoCatalog(name);

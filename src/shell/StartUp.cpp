@@ -187,6 +187,91 @@ Place StartUp(App& app, Place entry) {
     }
 }
 
+namespace {
+
+// What a key does at the menu's prompt.
+enum class MenuKey {
+    Down,           // the next item is highlighted (from item 6 to item 1)
+    Up,             // the previous one (from item 1 to item 6)
+    Ignore,         // any other extended key
+    ToggleColours,  // F1
+    SwitchPages,    // F6: single-page mode on or off, and the menu drawn again
+    Highlighted,    // Enter: the highlighted item's action
+    Item,           // "1" to "6": that item's action
+    Leave,          // Escape, also the first code of F10: the exit
+    Other,          // " FUNCTION LOADING ", then the input area is cleared again
+};
+
+struct MenuKeyRow {
+    bool extended;
+    uint8_t first, last;  // the codes the row applies to
+    MenuKey does;
+};
+
+// The first row that matches wins; a key without a row is Other.
+constexpr auto kMenuKeys = std::to_array<MenuKeyRow>({
+    {true, key::Down, key::Down, MenuKey::Down},
+    {true, key::Up, key::Up, MenuKey::Up},
+    {true, 0, 255, MenuKey::Ignore},
+    {false, key::F1, key::F1, MenuKey::ToggleColours},
+    {false, key::F6, key::F6, MenuKey::SwitchPages},
+    {false, key::Enter, key::Enter, MenuKey::Highlighted},
+    {false, '1', '6', MenuKey::Item},
+    {false, key::Escape, key::Escape, MenuKey::Leave},
+});
+
+MenuKey MenuKeyFor(Key k) {
+    for (const MenuKeyRow& row : kMenuKeys)
+        // Is() keeps a typed character from passing for the function key of its code.
+        if (row.extended == k.extended && k.code >= row.first && k.code <= row.last && (k.extended || k.Is(k.code)))
+            return row.does;
+    return MenuKey::Other;
+}
+
+// Steps 1 to 8 of the menu: the frame, the items with item 1 highlighted,
+// and the prompt.
+void DrawMenu(App& app) {
+    Screen& s = app.screen;
+    if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    app.Normal();
+    app.form.CurrentPage = 1;
+    app.form.ScreenMode = ScreenMode::Entry;
+    app.form.ClearPagePainted();
+    app.form.ResetRunningTotal();
+    // Every screen starts with an empty form; a screen left by a jump
+    // (Escape while an entry loads) may not have emptied it.
+    app.form.grid.ClearAll();
+
+    s.Clear();
+    s.Locate(1, 1);
+    s.Print(std::string(22, static_cast<char>(glyph::Bar)));
+    s.Print("  F O R   S P O R T S   C A R D S  ");
+    s.Print(std::string(22, static_cast<char>(glyph::Bar)));
+
+    app.Reverse();
+    s.PrintAt(25, 1, " F1 - TOGGLE COLOR ");
+    s.PrintAt(25, 33, " INDEX [     ] ");
+    s.PrintAt(25, 42, app.indexes.IndexInUse ? "ON " : "OFF");
+    s.PrintAt(25, 69, " F10 - DOS ");
+
+    DrawItem(app, 1, true);
+    for (int item = 2; item <= 4; ++item) DrawItem(app, item, false);
+    if (app.display.SinglePageMode) {
+        s.Locate(1, 2);
+        s.PutChar(kMark);
+        s.Locate(1, 78);
+        s.PutChar(kMark);
+    }
+    DrawItem(app, 5, false);
+    DrawItem(app, 6, false);
+    app.search.SearchStart = 1;
+
+    app.Normal();
+    s.PrintAt(18, 30, "Select a function: ");
+}
+
+}  // namespace
+
 Place MainMenu(App& app) {
     Screen& s = app.screen;
     // F10 is Escape then Enter. Every screen that leaves for the menu on
@@ -194,77 +279,38 @@ Place MainMenu(App& app) {
     // item: the menu is reached with nothing chosen, however it was left.
     app.DropF10Enter();
     app.menuReachedSinceStartOver = true;
-    for (;;) {  // each pass draws the menu afresh
-        if (!app.display.SinglePageMode) app.ShowDisplayPage(1);
+    DrawMenu(app);
+    int highlighted = 1;
+    for (bool clearInput = true;;) {
+        if (clearInput) s.PrintAt(18, 48, std::string(30, ' '));
+        clearInput = false;
+        s.Locate(18, 48);
+        s.ShowCursor(true);
+        s.CursorShape(4, 7);
         app.Normal();
-        app.form.CurrentPage = 1;
-        app.form.ScreenMode = ScreenMode::Entry;
-        app.form.ClearPagePainted();
-        app.form.ResetRunningTotal();
-        // Every screen starts with an empty form; a screen left by a jump
-        // (Escape while an entry loads) may not have emptied it.
-        app.form.grid.ClearAll();
-
-        s.Clear();
-        s.Locate(1, 1);
-        s.Print(std::string(22, static_cast<char>(glyph::Bar)));
-        s.Print("  F O R   S P O R T S   C A R D S  ");
-        s.Print(std::string(22, static_cast<char>(glyph::Bar)));
-
-        app.Reverse();
-        s.PrintAt(25, 1, " F1 - TOGGLE COLOR ");
-        s.PrintAt(25, 33, " INDEX [     ] ");
-        s.PrintAt(25, 42, app.indexes.IndexInUse ? "ON " : "OFF");
-        s.PrintAt(25, 69, " F10 - DOS ");
-
-        DrawItem(app, 1, true);
-        for (int item = 2; item <= 4; ++item) DrawItem(app, item, false);
-        if (app.display.SinglePageMode) {
-            s.Locate(1, 2);
-            s.PutChar(kMark);
-            s.Locate(1, 78);
-            s.PutChar(kMark);
+        const Key k = app.WaitKey();
+        const MenuKey does = MenuKeyFor(k);
+        switch (does) {
+        case MenuKey::Down:
+        case MenuKey::Up:
+            DrawItem(app, highlighted, false);
+            highlighted = does == MenuKey::Down ? (highlighted % 6) + 1 : ((highlighted + 4) % 6) + 1;
+            DrawItem(app, highlighted, true);
+            app.Normal();
+            continue;
+        case MenuKey::Ignore: continue;
+        case MenuKey::ToggleColours: ToggleColours(app); return Place::SettingsReload;
+        case MenuKey::SwitchPages:
+            app.display.SinglePageMode = !app.display.SinglePageMode;
+            return Place::MainMenu;  // drawn again from its first step
+        default: break;
         }
-        DrawItem(app, 5, false);
-        DrawItem(app, 6, false);
-        app.search.SearchStart = 1;
-        int highlighted = 1;
-
-        app.Normal();
-        s.PrintAt(18, 30, "Select a function: ");
-        bool redraw = false;
-        while (!redraw) {
-            s.PrintAt(18, 48, std::string(30, ' '));
-            for (;;) {
-                s.Locate(18, 48);
-                s.ShowCursor(true);
-                s.CursorShape(4, 7);
-                app.Normal();
-                const Key k = app.WaitKey();
-                if (k.extended) {
-                    if (k.code == key::Down || k.code == key::Up) {
-                        DrawItem(app, highlighted, false);
-                        highlighted = k.code == key::Down ? (highlighted % 6) + 1 : ((highlighted + 4) % 6) + 1;
-                        DrawItem(app, highlighted, true);
-                        app.Normal();
-                    }
-                    continue;
-                }
-                if (k.Is(key::F1)) {
-                    ToggleColours(app);
-                    return Place::SettingsReload;
-                }
-                if (k.Is(key::F6)) {
-                    app.display.SinglePageMode = !app.display.SinglePageMode;
-                    redraw = true;
-                    break;
-                }
-                s.PrintAt(18, 48, " FUNCTION LOADING ");
-                if (k.Is(key::Enter)) return kMenu[highlighted - 1].action;
-                if (k.code >= '1' && k.code <= '6') return kMenu[k.code - '1'].action;
-                if (k.Is(key::Escape)) return Place::Exit;
-                break;  // anything else: clear the input area and wait again
-            }
+        s.PrintAt(18, 48, " FUNCTION LOADING ");
+        switch (does) {
+        case MenuKey::Highlighted: return kMenu[highlighted - 1].action;
+        case MenuKey::Item: return kMenu[k.code - '1'].action;
+        case MenuKey::Leave: return Place::Exit;
+        default: clearInput = true;  // anything else: clear the input area and wait again
         }
     }
 }
@@ -328,6 +374,9 @@ Place HandOffToUtility(App& app) {
     }
     StoreHandOffMarker(app.OpenSettingsFile(), HandOffMarker);
     app.CloseAllFiles();
+    // What the menu shows now (" FUNCTION LOADING ", " LOADING LIBRARY
+    // UTILITIES ") is sent before this program is replaced.
+    app.term.Flush(app.screen);
     return Place::HandOff;
 }
 

@@ -256,7 +256,8 @@ TEST(CsvImport, AFailedWriteOrOpenLeavesTheCatalogAsItWas) {
             if (r.Ok()) break;
             ++failures;
             EXPECT_EQ(r.outcome, Outcome::Failed);
-            EXPECT_NE(r.message.find("the disk is full (error 61); nothing was imported"), std::string::npos) << r.message;
+            EXPECT_NE(r.message.find("the disk is full (error 61); nothing was imported"), std::string::npos)
+                << r.message;
             EXPECT_EQ(Snapshot(dir.Path()), before);
             ASSERT_LT(n, 20);
         }

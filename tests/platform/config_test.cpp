@@ -82,14 +82,13 @@ TEST(LoadUserConfigTest, ReadsDrivesAndPrinter) {
               "B=~/catalogs/b\r\n"
               "\r\n"
               "[PRINTER]\r\n"
-              "device = /dev/usb/lp0\r\n"
               "command = lpr -P desk -o raw\r\n");
     const UserConfig c = LoadUserConfig(dir / "cardcat.ini");
     EXPECT_TRUE(c.problems.empty()) << (c.problems.empty() ? "" : c.problems.front());
     ASSERT_EQ(c.drives.size(), 2u);
     EXPECT_EQ(c.drives.at('A'), std::filesystem::path("/media/floppy"));
     EXPECT_EQ(c.drives.at('B'), std::filesystem::path("/home/collector/catalogs/b"));
-    EXPECT_EQ(c.printerDevice, "/dev/usb/lp0");
+    EXPECT_EQ(c.printerDevice, "");
     EXPECT_EQ(c.printerCommand, "lpr -P desk -o raw");
 }
 
@@ -111,8 +110,11 @@ TEST(LoadUserConfigTest, BadLinesAreNotedAndSkipped) {
               "command = cat > /tmp/out\n");
     const UserConfig c = LoadUserConfig(dir / "cardcat.ini");
     ASSERT_EQ(c.problems.size(), 7u);
-    const char* lines[] = {"line 1:", "line 3:", "line 4:", "line 5:", "line 7:", "line 9:", "line 12:"};
-    for (size_t i = 0; i < 7; ++i) EXPECT_NE(c.problems[i].find(lines[i]), std::string::npos) << c.problems[i];
+    // Each names the file and the line, as compilers do.
+    const std::string file = (dir / "cardcat.ini").string();
+    const int lines[] = {1, 3, 4, 5, 7, 9, 12};
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_TRUE(c.problems[i].starts_with(file + ":" + std::to_string(lines[i]) + ": ")) << c.problems[i];
     ASSERT_EQ(c.drives.size(), 1u);
     EXPECT_EQ(c.drives.at('E'), std::filesystem::path("/mnt/e"));
     EXPECT_EQ(c.printerDevice, "");
@@ -136,6 +138,50 @@ TEST(ApplyDrivesTest, ConfiguredDrivesResolveAndOthersStayUnmapped) {
     EXPECT_EQ(paths.Resolve("A:CARDS.DAT", out), 0);
     EXPECT_EQ(out, std::filesystem::path("/media/floppy/CARDS.DAT"));
     EXPECT_EQ(paths.Resolve("B:CARDS.DAT", out), err::PathNotFound);
+}
+
+// The mistakes a user makes that would otherwise send printing to lp, or a
+// drive letter nowhere, without a word: each is said with its line, and
+// what it names.
+TEST(LoadUserConfigTest, CommonMistakesAreEachNamedWithTheirLine) {
+    TempDir dir;
+    WriteText(dir / "cardcat.ini",
+              "[printers]\n"             // 1: unknown section
+              "device = /dev/usb/lp0\n"  //    skipped with it
+              "[printer]\n"
+              "devcie = /dev/usb/lp0\n"  // 4: a misspelt setting
+              "command =\n"              // 5: no value
+              "command = lpr\n"
+              "command = lp -d desk\n"  // 7: set again
+              "device = /dev/lp0\n"     // 8: both set
+              "[drives]\n"
+              "A = floppy\n"  // 10: relative
+              "a = /mnt/a\n"
+              "A = /mnt/a2\n");  // 12: set again
+    const UserConfig c = LoadUserConfig(dir / "cardcat.ini");
+    const std::string file = (dir / "cardcat.ini").string();
+    struct Want {
+        int line;
+        const char* words;
+    };
+    const Want want[] = {
+        {1, "unknown section [printers]"},
+        {4, "unknown printer setting \"devcie\""},
+        {5, "command needs a value"},
+        {7, "command is set again (first on line 6)"},
+        {8, "device and command are both set"},
+        {10, "needs an absolute folder"},
+        {12, "drive A: is set again (first on line 11)"},
+    };
+    ASSERT_EQ(c.problems.size(), std::size(want)) << testing::PrintToString(c.problems);
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_TRUE(c.problems[i].starts_with(file + ":" + std::to_string(want[i].line) + ": ")) << c.problems[i];
+        EXPECT_NE(c.problems[i].find(want[i].words), std::string::npos) << c.problems[i];
+    }
+    // What is still usable is used: the later setting of each.
+    EXPECT_EQ(c.printerCommand, "lp -d desk");
+    EXPECT_EQ(c.printerDevice, "/dev/lp0");
+    EXPECT_EQ(c.drives.at('A'), std::filesystem::path("/mnt/a2"));
 }
 
 }  // namespace

@@ -86,12 +86,16 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
     EXPECT_EQ(afterFull, 2000u);
     EXPECT_GT(full.size(), 2000u);
 
+    EXPECT_EQ(term.Stats().writes, 1u) << "a whole screen leaves in one write";
+
     uint64_t before = afterFull;
     for (int page : {2, 1, 2}) {
         screen.SetPages(page, page);
         screen.Locate(1, 1);
+        const uint64_t writesBefore = term.Stats().writes;
         term.Flush(screen);
         const std::string sent = Sent(pty);
+        EXPECT_EQ(term.Stats().writes - writesBefore, 1u) << "page " << page;
         EXPECT_EQ(term.Stats().cellsSent - before, 3u) << "page " << page;
         EXPECT_LT(sent.size() * 10, full.size()) << "page " << page << ": " << testing::PrintToString(sent);
         before = term.Stats().cellsSent;
@@ -99,8 +103,10 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
     EXPECT_EQ(term.Stats().fullRepaints, 1u);
 
     // A flush with nothing changed sends nothing.
+    const uint64_t writesBefore = term.Stats().writes;
     term.Flush(screen);
     EXPECT_EQ(Sent(pty), "");
+    EXPECT_EQ(term.Stats().writes, writesBefore);
 }
 
 bool SameModes(const termios& a, const termios& b) {
@@ -186,6 +192,15 @@ TEST(NcursesTerminal, DecodesKeysAndQueuesTheEnterOfF10) {
     ASSERT_TRUE(pty.Type("\x1b"));  // a lone Escape
     EXPECT_EQ(term.Wait(screen), key::Char(key::Escape));
 
+    // A typed ½ keeps its code but is no F3; an F1 sequence that xterm's
+    // entry does not list is dropped whole, with nothing of it read as keys.
+    ASSERT_TRUE(pty.Type("\xc2\xbd\x1b[11~y\x1b[15;5~\x1bOP"));
+    const Key half = term.Wait(screen);
+    EXPECT_EQ(half.code, key::F3);
+    EXPECT_FALSE(half.Is(key::F3));
+    EXPECT_EQ(term.Wait(screen), key::Char('y'));
+    EXPECT_EQ(term.Wait(screen), key::Char(key::F1));
+
     ASSERT_TRUE(pty.Type("x"));
     EXPECT_EQ(PollFor(term, screen), key::Char('x'));
 }
@@ -197,7 +212,9 @@ TEST(NcursesTerminal, PollWithNothingDueAsksTheTerminalNothing) {
     Screen screen;
     term.Flush(screen);
     Sent(pty);
-    EXPECT_EQ(term.Poll(screen), std::nullopt);  // drains whatever start-up left
+    // The first few polls read the terminal themselves (start-up discards a
+    // pending key or two); a loop that goes on polling reads nothing.
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(term.Poll(screen), std::nullopt);
 
     const TerminalStats before = term.Stats();
     for (int i = 0; i < 100000; ++i) ASSERT_EQ(term.Poll(screen), std::nullopt);
@@ -229,12 +246,14 @@ TEST(NcursesTerminal, SmallTerminalShowsANoticeUntilEnlarged) {
     EXPECT_NE(small.find("Please enlarge the terminal to 80 x 25"), std::string::npos);
     EXPECT_EQ(small.find("BOTTOM"), std::string::npos);
 
-    ASSERT_TRUE(pty.Type("k"));  // keys still arrive
-    EXPECT_EQ(term.Wait(screen), key::Char('k'));
+    // A key typed while the notice shows is held, not acted on unseen.
+    ASSERT_TRUE(pty.Type("k"));
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < until) ASSERT_EQ(term.Poll(screen), std::nullopt);
 
     pty.Resize(25, 80);
     raise(SIGWINCH);  // the pty is not this process's terminal, so no one else tells it
-    EXPECT_EQ(term.Poll(screen), std::nullopt);
+    EXPECT_EQ(term.Poll(screen), key::Char('k')) << "the held key comes once the screen can be seen";
     const std::string large = Sent(pty);
     EXPECT_NE(large.find("BOTTOM ROW"), std::string::npos);
     EXPECT_NE(large.find("RIGHT"), std::string::npos);

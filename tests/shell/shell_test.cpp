@@ -361,9 +361,13 @@ TEST(FileName, RefusesBadNamesAndAsksAgainBelowTheMessage) {
     for (const char* bad : {"A:BASEBALL90", "BASEBALLS", "CARDS90", "MY.CARDS", "A/B", "..\\X", "A:", "B:  ", "   "}) {
         Flow f;
         f.Run(Script("5", bad, key::Enter));
-        EXPECT_AT(f, 5, 1, "INVALID FILENAME. ENTER ANOTHER FILENAME.");
-        EXPECT_AT(f, 7, 1, "Current Filename: CARDS");
-        EXPECT_AT(f, 9, 1, "Enter drive and file name to use: ");
+        // The typed line, an empty line, the verdict.
+        EXPECT_AT(f, 3, 1, "Enter drive and file name to use: ");
+        EXPECT_EQ(f.Row(4), std::string(80, ' '));
+        EXPECT_AT(f, 5, 1, "SAVING NEW NAME... LENGTH ");
+        EXPECT_AT(f, 6, 1, "INVALID FILENAME. ENTER ANOTHER FILENAME.");
+        EXPECT_AT(f, 8, 1, "Current Filename: CARDS");
+        EXPECT_AT(f, 10, 1, "Enter drive and file name to use: ");
         EXPECT_EQ(GetText(f.FileBytes("CARDCAT.BMS"), FieldPlace{4, 14}), std::string(14, '\0'));
     }
     Flow ok;
@@ -514,8 +518,45 @@ TEST(HandOff, MarksTheSettingsAndEndsTheRunWhenTheUtilityIsThere) {
     std::filesystem::permissions(f.PathOf(UtilityProgramName), std::filesystem::perms::owner_all);
     EXPECT_EQ(f.Run(Script("4")), Place::HandOff);
     EXPECT_AT(f, 20, 48, " LOADING LIBRARY UTILITIES  ");
+    // Both texts were sent to the terminal before the run ended, not only
+    // written to the screen that the next program's start would hide.
+    ASSERT_EQ(f.term.Flushed().size(), 25u);
+    EXPECT_EQ(f.term.Flushed()[17].substr(47, 18), " FUNCTION LOADING ");
+    EXPECT_EQ(f.term.Flushed()[19].substr(47, 28), " LOADING LIBRARY UTILITIES  ");
     EXPECT_EQ(GetWord(f.FileBytes("CARDCAT.BMS"), 22 + 18), HandOffMarker);
     EXPECT_FALSE(f.app->CatalogFile.IsOpen());
+}
+
+// The characters whose codes F1 to F9 deliver (⌐ ¬ ½ ¼ ¡ « » ░ ▒), typed as
+// characters: a Spanish or French keyboard types them as letters.
+TEST(TypedCharacters, AreEnteredAsCharactersWhereFunctionKeysAct) {
+    // At the menu a typed ⌐ (F1's code) is no colour toggle and a typed «
+    // (F6's) no page switch: they are keys like any other.
+    Flow menu;
+    menu.Run(Script("\xA9\xAE"));
+    EXPECT_NE(GetWord(menu.FileBytes("CARDCAT.BMS"), 0), 15) << "no colours were toggled";
+    EXPECT_FALSE(menu.app->display.SinglePageMode);
+
+    // On the entry screen ½ (F3: copy) and ¡ (F5: save) are typed into the
+    // name; the function keys keep their meaning. In insert mode a typed
+    // character goes in and insert mode goes on.
+    Flow f;
+    f.Run(Script("1", "JOS\xAB\xAD", key::Scan(key::Left), key::Scan(key::Left), key::Scan(key::Ins), "\xAE\xAF",
+                 key::Scan(key::Up), key::F5, key::Escape));
+    const std::vector<uint8_t> dat = f.FileBytes("CARDS.DAT");
+    ASSERT_GE(dat.size(), 104u) << "F5 saved the entry";
+    const std::string name(dat.begin() + 72, dat.begin() + 79);
+    EXPECT_EQ(name, "JOS\xAE\xAF\xAB\xAD") << testing::PrintToString(name);
+    EXPECT_EQ(dat.size(), 104u) << "only one entry: the typed \xAD saved nothing";
+
+    // On pages 2 and 3 of the edit screen codes above 168 are ignored as
+    // function keys; typed, ½ (171) and ▓ (178) are entered like any letter.
+    Flow edit;
+    edit.CopySample("investor");
+    edit.Run(Script("2", "3", key::Enter, key::Scan(key::PgDn), "\xAB\xB2", key::F3, "X"));
+    EXPECT_EQ(edit.CharAt(8, 7), 0xAB) << edit.Dump();
+    EXPECT_EQ(edit.CharAt(8, 8), 0xB2) << edit.Dump();
+    EXPECT_EQ(edit.CharAt(8, 9), 'X') << "F3 itself was ignored: " << edit.Dump();
 }
 
 }  // namespace

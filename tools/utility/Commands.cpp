@@ -292,7 +292,7 @@ std::string UsageText() {
         return result;
     };
     std::string text =
-        "usage: cardcat-utility [--folder DIR] [COMMAND [ARGUMENTS]]\n"
+        "usage: cardcat-utility [--no-color] [--folder DIR] [COMMAND [ARGUMENTS]]\n"
         "       cardcat-utility --help | --version\n\n"
         "Without a command: the utilities menu for the catalog of the folder.\n"
         "Commands:\n";
@@ -304,6 +304,7 @@ std::string UsageText() {
     text += entry("-C, --folder DIR", "work on the catalog in DIR (the current folder without it)");
     text += entry("-h, --help", "print this text");
     text += entry("-V, --version", "print the program's version");
+    text += entry("--no-color", "the menu without colours (so does a non-empty NO_COLOR)");
     text += entry("--force", "replace a FILE that exists (never one of the catalog's own files)");
     text += entry("--", "every argument after it is an operand (a label TEXT that starts with -)");
     text += "\nCSV options (export; --encoding and --no-formula-guard for import too):\n";

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -42,9 +43,18 @@ int main(int argc, char** argv) {
     // A write past `ulimit -f` fails as a full disk and is taken back, as in
     // the catalog program, instead of ending this program mid-record.
     cardcat::LetWritesPastTheSizeLimitFail();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // --no-color (before the command), or a non-empty NO_COLOR: the menu
+    // without colours.
+    const char* noColor = std::getenv("NO_COLOR");
+    cardcat::TerminalDevice device;
+    device.monochrome = noColor && *noColor;
+    if (!args.empty() && args[0] == "--no-color") {
+        device.monochrome = true;
+        args.erase(args.begin());
+    }
     ProgramOptions options;
-    if (int e = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), options, std::cerr); e >= 0)
-        return e;
+    if (int e = ParseProgramOptions(args, options, std::cerr); e >= 0) return e;
     if (options.help) {
         std::cout << UsageText();
         return ExitOk;
@@ -75,8 +85,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!std::getenv(cardcat::ConfigReportedVariable))
+        cardcat::ReportConfigProblems(ProgramName, cardcat::UserConfigPath(),
+                                      cardcat::LoadUserConfig(cardcat::UserConfigPath()));
     cardcat::NcursesTerminal terminal;
-    if (!terminal.Start()) return ExitFailed;
+    if (!terminal.Start(device)) return ExitFailed;
     bool handedOff = false;
     try {
         Utility u(terminal, std::filesystem::current_path());
@@ -85,6 +98,7 @@ int main(int argc, char** argv) {
         handedOff = u.handedOff;
         RunMenu(u);
         u.app.CloseAllFiles();
+        terminal.Flush(u.app.screen);  // what the menu shows last is sent before the catalog program starts
     } catch (const std::exception& e) {
         terminal.Stop();
         std::fprintf(stderr, "%s: %s\n", ProgramName, e.what());
@@ -95,6 +109,8 @@ int main(int argc, char** argv) {
 
     // Back to the catalog program, in this program's place.
     const std::filesystem::path catalog = ProgramDir(argv[0]) / CatalogProgramName;
+    ::setenv(cardcat::ConfigReportedVariable, "1", 1);
+    if (device.monochrome) ::setenv("NO_COLOR", "1", 1);
     ::execl(catalog.c_str(), catalog.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "%s: cannot start %s: %s\n", ProgramName, catalog.c_str(), std::strerror(errno));
     return ExitFailed;
