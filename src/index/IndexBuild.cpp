@@ -36,7 +36,7 @@ using keysort::KeySorter;
 using keysort::kWriteBlock;
 using keysort::WriteAll;
 
-std::string OsText(int err) { return std::strerror(err); }
+using keysort::ErrorText;
 
 // Shared state of one build: the first failure, the stop request, progress.
 struct Build : ProgressTicker {
@@ -49,7 +49,7 @@ struct Build : ProgressTicker {
         if (failure.empty()) failure = std::move(text);
         return false;
     }
-    bool FailOs(const std::string& what, int err) { return Fail(what + ": " + OsText(err)); }
+    bool FailOs(const std::string& what, int error) { return Fail(what + ": " + ErrorText(error)); }
 };
 
 // The test seam's write counter, shared by the slots' threads.
@@ -81,7 +81,7 @@ struct SlotOutput {
         if (error.empty()) error = std::move(text);
         return false;
     }
-    bool FailOs(const std::string& what, int err) { return Fail(what + ": " + std::strerror(err)); }
+    bool FailOs(const std::string& what, int error) { return Fail(what + ": " + ErrorText(error)); }
 };
 
 // Lays out sorted keys bottom-up into an NDX file. The shape of the tree is
@@ -127,10 +127,9 @@ public:
         std::uint8_t header[ndx::kPageSize] = {};
         ndx::BuildNewHeader(l_, header);
         ndx::StoreHeaderNumbers(l_, header, ndx::HeaderNumbers{root_, nextPage_});
-        if (const int error = slot_.faults.OnWrite())
-            return slot_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
-        if (::pwrite(fd_, header, ndx::kPageSize, 0) != static_cast<ssize_t>(ndx::kPageSize))
-            return slot_.FailOs("cannot write " + name_, errno);
+        if (const int error = slot_.faults.OnWrite()) return slot_.FailOs("cannot write " + name_, error);
+        if (const int error = io::WriteAt(fd_, header, ndx::kPageSize, 0))
+            return slot_.FailOs("cannot write " + name_, error);
         return true;
     }
 
@@ -195,8 +194,7 @@ private:
 
     bool Flush() {
         if (out_.empty()) return true;
-        if (const int error = slot_.faults.OnWrite())
-            return slot_.Fail("cannot write " + name_ + ": error " + std::to_string(error));
+        if (const int error = slot_.faults.OnWrite()) return slot_.FailOs("cannot write " + name_, error);
         if (const int err = WriteAll(fd_, out_.data(), out_.size())) return slot_.FailOs("cannot write " + name_, err);
         out_.clear();
         return true;
@@ -235,8 +233,8 @@ fs::path FolderOf(const fs::path& file) {
 bool OpenNewFile(SlotOutput& slot, NewFile& f) {
     io::Fd fd;
     fs::path made;
-    if (io::CreateTemporary(f.target, fd, made, nullptr) != 0)
-        return slot.FailOs("cannot make a file in " + FolderOf(f.target).string(), errno);
+    if (const int error = io::CreateTemporary(f.target, fd, made, nullptr))
+        return slot.FailOs("cannot make a file in " + FolderOf(f.target).string(), error);
     f.temp = made;
     f.fd.Reset(fd.Release());
     return true;
@@ -329,8 +327,8 @@ bool WriteSlot(KeySorter& sorter, const ndx::Layout& layout, NewFile& file, Slot
     if (!sorter.Error().empty()) return out.Fail(sorter.Error());
     if (!writer.Finish()) return false;
     if (out.keys != sorter.Count()) return out.Fail("the keys of " + name + " were not all sorted");
-    if (sync && ::fsync(file.fd.get()) != 0) return out.FailOs("cannot write " + name, errno);
-    if (const int err = file.fd.Close()) return out.FailOs("cannot write " + name, err);
+    if (const int error = sync ? io::Sync(file.fd.get()) : 0) return out.FailOs("cannot write " + name, error);
+    if (const int err = file.fd.Close()) return out.FailOs("cannot write " + name, MapOsError(err));
     return true;
 }
 

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "data/Records.h"
+#include "platform/ErrorSink.h"
+#include "platform/Io.h"
 
 namespace cardcat::keysort {
 
@@ -29,32 +31,19 @@ namespace fs = std::filesystem;
 inline constexpr std::size_t kWriteBlock = std::size_t{256} << 10;
 inline constexpr std::size_t kMinMergeBlock = std::size_t{64} << 10;
 
-// Writes all of `data`, retrying short writes and interruptions.
+// The program's one write and read loops (platform/Io.h); 0 or the
+// program's error number.
 inline int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
+    return cardcat::io::WriteStream(fd, data, size);
 }
 
 inline int ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t at, std::size_t& got) {
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, data + got, size - got, at + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return cardcat::io::ReadAt(fd, data, size, at, got);
+}
+
+// "the disk is full (error 61)": an error number in the program's words.
+inline std::string ErrorText(int error) {
+    return std::string(ErrorWords(error)) + " (error " + std::to_string(error) + ")";
 }
 
 // A file with no name in `folder`, gone when closed: the sorted runs.
@@ -264,7 +253,7 @@ private:
         if (error_.empty()) error_ = std::move(text);
         return false;
     }
-    bool FailOs(const std::string& what, int err) { return Fail(what + ": " + std::strerror(err)); }
+    bool FailOs(const std::string& what, int error) { return Fail(what + ": " + ErrorText(error)); }
 
     void ExpandKey(const Item& it, std::uint8_t* out) const {
         for (unsigned i = 0; i < k_; ++i) out[i] = static_cast<std::uint8_t>(it.word[i / 8] >> (56 - 8 * (i % 8)));
@@ -317,7 +306,7 @@ private:
         SortItems(items);
         Run run;
         run.fd.Reset(OpenAnonymous(folder_));
-        if (run.fd.get() < 0) return FailOs("cannot make a sort file in " + folder_.string(), errno);
+        if (run.fd.get() < 0) return FailOs("cannot make a sort file in " + folder_.string(), MapOsError(errno));
         std::vector<std::uint8_t> out;
         out.reserve(kWriteBlock + RowSize());
         for (const Item& it : items) {
@@ -403,12 +392,12 @@ bool ScanCatalog(const fs::path& catalogFile, OnActive&& onActive, OnProgress&& 
     Fd fd(::open(catalogFile.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return progress(0, 0);
-        error = "cannot open " + catalogFile.string() + ": " + std::strerror(errno);
+        error = "cannot open " + catalogFile.string() + ": " + ErrorText(MapOsError(errno));
         return false;
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) {
-        error = "cannot read " + catalogFile.string() + ": " + std::strerror(errno);
+        error = "cannot read " + catalogFile.string() + ": " + ErrorText(MapOsError(errno));
         return false;
     }
     entriesTotal = static_cast<std::uint64_t>(st.st_size) / MainPartSize;
@@ -424,7 +413,7 @@ bool ScanCatalog(const fs::path& catalogFile, OnActive&& onActive, OnProgress&& 
     for (;;) {
         std::size_t got = 0;
         if (const int err = ReadAt(fd.get(), block.data(), block.size(), at, got)) {
-            error = "cannot read " + catalogFile.string() + ": " + std::strerror(err);
+            error = "cannot read " + catalogFile.string() + ": " + ErrorText(err);
             return false;
         }
         at += static_cast<off_t>(got);
