@@ -165,8 +165,10 @@ std::optional<std::string> ReadReportName(App& app) {
 // Why a report file could not be created, in the 29 columns of the dialog.
 std::string_view CreateFailureText(int error) {
     switch (error) {
-    case err::PathNotFound:
-    case err::PathFileAccess: return "NO SUCH DRIVE OR FOLDER.";
+    case err::PathNotFound: return "NO SUCH DRIVE OR FOLDER.";
+    // Something other than a plain file has the name: a link, a FIFO, a
+    // device or a folder, which a report is never written into.
+    case err::PathFileAccess: return "NOT AN ORDINARY FILE.";
     case err::BadFileName: return "NOT A USABLE FILE NAME.";
     case err::PermissionDenied: return "THE DISK IS WRITE PROTECTED.";
     case err::DiskNotReady: return "THE DISK IS NOT READY.";
