@@ -212,7 +212,13 @@ void ChooseReportFile(App& app) {
         s.PrintAt(11, 50, "use for this report: ");
         const std::optional<std::string> typed = ReadReportName(app);
         if (!typed) AbandonReport(app);
-        if (!ReportFileName(*typed, name)) continue;
+        if (!ReportFileName(*typed, name)) {
+            // Refused by the name rule: what was said of an earlier name
+            // no longer applies to this one.
+            s.PrintAt(12, 50, blank);
+            s.PrintAt(13, 50, blank);
+            continue;
+        }
         app.ReportFile.Close();  // the previous report's own failures are the trap's
         const int error = CreateReportFile(app, name);
         if (error == 0) break;

@@ -158,6 +158,9 @@ TEST(SearchReport, AnOverLongOrUnusableReportNameIsAskedAgainAndTheSearchGoesOn)
         {"an Alt-typed character", Script("\xAB Y1", key::Enter), ""},
         {"a drive that names no folder", Script("B:REPORT", key::Enter),
          P("CAN'T CREATE B:REPORT.DOC", 29) + P("NO SUCH DRIVE OR FOLDER.", 29)},
+        // A refused name takes away what was said about the one before it.
+        {"a drive that names no folder, then eleven characters",
+         Script("B:REPORT", key::Enter, "COLLECTION1", key::Enter), ""},
         // The file is there, so the folder is not what is missing.
         {"a folder at the name", Script("DIR", key::Enter),
          P("CAN'T CREATE DIR.DOC", 29) + P("NOT AN ORDINARY FILE.", 29)},
