@@ -269,7 +269,8 @@ int ExportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
     if (args.Has("--encoding")) {
         options.encoding = args.Value("--encoding");
         if (!exchange::KnownEncoding(options.encoding))
-            return UsageError(err, "export: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+            return UsageError(err,
+                              "export: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
     }
     if (options.byteOrderMark && !exchange::IsUtf8(options.encoding))
         return UsageError(err, "export: --bom is for UTF-8, not " + options.encoding);
@@ -288,7 +289,8 @@ int ImportCommand(Utility& u, const Arguments& args, std::ostream& out, std::ost
     if (args.Has("--encoding")) {
         options.encoding = args.Value("--encoding");
         if (!exchange::KnownEncoding(options.encoding))
-            return UsageError(err, "import: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
+            return UsageError(err,
+                              "import: iconv knows no encoding \"" + options.encoding + "\" (iconv -l lists them)");
     }
     std::string why;
     const bool here = CatalogHere(u, why);
