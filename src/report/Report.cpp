@@ -165,8 +165,10 @@ std::optional<std::string> ReadReportName(App& app) {
 // Why a report file could not be created, in the 29 columns of the dialog.
 std::string_view CreateFailureText(int error) {
     switch (error) {
-    case err::PathNotFound:
-    case err::PathFileAccess: return "NO SUCH DRIVE OR FOLDER.";
+    case err::PathNotFound: return "NO SUCH DRIVE OR FOLDER.";
+    // Something other than a plain file has the name: a link, a FIFO, a
+    // device or a folder, which a report is never written into.
+    case err::PathFileAccess: return "NOT AN ORDINARY FILE.";
     case err::BadFileName: return "NOT A USABLE FILE NAME.";
     case err::PermissionDenied: return "THE DISK IS WRITE PROTECTED.";
     case err::DiskNotReady: return "THE DISK IS NOT READY.";
@@ -210,7 +212,13 @@ void ChooseReportFile(App& app) {
         s.PrintAt(11, 50, "use for this report: ");
         const std::optional<std::string> typed = ReadReportName(app);
         if (!typed) AbandonReport(app);
-        if (!ReportFileName(*typed, name)) continue;
+        if (!ReportFileName(*typed, name)) {
+            // Refused by the name rule: what was said of an earlier name
+            // no longer applies to this one.
+            s.PrintAt(12, 50, blank);
+            s.PrintAt(13, 50, blank);
+            continue;
+        }
         app.ReportFile.Close();  // the previous report's own failures are the trap's
         const int error = CreateReportFile(app, name);
         if (error == 0) break;

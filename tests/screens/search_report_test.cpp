@@ -158,11 +158,18 @@ TEST(SearchReport, AnOverLongOrUnusableReportNameIsAskedAgainAndTheSearchGoesOn)
         {"an Alt-typed character", Script("\xAB Y1", key::Enter), ""},
         {"a drive that names no folder", Script("B:REPORT", key::Enter),
          P("CAN'T CREATE B:REPORT.DOC", 29) + P("NO SUCH DRIVE OR FOLDER.", 29)},
+        // A refused name takes away what was said about the one before it.
+        {"a drive that names no folder, then eleven characters",
+         Script("B:REPORT", key::Enter, "COLLECTION1", key::Enter), ""},
+        // The file is there, so the folder is not what is missing.
+        {"a folder at the name", Script("DIR", key::Enter),
+         P("CAN'T CREATE DIR.DOC", 29) + P("NOT AN ORDINARY FILE.", 29)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Flow f;
         f.CopySample("collector");
+        std::filesystem::create_directory(f.dir.Path() / "DIR.DOC");
         f.Run(Script("3", Disk, "BOB", key::F6, c.refused));
         EXPECT_AT(f, 10, 50, "Enter drive and file name to");
         EXPECT_AT(f, 11, 50, "use for this report:           ");
@@ -172,13 +179,14 @@ TEST(SearchReport, AnOverLongOrUnusableReportNameIsAskedAgainAndTheSearchGoesOn)
         // The next name is taken and the search runs on the same catalog.
         Flow g;
         g.CopySample("collector");
+        std::filesystem::create_directory(g.dir.Path() / "DIR.DOC");
         g.Run(Script("3", Disk, "BOB", key::F6, c.refused, "BOBS", key::Enter));
         ASSERT_TRUE(AtEnd(g)) << g.Dump();
         EXPECT_AT(g, 19, 48, "TOTAL VALUE: $   1,262.00");
         EXPECT_NE(Doc(g, "BOBS.DOC").find(Bob3), std::string::npos);
         for (const auto& entry : std::filesystem::directory_iterator(g.dir.Path())) {
             const std::string file = entry.path().filename().string();
-            EXPECT_TRUE(file.find(".DOC") == std::string::npos || file == "BOBS.DOC") << file;
+            EXPECT_TRUE(file.find(".DOC") == std::string::npos || file == "BOBS.DOC" || file == "DIR.DOC") << file;
         }
     }
 }

@@ -36,6 +36,19 @@ TEST_F(ExchangeScreens, AnExportForASpreadsheetBeginsWithAByteOrderMark) {
     EXPECT_FALSE(std::filesystem::exists(Path("none.csv")));
 }
 
+// What the screens say is whole within the 80 columns, never cut at the edge.
+TEST_F(ExchangeScreens, TheExplanationsAreShownWhole) {
+    Start();
+    EXPECT_FALSE(RunMenu(Script("5", "whole.csv", key::Enter)));
+    EXPECT_TRUE(Shows("Is the file for a spreadsheet (Y/N)?")) << Dump();
+    EXPECT_TRUE(Shows("a mark so that it reads the accents right.")) << Dump();
+
+    EXPECT_FALSE(RunMenu(Script("9")));
+    EXPECT_TRUE(Shows("No card is entered more than once.")) << Dump();
+    EXPECT_TRUE(Shows("(case and trailing")) << Dump();
+    EXPECT_TRUE(Shows("spaces ignored).")) << Dump();
+}
+
 TEST_F(ExchangeScreens, AFileInAnotherEncodingIsReadAsTheOneOffered) {
     WriteText(Path("latin.csv"), "NAME,CLUB\r\nJOS\xC9 CANSECO,A\xD1O\r\n");  // Windows-1252
     Start();

@@ -462,7 +462,7 @@ std::string ExportScreen(Utility& u) {
                 " level, with its entry number and status, as a CSV file (UTF-8, commas) for a spreadsheet.");
     const auto file = AskFileName(u, 8, "File name", cat.names.CatalogBaseName + ".csv");
     if (!file || !MayWrite(u, 10, *file)) return "";
-    Line(u, 10, "A file for a spreadsheet begins with a mark that makes it read the accents right.");
+    Line(u, 10, "A file for a spreadsheet begins with a mark so that it reads the accents right.");
     const auto spreadsheet = AskYesNo(u, 9, "Is the file for a spreadsheet");
     Line(u, 10, "");
     if (!spreadsheet) return "";
@@ -560,7 +560,7 @@ std::string DuplicatesScreen(Utility& u) {
     exchange::StoredCatalog cat;
     std::string why;
     if (!LoadExchangeCatalog(u, cat, why)) return Failure(u, why);
-    Line(u, 5, "Active entries with the same NAME, COMPANY, NUMBER and YEAR (case and trailing spaces ignored).");
+    Wrapped(u, 5, "Active entries with the same NAME, COMPANY, NUMBER and YEAR (case and trailing spaces ignored).");
     std::vector<exchange::DuplicateGroup> groups;
     const exchange::Result r = exchange::FindDuplicates(cat, groups, Progress(u, "entries"));
     ClearWork(u);
