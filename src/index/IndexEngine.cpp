@@ -430,7 +430,11 @@ void IndexEngine::OpenIndex(int& handle, int& keyStatus, const std::string& file
             keyStatus = ks::TooManyOpenFiles;
             return;
         }
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        // A file that may only be read (a read-only folder or medium) is
+        // opened for reading: it can be searched and checked, and a change
+        // to it fails at its write as on a write-protected disk.
+        if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             keyStatus = OpenFailureStatus(errno, path);
             return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -385,6 +386,37 @@ TEST_F(UtilityCommands, CommandsThatReadTheCatalogWriteNoneOfItsFiles) {
         EXPECT_NE(r.exit, 2) << args[0] << r.err;
         EXPECT_EQ(Snapshot(dir.Path()), before) << args[0];
     }
+}
+
+// A catalog on a folder that may only be read (read-only media, another
+// user's folder) can still have its index files checked.
+TEST_F(UtilityCommands, TheIndexIsCheckedInAFolderThatMayOnlyBeRead) {
+    ASSERT_EQ(Run({"index", "build"}).exit, 0);
+    const auto before = Snapshot(dir.Path());
+    std::string runner;
+    if (::geteuid() == 0) {
+        // Root may write anywhere: the check runs as nobody, who may only read.
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and setpriv is not installed";
+        runner = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(outputs.Path(), fs::perms::all);
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read);
+    } else {
+        fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const std::string out = (outputs / "check.txt").string();
+    const int status =
+        std::system(("cd '" + dir.Path().string() + "' && XDG_CONFIG_HOME='" + (outputs / "config").string() + "' " +
+                     runner + CARDCAT_UTILITY_PATH + " index check >'" + out + "' 2>&1")
+                        .c_str());
+    fs::permissions(dir.Path(), fs::perms::owner_all);
+    const std::string said = ReadString(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find("The index files agree with the catalog"), std::string::npos) << said;
+    EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
 TEST_F(UtilityCommands, AnotherCatalogWithTheSameIndexFilesIsNamedInAWarning) {
