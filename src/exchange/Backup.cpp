@@ -290,8 +290,11 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
         size_t got;
         int64_t offset;
     };
+    // `m` guards all below; the encoders wait on `work`, the reader of file i
+    // on `room[i]` (a free chunk) and this thread on `progressed`.
     std::mutex m;
-    std::condition_variable changed;
+    std::condition_variable work, progressed;
+    std::vector<std::condition_variable> room(sources.size());
     std::deque<Job> jobs;
     std::vector<std::vector<std::unique_ptr<std::vector<uint8_t>>>> owned(sources.size());
     std::vector<std::vector<std::vector<uint8_t>*>> spare(sources.size());
@@ -304,7 +307,9 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
     auto setError = [&](std::string text) {  // with `m` held
         if (!stop) errorText = std::move(text);
         stop = true;
-        changed.notify_all();
+        work.notify_all();
+        progressed.notify_all();
+        for (auto& r : room) r.notify_all();
     };
     std::mutex writing;  // one write at a time (the file system takes them in turn anyway)
 
@@ -320,7 +325,7 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
                     owned[i].push_back(std::make_unique<std::vector<uint8_t>>(size));
                     spare[i].push_back(owned[i].back().get());
                 }
-                changed.wait(lock, [&] { return stop || !spare[i].empty(); });
+                room[i].wait(lock, [&] { return stop || !spare[i].empty(); });
                 if (stop) break;
                 chunk = spare[i].back();
                 spare[i].pop_back();
@@ -338,14 +343,14 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
                 std::lock_guard lock(m);
                 jobs.push_back({i, chunk, got, offset});
                 ++pending;
-                changed.notify_all();
+                work.notify_one();
             }
             offset += static_cast<int64_t>(got);
         }
         std::lock_guard lock(m);
         if (!stop) sums[i] = hash.HexDigest();
-        --reading;
-        changed.notify_all();
+        if (--reading == 0) work.notify_all();
+        progressed.notify_one();
     };
     auto encode = [&] {
         std::string text;
@@ -353,7 +358,7 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
             Job job{};
             {
                 std::unique_lock lock(m);
-                changed.wait(lock, [&] { return stop || !jobs.empty() || reading == 0; });
+                work.wait(lock, [&] { return stop || !jobs.empty() || reading == 0; });
                 if (stop || jobs.empty()) return;
                 job = jobs.front();
                 jobs.pop_front();
@@ -379,9 +384,10 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
                 return;
             }
             spare[job.source].push_back(job.chunk);
+            room[job.source].notify_one();
             --pending;
             done += job.got;
-            changed.notify_all();
+            progressed.notify_one();
         }
     };
 
@@ -405,7 +411,7 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
         std::unique_lock lock(m);
         uint64_t shown = 0;
         while (!stop && (reading > 0 || pending > 0)) {
-            changed.wait(lock, [&] { return stop || done != shown || (reading == 0 && pending == 0); });
+            progressed.wait(lock, [&] { return stop || done != shown || (reading == 0 && pending == 0); });
             if (done == shown || stop) continue;
             shown = done;
             if (!progress) continue;
@@ -419,7 +425,7 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
         }
         // Wakes the encoders still waiting for work.
         stop = true;
-        changed.notify_all();
+        work.notify_all();
     }
     for (std::thread& t : threads) t.join();
     if (cancelled) {
