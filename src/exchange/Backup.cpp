@@ -311,7 +311,7 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
         progressed.notify_all();
         for (auto& r : room) r.notify_all();
     };
-    std::mutex writing;  // one write at a time (the file system takes them in turn anyway)
+    std::mutex writing;  // counts the writes of the fault plan one at a time
 
     auto read = [&](size_t i) {
         Source& s = sources[i];
@@ -368,10 +368,11 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
             const uint64_t place =
                 textAt[job.source] + static_cast<uint64_t>(job.offset) / kLineBytes * (kLineBytes / 3 * 4 + 1);
             int e = 0;
-            {
+            if (faults) {
                 std::lock_guard lock(writing);
-                e = io::WriteAt(out.Get(), text.data(), text.size(), static_cast<int64_t>(place), faults);
+                e = faults->OnWrite();
             }
+            if (!e) e = io::WriteAt(out.Get(), text.data(), text.size(), static_cast<int64_t>(place), nullptr);
             // Starts putting it on the disk now, so that the sync at the end
             // has little left to wait for.
             if (!e)
