@@ -392,6 +392,17 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
         }
     };
 
+    // A thread that runs out of memory stops the backup.
+    auto guarded = [&](auto body) {
+        return [&, body](auto... args) {
+            try {
+                body(args...);
+            } catch (const std::exception&) {
+                std::lock_guard lock(m);
+                setError("Not enough memory for the backup; no backup file was written.");
+            }
+        };
+    };
     std::vector<std::thread> threads;
     try {
         for (size_t i = 0; i < sources.size(); ++i) {
@@ -400,9 +411,9 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
                 std::lock_guard lock(m);
                 ++reading;
             }
-            threads.emplace_back(read, i);
+            threads.emplace_back(guarded(read), i);
         }
-        for (unsigned t = 0; t < WorkThreads(); ++t) threads.emplace_back(encode);
+        for (unsigned t = 0; t < WorkThreads(); ++t) threads.emplace_back(guarded(encode));
     } catch (const std::system_error&) {
         std::lock_guard lock(m);
         setError("The backup could not start its threads; no backup file was written.");
