@@ -1,14 +1,21 @@
 #include "exchange/Backup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "data/Bytes.h"
 #include "data/Names.h"
@@ -27,6 +34,7 @@ namespace {
 constexpr std::string_view kMagic = "CARDCAT BACKUP ";
 constexpr size_t kLineBytes = 57;  // 76 base64 characters
 constexpr size_t kChunk = kLineBytes * MainPartSize * 100;
+constexpr size_t kChunksAFile = 4;  // chunks of one file being read, encoded or written at once
 
 std::string LocalStamp(const char* format) {
     std::time_t now = std::time(nullptr);
@@ -42,23 +50,53 @@ std::vector<std::string> BackupNames(const CatalogNames& n) {
     return {SettingsFileName, n.CatalogName, n.InvestorFile, n.DetailFile, n.MasterFile};
 }
 
-// Entries of status 2 in a catalog file (0 when it is missing).
-int64_t CountActive(const PathResolver& paths, const std::string& datName) {
-    std::filesystem::path path;
-    io::Fd fd;
-    if (paths.Resolve(datName, path) || io::OpenRead(path, fd, true) || !fd.IsOpen()) return 0;
-    std::vector<uint8_t> block(MainPartSize * 8192);
-    int64_t active = 0, offset = 0;
-    for (;;) {
+// The threads a backup or a count shares its work among.
+unsigned WorkThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+
+// Entries of status 2 in the records of `fd` from `from` to `to` (offsets on
+// record boundaries).
+int64_t CountActiveIn(int fd, int64_t from, int64_t to) {
+    std::vector<uint8_t> block(
+        static_cast<size_t>(std::min<int64_t>(MainPartSize * 4096, std::max<int64_t>(to - from, 0))));
+    int64_t active = 0;
+    for (int64_t offset = from; offset < to;) {
         size_t got = 0;
-        if (io::ReadAt(fd.Get(), block.data(), block.size(), offset, got) || got == 0) break;
+        const auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), to - offset));
+        if (io::ReadAt(fd, block.data(), want, offset, got) || got == 0) break;
         for (size_t at = 0; at + MainPartSize <= got; at += MainPartSize)
             if (GetWord(std::span<const uint8_t>(block.data() + at, MainPartSize), mainpart::Status.offset) ==
                 StatusActive)
                 ++active;
         offset += static_cast<int64_t>(got);
-        if (got < block.size()) break;
+        if (got < want) break;
     }
+    return active;
+}
+
+// Entries of status 2 in a catalog file (0 when it is missing), counted in
+// slices on several threads.
+int64_t CountActive(const PathResolver& paths, const std::string& datName) {
+    std::filesystem::path path;
+    io::Fd fd;
+    if (paths.Resolve(datName, path) || io::OpenRead(path, fd, true) || !fd.IsOpen()) return 0;
+    const int64_t records = io::FileSize(fd.Get()) / static_cast<int64_t>(MainPartSize);
+    const int64_t slices = std::clamp<int64_t>(records / 65536, 1, WorkThreads());
+    std::vector<std::future<int64_t>> counts;
+    int64_t active = 0;
+    for (int64_t i = 0; i < slices; ++i) {
+        const int64_t from = records * i / slices * static_cast<int64_t>(MainPartSize);
+        const int64_t to = records * (i + 1) / slices * static_cast<int64_t>(MainPartSize);
+        if (i + 1 == slices) {
+            active += CountActiveIn(fd.Get(), from, to);
+            break;
+        }
+        try {
+            counts.push_back(std::async(std::launch::async, CountActiveIn, fd.Get(), from, to));
+        } catch (const std::system_error&) {
+            active += CountActiveIn(fd.Get(), from, to);
+        }
+    }
+    for (auto& c : counts) active += c.get();
     return active;
 }
 
@@ -114,7 +152,43 @@ private:
     int error_ = 0;
 };
 
-// Writes a backup of `names` (those that exist) to `out` (opened).
+// A file of the catalog being saved.
+struct Source {
+    std::string name;
+    io::Fd fd;
+    int64_t size = 0;
+};
+
+// Opens those of `names` that exist; 0 or an error to report for `failed`.
+int OpenSources(const PathResolver& paths, const std::vector<std::string>& names, std::vector<Source>& sources,
+                uint64_t& total, std::string& failed) {
+    total = 0;
+    for (const std::string& name : names) {
+        std::filesystem::path path;
+        Source s;
+        s.name = name;
+        int e = paths.Resolve(name, path);
+        if (!e) e = io::OpenRead(path, s.fd, true);
+        if (e) {
+            failed = name;
+            return e;
+        }
+        if (!s.fd.IsOpen()) continue;
+        s.size = io::FileSize(s.fd.Get());
+        total += static_cast<uint64_t>(s.size);
+        sources.push_back(std::move(s));
+    }
+    return 0;
+}
+
+std::vector<std::string> HeaderLines(const BackupInfo& info) {
+    return {std::string(kMagic) + std::to_string(BackupVersion), "catalog " + info.catalog,
+            "level " + std::to_string(info.levelCode) + " " + info.levelName,
+            "entries " + std::to_string(info.entries) + " active " + std::to_string(info.active), "made " + info.made};
+}
+
+// Writes a backup of `names` (those that exist) to `out` (opened), in order:
+// standard output, or the copy a restore keeps of the files it replaces.
 template <typename Output>
 Result WriteBackupTo(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
                      Output& out, const ProgressFn& progress) {
@@ -124,31 +198,15 @@ Result WriteBackupTo(const PathResolver& paths, const BackupInfo& info, const st
         result.message = std::move(why);
         return result;
     };
-    struct Source {
-        std::string name;
-        io::Fd fd;
-        int64_t size = 0;
-    };
     std::vector<Source> sources;
     uint64_t total = 0;
-    for (const std::string& name : names) {
-        std::filesystem::path path;
-        Source s;
-        s.name = name;
-        int e = paths.Resolve(name, path);
-        if (!e) e = io::OpenRead(path, s.fd, true);
-        if (e) return fail(Outcome::Failed, io::Describe(name, e));
-        if (!s.fd.IsOpen()) continue;
-        s.size = io::FileSize(s.fd.Get());
-        total += static_cast<uint64_t>(s.size);
-        sources.push_back(std::move(s));
-    }
+    std::string failed;
+    if (int e = OpenSources(paths, names, sources, total, failed))
+        return fail(Outcome::Failed, io::Describe(failed, e));
     BackupWriter<Output> w(out);
-    int error = w.Line(std::string(kMagic) + std::to_string(BackupVersion));
-    if (!error) error = w.Line("catalog " + info.catalog);
-    if (!error) error = w.Line("level " + std::to_string(info.levelCode) + " " + info.levelName);
-    if (!error) error = w.Line("entries " + std::to_string(info.entries) + " active " + std::to_string(info.active));
-    if (!error) error = w.Line("made " + info.made);
+    int error = 0;
+    for (const std::string& line : HeaderLines(info))
+        if (!error) error = w.Line(line);
     // Three threads share the work on each file: this one reads a chunk and
     // encodes it, a helper hashes it meanwhile, and another writes the text
     // of the chunk before. Two buffers of each kind take turns.
@@ -210,10 +268,266 @@ Result WriteBackupTo(const PathResolver& paths, const BackupInfo& info, const st
     return result;
 }
 
-// Writes a backup of `names` (those that exist) to `outPath`, through a
-// temporary file beside it (or to standard output for "-").
+// The length of the base64 lines of `size` bytes.
+uint64_t TextSize(uint64_t size) {
+    const uint64_t full = size / kLineBytes, rest = size % kLineBytes;
+    return full * (kLineBytes / 3 * 4 + 1) + (rest ? (rest + 2) / 3 * 4 + 1 : 0);
+}
+
+// Writes a backup of `names` (those that exist) to the file `outPath`: beside
+// it under a temporary name, put on the disk, then renamed into place.
+//
+// The place of every line is known before anything is read (the sizes of the
+// files give the length of their base64), so the work runs on several
+// threads at once: one per file reads it in chunks and hashes each chunk,
+// and a pool of encoders turns the chunks into base64 and writes each at its
+// place. The checksum of a file is thus taken over the very bytes written
+// out. The lines between the sections ("file", "end", "total") are written
+// last.
+Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
+                       const std::filesystem::path& outPath, const ProgressFn& progress, FaultPlan* faults) {
+    Result result;
+    auto fail = [&](Outcome o, std::string why) {
+        result.outcome = o;
+        result.message = std::move(why);
+        return result;
+    };
+    std::vector<Source> sources;
+    uint64_t total = 0;
+    std::string failed;
+    if (int e = OpenSources(paths, names, sources, total, failed))
+        return fail(Outcome::Failed, io::Describe(failed, e));
+
+    // Where each file's base64 begins.
+    const std::vector<std::string> header = HeaderLines(info);
+    constexpr uint64_t kEndLine = 4 + 64 + 1;
+    std::vector<uint64_t> textAt(sources.size());
+    uint64_t at = 0;
+    for (const std::string& line : header) at += line.size() + 1;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        at += ("file " + sources[i].name + " " + std::to_string(sources[i].size) + "\n").size();
+        textAt[i] = at;
+        at += TextSize(static_cast<uint64_t>(sources[i].size)) + kEndLine;
+    }
+
+    std::filesystem::path temp;
+    io::Fd out;
+    int made = io::CheckReplaceable(outPath);
+    if (!made) made = io::CreateTemp(outPath, out, temp, faults);
+    if (made) return fail(Outcome::Failed, io::Describe(outPath.string(), made));
+    auto failWrite = [&](int e) {
+        out.Reset();
+        ::unlink(temp.c_str());
+        return fail(Outcome::Failed, io::Describe(outPath.string(), e) + "; no backup file was written");
+    };
+
+    struct Job {
+        size_t source;
+        std::vector<uint8_t>* chunk;
+        size_t got;
+        int64_t offset;
+    };
+    // `m` guards all below; the encoders wait on `work`, the reader of file i
+    // on `room[i]` (a free chunk) and this thread on `progressed`.
+    std::mutex m;
+    std::condition_variable work, progressed;
+    std::vector<std::condition_variable> room(sources.size());
+    std::deque<Job> jobs;
+    std::vector<std::vector<std::unique_ptr<std::vector<uint8_t>>>> owned(sources.size());
+    std::vector<std::vector<std::vector<uint8_t>*>> spare(sources.size());
+    std::vector<std::string> sums(sources.size());
+    size_t reading = 0, pending = 0;  // files not yet read whole; chunks not yet written
+    uint64_t done = 0;
+    int error = 0;
+    std::string errorText;
+    bool stop = false;
+    auto setError = [&](std::string text) {  // with `m` held
+        if (!stop) errorText = std::move(text);
+        stop = true;
+        work.notify_all();
+        progressed.notify_all();
+        for (auto& r : room) r.notify_all();
+    };
+    std::mutex writing;  // counts the writes of the fault plan one at a time
+
+    auto read = [&](size_t i) {
+        Source& s = sources[i];
+        Sha256 hash;
+        const size_t size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), s.size));
+        for (int64_t offset = 0; offset < s.size;) {
+            std::vector<uint8_t>* chunk = nullptr;
+            {
+                std::unique_lock lock(m);
+                if (spare[i].empty() && owned[i].size() < kChunksAFile) {
+                    owned[i].push_back(std::make_unique<std::vector<uint8_t>>(size));
+                    spare[i].push_back(owned[i].back().get());
+                }
+                room[i].wait(lock, [&] { return stop || !spare[i].empty(); });
+                if (stop) break;
+                chunk = spare[i].back();
+                spare[i].pop_back();
+            }
+            size_t got = 0;
+            const auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), s.size - offset));
+            const int e = io::ReadAt(s.fd.Get(), chunk->data(), want, offset, got);
+            if (e || got < want) {
+                std::lock_guard lock(m);
+                setError(e ? io::Describe(s.name, e) : s.name + " changed while it was being saved");
+                break;
+            }
+            hash.Update(chunk->data(), got);
+            {
+                std::lock_guard lock(m);
+                jobs.push_back({i, chunk, got, offset});
+                ++pending;
+                work.notify_one();
+            }
+            offset += static_cast<int64_t>(got);
+        }
+        std::lock_guard lock(m);
+        if (!stop) sums[i] = hash.HexDigest();
+        if (--reading == 0) work.notify_all();
+        progressed.notify_one();
+    };
+    auto encode = [&] {
+        std::string text;
+        for (;;) {
+            Job job{};
+            {
+                std::unique_lock lock(m);
+                work.wait(lock, [&] { return stop || !jobs.empty() || reading == 0; });
+                if (stop || jobs.empty()) return;
+                job = jobs.front();
+                jobs.pop_front();
+            }
+            text.clear();
+            AppendBase64Lines(job.chunk->data(), job.got, kLineBytes, text);
+            const uint64_t place =
+                textAt[job.source] + static_cast<uint64_t>(job.offset) / kLineBytes * (kLineBytes / 3 * 4 + 1);
+            int e = 0;
+            if (faults) {
+                std::lock_guard lock(writing);
+                e = faults->OnWrite();
+            }
+            if (!e) e = io::WriteAt(out.Get(), text.data(), text.size(), static_cast<int64_t>(place), nullptr);
+            // Starts putting it on the disk now, so that the sync at the end
+            // has little left to wait for.
+            if (!e)
+                ::sync_file_range(out.Get(), static_cast<off_t>(place), static_cast<off_t>(text.size()),
+                                  SYNC_FILE_RANGE_WRITE);
+            std::lock_guard lock(m);
+            if (e) {
+                error = e;
+                setError({});
+                return;
+            }
+            spare[job.source].push_back(job.chunk);
+            room[job.source].notify_one();
+            --pending;
+            done += job.got;
+            progressed.notify_one();
+        }
+    };
+
+    // A thread that runs out of memory stops the backup.
+    auto guarded = [&](auto body) {
+        return [&, body](auto... args) {
+            try {
+                body(args...);
+            } catch (const std::exception&) {
+                std::lock_guard lock(m);
+                setError("Not enough memory for the backup; no backup file was written.");
+            }
+        };
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (sources[i].size == 0) continue;
+            {
+                std::lock_guard lock(m);
+                ++reading;
+            }
+            threads.emplace_back(guarded(read), i);
+        }
+        for (unsigned t = 0; t < WorkThreads(); ++t) threads.emplace_back(guarded(encode));
+    } catch (const std::system_error&) {
+        std::lock_guard lock(m);
+        setError("The backup could not start its threads; no backup file was written.");
+    }
+    bool cancelled = false;
+    {
+        std::unique_lock lock(m);
+        uint64_t shown = 0;
+        while (!stop && (reading > 0 || pending > 0)) {
+            progressed.wait(lock, [&] { return stop || done != shown || (reading == 0 && pending == 0); });
+            if (done == shown || stop) continue;
+            shown = done;
+            if (!progress) continue;
+            lock.unlock();
+            const bool go = progress(shown, total);
+            lock.lock();
+            if (!go) {
+                cancelled = true;
+                setError({});
+            }
+        }
+        // Wakes the encoders still waiting for work.
+        stop = true;
+        work.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    if (cancelled) {
+        out.Reset();
+        ::unlink(temp.c_str());
+        return fail(Outcome::Cancelled, "Backup stopped; no backup file was written.");
+    }
+    if (!errorText.empty()) {
+        out.Reset();
+        ::unlink(temp.c_str());
+        return fail(Outcome::Failed, errorText);
+    }
+    if (error) return failWrite(error);
+
+    // The lines between the sections, and the total over them: the header
+    // with the first "file" line, each "end" line with the next "file" line,
+    // and the last "end" line with the total.
+    Sha256 totalHash;
+    std::string piece;
+    for (const std::string& line : header) piece += line + "\n";
+    uint64_t pieceAt = 0;
+    for (size_t i = 0; i <= sources.size(); ++i) {
+        if (i < sources.size()) {
+            piece += "file " + sources[i].name + " " + std::to_string(sources[i].size) + "\n";
+            totalHash.Update(piece);
+        } else {
+            totalHash.Update(piece);
+            piece += "total " + totalHash.HexDigest() + "\n";
+        }
+        if (int e = io::WriteAt(out.Get(), piece.data(), piece.size(), static_cast<int64_t>(pieceAt), faults))
+            return failWrite(e);
+        if (i == sources.size()) break;
+        if (sources[i].size == 0) sums[i] = Sha256().HexDigest();
+        pieceAt = textAt[i] + TextSize(static_cast<uint64_t>(sources[i].size));
+        piece = "end " + sums[i] + "\n";
+    }
+    if (int e = io::Sync(out.Get())) return failWrite(e);
+    out.Reset();
+    if (const int e = cardcat::io::Rename(temp, outPath, faults)) {
+        (void)cardcat::io::Remove(temp);
+        return fail(Outcome::Failed, io::Describe(outPath.string(), e) + "; no backup file was written");
+    }
+    io::SyncDir(outPath.parent_path());
+    result.entries = static_cast<uint64_t>(info.entries);
+    result.message = "Saved " + info.catalog + " (" + Counted(info.active, "active entry", "active entries") + ", " +
+                     Counted(sources.size(), "file", "files") + ") to " + outPath.string() + ".";
+    return result;
+}
+
+// Writes a backup of `names` (those that exist) to `outPath`, a file or "-".
 Result WriteBackupOf(const PathResolver& paths, const BackupInfo& info, const std::vector<std::string>& names,
                      const std::filesystem::path& outPath, const ProgressFn& progress, FaultPlan* faults) {
+    if (outPath != "-") return WriteBackupFile(paths, info, names, outPath, progress, faults);
     io::OutputFile out(faults);
     if (int e = out.Open(outPath)) {
         Result result;

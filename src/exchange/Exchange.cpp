@@ -121,6 +121,12 @@ int CreateTemp(const std::filesystem::path& target, Fd& out, std::filesystem::pa
     return cardcat::io::CreateTemporary(target, out, made, faults);
 }
 
+int CheckReplaceable(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return err::PathFileAccess;
+    return 0;
+}
+
 int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists) {
     out.clear();
     Fd fd;
@@ -162,9 +168,7 @@ int OutputFile::Open(const std::filesystem::path& path) {
     // The file is made beside its name and renamed over it when complete, so
     // a link or a file at the name is replaced, never written through; but a
     // device, a FIFO or a folder there is no file of the user's to replace.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return error_ = err::PathFileAccess;
+    if ((error_ = CheckReplaceable(path))) return error_;
     buffer_.reserve(kOutputBuffer);
     error_ = CreateTemp(path, fd_, temp_, faults_);
     return error_;

@@ -115,6 +115,11 @@ int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool
 // Opens for reading and writing, creating the file when it is missing (as the
 // catalog program does); counts one open of the fault plan.
 int OpenWrite(const std::filesystem::path& path, Fd& out, FaultPlan* faults);
+// Whether a file made beside `path` may be renamed over it: a file or a link
+// there may be replaced, but a device, a FIFO or a folder is no file of the
+// user's (a backup to /dev/null must not turn the device into a file). 0 or
+// error 75.
+int CheckReplaceable(const std::filesystem::path& path);
 // Creates a new file beside `target`, named after it (platform/Io.h's
 // temporary names; never an existing file, never through a link, with the
 // mode of the file it will replace); `made` is its path. Counts one open of

@@ -1,9 +1,12 @@
 #include "exchange/Backup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "ExchangeFixture.h"
 #include "exchange/Sha256.h"
@@ -456,38 +459,131 @@ TEST(Backup, AFullDiskLeavesNoBackupFile) {
     EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
-// Python's base64 and hashlib read the file as its header comment describes.
+// Python's base64 and hashlib read the file as its header comment describes:
+// a small catalog, and one whose files span several chunks of the writer (so
+// that the parts written apart meet where they should).
 TEST(Backup, AnIndependentReaderFindsTheDocumentedFormat) {
 #ifndef CARDCAT_PYTHON3
     GTEST_SKIP() << "python3 not found";
 #else
-    TempDir dir;
-    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(5));
-    ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb").Ok());
-    WriteText(dir / "check.py",
-              "import base64, hashlib, sys, os\n"
-              "lines = open(sys.argv[1], 'rb').read().split(b'\\n')\n"
-              "assert lines[0] == b'CARDCAT BACKUP 1' and lines[1] == b'catalog CARDS.DAT'\n"
-              "assert lines[2] == b'level 5 DETAIL' and lines[3] == b'entries 5 active 4'\n"
-              "i, names, total = 5, [], hashlib.sha256()\n"
-              "for l in lines[:5]: total.update(l + b'\\n')\n"
-              "while lines[i].startswith(b'file '):\n"
-              "    total.update(lines[i] + b'\\n')\n"
-              "    _, name, size = lines[i].split(b' ')\n"
-              "    data, i = b'', i + 1\n"
-              "    while not lines[i].startswith(b'end '):\n"
-              "        assert len(lines[i]) <= 76\n"
-              "        data += base64.b64decode(lines[i], validate=True); i += 1\n"
-              "    total.update(lines[i] + b'\\n')\n"
-              "    assert lines[i][4:].decode() == hashlib.sha256(data).hexdigest() and len(data) == int(size)\n"
-              "    assert data == open(os.path.join(sys.argv[2], name.decode()), 'rb').read()\n"
-              "    names.append(name.decode()); i += 1\n"
-              "assert names == ['CARDCAT.BMS', 'CARDS.DAT', 'CARDS.DA2', 'CARDS.DA3', 'CARDS.MDR'], names\n"
-              "assert lines[i] == b'total ' + total.hexdigest().encode() and lines[i + 1:] == [b'']\n");
-    const std::string cmd = std::string(CARDCAT_PYTHON3) + " " + (dir / "check.py").string() + " " +
-                            (dir / "a.ccb").string() + " " + dir.Path().string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    for (int entries : {5, 9001}) {
+        SCOPED_TRACE(entries);
+        TempDir dir;
+        WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(entries));
+        ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb").Ok());
+        const std::string counts =
+            "entries " + std::to_string(entries) + " active " + std::to_string(entries - entries / 3);
+        WriteText(
+            dir / "check.py",
+            "import base64, hashlib, sys, os\n"
+            "lines = open(sys.argv[1], 'rb').read().split(b'\\n')\n"
+            "assert lines[0] == b'CARDCAT BACKUP 1' and lines[1] == b'catalog CARDS.DAT'\n"
+            "assert lines[2] == b'level 5 DETAIL' and lines[3] == b'" +
+                counts +
+                "', lines[3]\n"
+                "i, names, total = 5, [], hashlib.sha256()\n"
+                "for l in lines[:5]: total.update(l + b'\\n')\n"
+                "while lines[i].startswith(b'file '):\n"
+                "    total.update(lines[i] + b'\\n')\n"
+                "    _, name, size = lines[i].split(b' ')\n"
+                "    data, i = [], i + 1\n"
+                "    while not lines[i].startswith(b'end '):\n"
+                "        assert len(lines[i]) <= 76\n"
+                "        data.append(base64.b64decode(lines[i], validate=True)); i += 1\n"
+                "    data = b''.join(data)\n"
+                "    total.update(lines[i] + b'\\n')\n"
+                "    assert lines[i][4:].decode() == hashlib.sha256(data).hexdigest() and len(data) == int(size)\n"
+                "    assert data == open(os.path.join(sys.argv[2], name.decode()), 'rb').read()\n"
+                "    names.append(name.decode()); i += 1\n"
+                "assert names == ['CARDCAT.BMS', 'CARDS.DAT', 'CARDS.DA2', 'CARDS.DA3', 'CARDS.MDR'], names\n"
+                "assert lines[i] == b'total ' + total.hexdigest().encode() and lines[i + 1:] == [b'']\n");
+        const std::string cmd = std::string(CARDCAT_PYTHON3) + " " + (dir / "check.py").string() + " " +
+                                (dir / "a.ccb").string() + " " + dir.Path().string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
 #endif
+}
+
+// The lines of a backup but the "made" line and the total (which covers it).
+std::vector<std::string> LinesButTheTime(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("made ") || l.starts_with("total "); });
+    return lines;
+}
+
+// A backup to a file is put together from pieces written apart on several
+// threads; one to standard output is written in order. Both hold the same
+// lines, for every level and for files of many chunks.
+TEST(Backup, AFileAndTheStreamHoldTheSameBackup) {
+    for (int16_t level : AllLevels) {
+        for (int entries : {0, 1, 7001}) {
+            SCOPED_TRACE(std::to_string(level) + " " + std::to_string(entries));
+            TempDir dir, store;
+            WriteCatalog(dir.Path(), level, SomeEntries(entries));
+            ASSERT_TRUE(exchange::WriteBackup(Load(dir.Path()), store / "a.ccb").Ok());
+            std::fflush(stdout);
+            const int saved = ::dup(STDOUT_FILENO);
+            const int file = ::open((store / "b.ccb").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(file, 0);
+            ::dup2(file, STDOUT_FILENO);
+            const auto r = exchange::WriteBackup(Load(dir.Path()), "-");
+            ::dup2(saved, STDOUT_FILENO);
+            ::close(saved);
+            ::close(file);
+            ASSERT_TRUE(r.Ok()) << r.message;
+            const std::string a = ReadString(store / "a.ccb"), b = ReadString(store / "b.ccb");
+            EXPECT_EQ(LinesButTheTime(a), LinesButTheTime(b));
+            EXPECT_EQ(a.size(), b.size());
+            // Each restores to the catalog it was made of.
+            for (const char* name : {"a.ccb", "b.ccb"}) {
+                TempDir into;
+                const auto back = exchange::RestoreBackup(PathResolver(into.Path()), store / name, {});
+                ASSERT_TRUE(back.Ok()) << back.message;
+                EXPECT_EQ(CatalogFiles(into.Path()), CatalogFiles(dir.Path())) << name;
+            }
+        }
+    }
+}
+
+// Stopped through the progress, or failing at any write (a full disk) of a
+// backup of many chunks: no backup file and no temporary file are left, and
+// the catalog is untouched.
+TEST(Backup, AStoppedOrFailedBackupLeavesNoFile) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(9001));
+    const auto before = Snapshot(dir.Path());
+    uint64_t last = 0, calls = 0;
+    bool ordered = true;
+    auto r = exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb", [&](uint64_t done, uint64_t total) {
+        ordered = ordered && done > last && done <= total;
+        last = done;
+        return ++calls < 3;
+    });
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(calls, 3u);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        FaultPlan faults;
+        faults.FailWrite(n, err::DiskFull);
+        r = exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb", {}, &faults);
+        if (r.Ok()) break;
+        ++failures;
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_NE(r.message.find("the disk is full"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find("no backup file was written"), std::string::npos) << r.message;
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+        ASSERT_LT(n, 100);
+    }
+    EXPECT_GE(failures, 10);
 }
 
 }  // namespace

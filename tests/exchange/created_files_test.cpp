@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
@@ -70,13 +71,19 @@ TEST(CreatedFiles, ALinkAtTheNameIsReplacedAndAFifoOrDeviceRefused) {
 
         ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0666), 0);
         std::filesystem::create_directory(dir / "FOLDER");
-        for (const std::filesystem::path& name : {dir / "PIPE", dir / "FOLDER", std::filesystem::path("/dev/null")}) {
+        std::vector<std::filesystem::path> names{dir / "PIPE", dir / "FOLDER"};
+        // A null device of the test's own (only root may make one): never the
+        // system's, which a fault here would turn into a file.
+        if (::mknod((dir / "NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) names.push_back(dir / "NULL");
+        for (const std::filesystem::path& name : names) {
             const exchange::Result r = w.write(Load(dir.Path()), name);
             EXPECT_EQ(r.outcome, exchange::Outcome::Failed) << w.what << " " << name;
             EXPECT_NE(r.message.find("path or file access error"), std::string::npos) << r.message;
         }
         EXPECT_TRUE(S_ISFIFO(ModeOf(dir / "PIPE"))) << w.what;
-        EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null"))) << w.what;
+        if (names.size() == 3) {
+            EXPECT_TRUE(S_ISCHR(ModeOf(dir / "NULL"))) << w.what;
+        }
         for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
             EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path() << ": a temporary left";
     }
