@@ -153,20 +153,13 @@ void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, st
 }  // namespace
 
 int main(int argc, char** argv) {
-    int64_t entries = 1'000'000;
-    int runs = 5;
-    fs::path dir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--entries" && i + 1 < argc)
-            entries = std::atoll(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--dir" && i + 1 < argc)
-            dir = argv[++i];
-        else
-            return std::fprintf(stderr, "usage: bench_collector [--entries N] [--runs R] [--dir FOLDER]\n"), 2;
-    }
+    bench::CatalogBenchOptions options;
+    if (!bench::ParseCatalogBenchOptions(argc, argv, options,
+                                         "usage: bench_collector [--entries N] [--runs R] [--dir FOLDER]"))
+        return 2;
+    const int64_t entries = options.entries;
+    const int runs = options.runs;
+    fs::path dir = options.dir;
     const bool scratch = dir.empty();
     if (scratch) dir = bench::ScratchFolder("bench-collector");
     fs::create_directories(dir);

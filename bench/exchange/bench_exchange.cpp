@@ -148,22 +148,14 @@ void EmptyCatalog(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int64_t entries = 1'000'000;
-    int runs = 3;
-    fs::path dir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--entries" && i + 1 < argc)
-            entries = std::atoll(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc)
-            runs = std::atoi(argv[++i]);
-        else if (a == "--dir" && i + 1 < argc)
-            dir = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: bench_exchange [--entries N] [--runs R] [--dir FOLDER]\n");
-            return 2;
-        }
-    }
+    bench::CatalogBenchOptions options;
+    options.runs = 3;
+    if (!bench::ParseCatalogBenchOptions(argc, argv, options,
+                                         "usage: bench_exchange [--entries N] [--runs R] [--dir FOLDER]"))
+        return 2;
+    const int64_t entries = options.entries;
+    const int runs = options.runs;
+    fs::path dir = options.dir;
     bool temporary = dir.empty();
     if (temporary) {
         dir = bench::ScratchFolder("bench-exchange");

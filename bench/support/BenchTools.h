@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +56,30 @@ inline std::vector<double> InterleavedMedians(int rounds, const std::vector<std:
     std::vector<double> medians;
     for (const Samples& s : samples) medians.push_back(s.Median());
     return medians;
+}
+
+// The arguments of a bench on a generated catalog: --entries N, --runs R
+// (at least 1) and --dir FOLDER (empty: a scratch folder of the bench's
+// own). The defaults are what `options` holds; false, after `usage` on
+// standard error, for any other argument.
+struct CatalogBenchOptions {
+    std::int64_t entries = 1'000'000;
+    int runs = 5;
+    std::filesystem::path dir;
+};
+inline bool ParseCatalogBenchOptions(int argc, char** argv, CatalogBenchOptions& options, const char* usage) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--entries" && i + 1 < argc)
+            options.entries = std::atoll(argv[++i]);
+        else if (a == "--runs" && i + 1 < argc)
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--dir" && i + 1 < argc)
+            options.dir = argv[++i];
+        else
+            return std::fprintf(stderr, "%s\n", usage), false;
+    }
+    return true;
 }
 
 // A new empty folder "<temp>/<prefix>-XXXXXX"; an empty path when none could

@@ -160,20 +160,13 @@ void EmptyFolder(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::int64_t entries = 1'000'000;
-    int runs = 5;
-    fs::path dir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--entries" && i + 1 < argc)
-            entries = std::atoll(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--dir" && i + 1 < argc)
-            dir = argv[++i];
-        else
-            Fail("usage: bench_backup [--entries N] [--runs R] [--dir FOLDER]");
-    }
+    cardcat::bench::CatalogBenchOptions options;
+    if (!cardcat::bench::ParseCatalogBenchOptions(argc, argv, options,
+                                                  "usage: bench_backup [--entries N] [--runs R] [--dir FOLDER]"))
+        return 1;
+    const std::int64_t entries = options.entries;
+    const int runs = options.runs;
+    fs::path dir = options.dir;
     const bool temporary = dir.empty();
     if (temporary) dir = cardcat::bench::ScratchFolder("bench-backup");
     if (dir.empty()) Fail("no scratch folder");

@@ -159,9 +159,9 @@ struct Source {
     int64_t size = 0;
 };
 
-// Opens those of `names` that exist; 0 or an error to report for `failed`.
-int OpenSources(const PathResolver& paths, const std::vector<std::string>& names, std::vector<Source>& sources,
-                uint64_t& total, std::string& failed) {
+// Opens those of `names` that exist; false, with the failure in `result`, when one cannot be.
+bool OpenSources(const PathResolver& paths, const std::vector<std::string>& names, std::vector<Source>& sources,
+                 uint64_t& total, Result& result) {
     total = 0;
     for (const std::string& name : names) {
         std::filesystem::path path;
@@ -170,15 +170,16 @@ int OpenSources(const PathResolver& paths, const std::vector<std::string>& names
         int e = paths.Resolve(name, path);
         if (!e) e = io::OpenRead(path, s.fd, true);
         if (e) {
-            failed = name;
-            return e;
+            result.outcome = Outcome::Failed;
+            result.message = io::Describe(name, e);
+            return false;
         }
         if (!s.fd.IsOpen()) continue;
         s.size = io::FileSize(s.fd.Get());
         total += static_cast<uint64_t>(s.size);
         sources.push_back(std::move(s));
     }
-    return 0;
+    return true;
 }
 
 std::vector<std::string> HeaderLines(const BackupInfo& info) {
@@ -200,9 +201,7 @@ Result WriteBackupTo(const PathResolver& paths, const BackupInfo& info, const st
     };
     std::vector<Source> sources;
     uint64_t total = 0;
-    std::string failed;
-    if (int e = OpenSources(paths, names, sources, total, failed))
-        return fail(Outcome::Failed, io::Describe(failed, e));
+    if (!OpenSources(paths, names, sources, total, result)) return result;
     BackupWriter<Output> w(out);
     int error = 0;
     for (const std::string& line : HeaderLines(info))
@@ -294,9 +293,7 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
     };
     std::vector<Source> sources;
     uint64_t total = 0;
-    std::string failed;
-    if (int e = OpenSources(paths, names, sources, total, failed))
-        return fail(Outcome::Failed, io::Describe(failed, e));
+    if (!OpenSources(paths, names, sources, total, result)) return result;
 
     // Where each file's base64 begins.
     const std::vector<std::string> header = HeaderLines(info);

@@ -11,11 +11,13 @@
 
 namespace cardcat::exchange {
 
-std::string Trimmed(std::string_view s) {
+std::string_view TrimmedView(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
-    return std::string(s);
+    return s;
 }
+
+std::string Trimmed(std::string_view s) { return std::string(TrimmedView(s)); }
 
 std::string FoldedText(std::string_view s) {
     std::string out = Trimmed(s);
@@ -40,8 +42,7 @@ const std::array<uint8_t, 256>& FoldTable() {
 }
 
 void AppendFolded(std::string& out, std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+    s = TrimmedView(s);
     const auto& fold = FoldTable();
     const size_t at = out.size();
     out.resize(at + s.size() + 1);

@@ -100,6 +100,7 @@ Result ReadCsvTable(const std::filesystem::path& in, CsvTable& out);
 
 // Text in code page 437 without its leading and trailing spaces (and zero
 // bytes), as the reports show it.
+std::string_view TrimmedView(std::string_view cp437Text);
 std::string Trimmed(std::string_view cp437Text);
 std::string FoldedText(std::string_view cp437Text);
 

@@ -81,12 +81,6 @@ void AppendCell(std::string& out, std::string_view s) {
     }
 }
 
-std::string_view TrimmedView(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
-    return s;
-}
-
 void AppendNumber(std::string& out, double v) {
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%.2f", v);

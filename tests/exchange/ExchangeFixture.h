@@ -2,6 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <array>
 #include <filesystem>
@@ -116,6 +119,14 @@ inline std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesyste
 inline std::string ReadString(const std::filesystem::path& file) {
     auto b = ReadBytes(file);
     return {b.begin(), b.end()};
+}
+
+// Runs `command` with the shell in `dir`; the exit status of the last
+// program of the pipeline (-1 when it did not exit).
+inline int RunIn(const std::filesystem::path& dir, const std::string& command) {
+    const std::string line = "cd '" + dir.string() + "' && " + command;
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The level codes the catalog program stores.

@@ -384,12 +384,6 @@ TEST(Publish, TheWantPageListsTheCardsStillWanted) {
 
 // ---------------------------------------------------------------- commands
 
-int RunIn(const std::filesystem::path& dir, const std::string& command) {
-    const std::string line = "cd '" + dir.string() + "' && " + command;
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(CollectorCommands, ExitStatusesAndOutput) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeInvestor, Collection(), {{2, "CLUB"}});

@@ -9,14 +9,6 @@
 namespace cardcat::test {
 namespace {
 
-// Runs `command` with the shell in `dir`; the exit status of the last
-// program of the pipeline.
-int RunIn(const std::filesystem::path& dir, const std::string& command) {
-    const std::string line = "cd '" + dir.string() + "' && " + command;
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const std::string kUtility = CARDCAT_UTILITY;
 
 std::vector<TestEntry> Entries() {

@@ -12,12 +12,6 @@
 namespace cardcat::test {
 namespace {
 
-int RunIn(const std::filesystem::path& dir, const std::string& command) {
-    const std::string line = "cd '" + dir.string() + "' && " + command;
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ErrorWords, AFullDiskIsSaidAlikeByEveryCommandThatWrites) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeCollector, {{{{fld::Name, "ALAN"}, {fld::Company, "TOPPS"}}}}, {}, "CARDS", true);

@@ -11,12 +11,6 @@
 namespace cardcat::test {
 namespace {
 
-int RunIn(const std::filesystem::path& dir, const std::string& command) {
-    const std::string line = "cd '" + dir.string() + "' && " + command;
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const std::string kUtility = CARDCAT_UTILITY;
 
 TEST(Utf8Commands, TheImportAndTheLabelCommandRefuseTheSameMalformedText) {

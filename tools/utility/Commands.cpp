@@ -150,19 +150,19 @@ int ParseArguments(const Command& c, const std::vector<std::string>& rest, Argum
         }
         const size_t eq = a.find('=');
         const std::string option = a.substr(0, eq);
-        const auto spec =
+        const auto known =
             std::find_if(c.options.begin(), c.options.end(), [&](const OptionSpec& o) { return o.name == option; });
-        if (spec == c.options.end()) return UsageError(err, name + ": unknown option '" + a + "'");
+        if (known == c.options.end()) return UsageError(err, name + ": unknown option '" + a + "'");
         if (out.Has(option)) return UsageError(err, name + ": " + option + " is given twice");
         std::string value;
-        if (spec->value.empty()) {
+        if (known->value.empty()) {
             if (eq != std::string::npos) return UsageError(err, name + ": " + option + " takes no value");
         } else if (eq != std::string::npos) {
             value = a.substr(eq + 1);
         } else if (i + 1 < rest.size()) {
             value = rest[++i];
         } else {
-            return UsageError(err, name + ": " + option + " needs its " + std::string(spec->value));
+            return UsageError(err, name + ": " + option + " needs its " + std::string(known->value));
         }
         out.options.emplace_back(option, value);
     }
