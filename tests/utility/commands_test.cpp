@@ -447,6 +447,7 @@ namespace {
 TEST_F(UtilityCommands, BesideAnOpenCatalogTheWritingCommandsRefuseAndTheReadingOnesWork) {
     ASSERT_EQ(Run({"index", "build"}).exit, 0);
     WriteBytes(dir / "NEW.csv", {});
+    WriteText(dir / "PRICES.csv", "ENTRY,VALUE\r\n1,5\r\n");
     ASSERT_EQ(Run({"backup", "SAVED.BAK"}).exit, 0);
     const auto dat = ReadBytes(dir / "SAMPLE.DAT");
     const auto ndx = ReadBytes(dir / "SAMPLE01.NDX");
@@ -456,8 +457,9 @@ TEST_F(UtilityCommands, BesideAnOpenCatalogTheWritingCommandsRefuseAndTheReading
     CatalogLock open;  // the catalog program, with the catalog open
     ASSERT_EQ(open.Take(dir / "SAMPLE.DAT"), CatalogLock::Taken);
     const std::vector<std::vector<std::string>> writing{
-        {"index", "build"},     {"index", "on"},       {"index", "off"},
-        {"label", "2", "CLUB"}, {"import", "NEW.csv"}, {"restore", "SAVED.BAK", "--yes"},
+        {"index", "build"},        {"index", "on"},       {"index", "off"},
+        {"label", "2", "CLUB"},    {"import", "NEW.csv"}, {"restore", "SAVED.BAK", "--yes"},
+        {"revalue", "PRICES.csv"},
     };
     for (const auto& args : writing) {
         const Ran r = Run(args);
@@ -472,7 +474,7 @@ TEST_F(UtilityCommands, BesideAnOpenCatalogTheWritingCommandsRefuseAndTheReading
     EXPECT_EQ(ReadBytes(dir / "SAMPLE.MDR"), mdr);
 
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"index", "check"}, {"export", "OUT.csv"}, {"backup", "OTHER.BAK"}, {"duplicates"}}) {
+             {"index", "check"}, {"export", "OUT.csv"}, {"backup", "OTHER.BAK"}, {"duplicates"}, {"stats"}}) {
         const Ran r = Run(args);
         EXPECT_EQ(r.exit, 0) << args[0] << r.err;
     }
