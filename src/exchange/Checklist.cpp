@@ -1,5 +1,6 @@
 #include "exchange/Checklist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -23,6 +24,9 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
         return result;
     }
     std::unordered_map<std::string, size_t> setIndex;
+    out.cards.reserve(table.Rows());
+    out.setOf.reserve(table.Rows());
+    out.index.Reserve(table.Rows());
     for (size_t r = 0; r < table.Rows(); ++r) {
         auto cell = [&](int column) {
             return column < 0 ? std::string() : Trimmed(table.Cell(r, static_cast<size_t>(column)));
@@ -39,13 +43,12 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
             result.Note("line " + std::to_string(c.line) + ": no COMPANY and no NUMBER; passed over");
             continue;
         }
-        CardKey key = KeyOfTexts(c.company, c.year, c.number);
-        if (const int64_t seen = out.index.Find(key); seen >= 0) {
+        bool newCard = false;
+        if (const size_t seen = out.index.Insert(KeyOfTexts(c.company, c.year, c.number), newCard); !newCard) {
             result.Note("line " + std::to_string(c.line) + ": the card of line " +
-                        std::to_string(out.cards[static_cast<size_t>(seen)].line) + " again; counted once");
+                        std::to_string(out.cards[seen].line) + " again; counted once");
             continue;
         }
-        out.index.Add(std::move(key));
         auto [where, added] = setIndex.emplace(FoldedText(setName), out.sets.size());
         if (added) out.sets.push_back(std::move(setName));
         out.setOf.push_back(where->second);
@@ -62,12 +65,38 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
     return result;
 }
 
+void HeldEntries::Reset(size_t cards) {
+    first_.assign(cards, 0);
+    count_.assign(cards, 0);
+    more_.clear();
+}
+
+void HeldEntries::Add(size_t card, int64_t entry) {
+    if (count_[card]++ == 0)
+        first_[card] = entry;
+    else
+        more_.emplace_back(card, entry);
+}
+
+void HeldEntries::Done() {
+    std::stable_sort(more_.begin(), more_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::vector<int64_t> HeldEntries::Of(size_t card) const {
+    std::vector<int64_t> entries;
+    if (count_[card] == 0) return entries;
+    entries.push_back(first_[card]);
+    auto it = std::lower_bound(more_.begin(), more_.end(), card,
+                               [](const std::pair<size_t, int64_t>& m, size_t c) { return m.first < c; });
+    for (; it != more_.end() && it->first == card; ++it) entries.push_back(it->second);
+    return entries;
+}
+
 Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, ChecklistResult& out,
                         const ProgressFn& progress) {
     Result result;
     out = {};
-    out.held.assign(list.cards.size(), {});
-    std::string key;
+    out.held.Reset(list.cards.size());
     EntryReader reader;
     std::string why;
     if (reader.Open(cat, false, false, why)) {
@@ -78,10 +107,20 @@ Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, Checkli
     const uint64_t total = static_cast<uint64_t>(reader.Count());
     int64_t entry = 0;
     const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
-    while (reader.Next(entry, main, investor, detail)) {
-        if (IsActiveEntry(main))
-            if (const int64_t card = list.index.Find(KeyOfEntry(main, key)); card >= 0)
-                out.held[static_cast<size_t>(card)].push_back(entry);
+    // The cards of a block's entries looked up together (see FindEntries).
+    std::vector<int64_t> cards;
+    size_t ahead = 0, used = 0;
+    while (true) {
+        if (used == ahead) {
+            const uint8_t* mains = nullptr;
+            if (!reader.Ahead(mains, ahead)) break;
+            cards.resize(ahead);
+            list.index.FindEntries(mains, ahead, cards.data());
+            used = 0;
+        }
+        if (!reader.Next(entry, main, investor, detail)) break;
+        if (const int64_t card = cards[used++]; card >= 0 && IsActiveEntry(main))
+            out.held.Add(static_cast<size_t>(card), entry);
         if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), total)) {
             out = {};
             result.outcome = Outcome::Cancelled;
@@ -95,17 +134,18 @@ Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, Checkli
         result.message = reader.Why();
         return result;
     }
+    out.held.Done();
     for (const std::string& s : list.sets) out.sets.push_back({s, 0, 0});
     for (size_t i = 0; i < list.cards.size(); ++i) {
         SetCompletion& s = out.sets[list.setOf[i]];
         ++s.total;
-        if (!out.held[i].empty()) {
+        if (!out.held.Empty(i)) {
             ++s.have;
             ++out.have;
         } else {
             ++out.want;
         }
-        if (out.held[i].size() > 1) ++out.doubles;
+        if (out.held.Count(i) > 1) ++out.doubles;
     }
     if (progress) progress(total, total);
     result.entries = out.have;
@@ -135,7 +175,7 @@ std::string EntryList(const std::vector<int64_t>& entries) {
 }
 
 bool Listed(const ChecklistResult& r, size_t card, ChecklistPart part) {
-    return part == ChecklistPart::Wants ? r.held[card].empty() : r.held[card].size() > 1;
+    return part == ChecklistPart::Wants ? r.held.Empty(card) : r.held.Count(card) > 1;
 }
 
 }  // namespace
@@ -160,7 +200,7 @@ std::vector<std::string> ChecklistPartLines(const Checklist& list, const Checkli
         line += c.name.empty() ? c.company + " " + c.year : c.name;
         if (!wants) {
             line.resize(std::max<size_t>(line.size() + 1, 44), ' ');
-            line += "HELD " + std::to_string(r.held[i].size()) + ": " + EntryList(r.held[i]);
+            line += "HELD " + std::to_string(r.held.Count(i)) + ": " + EntryList(r.held.Of(i));
         }
         lines.push_back(line);
         ++count;
@@ -201,8 +241,8 @@ Result WriteChecklistPart(const Checklist& list, const ChecklistResult& r, Check
                 AppendCsvCell(line, *cell);
             }
             if (doubles) {
-                line += "," + std::to_string(r.held[i].size()) + ",";
-                AppendCsvCell(line, EntryList(r.held[i]));
+                line += "," + std::to_string(r.held.Count(i)) + ",";
+                AppendCsvCell(line, EntryList(r.held.Of(i)));
             }
             if (!error) error = out.Write(line + "\r\n");  // UTF-8 already
             ++listed;

@@ -45,9 +45,29 @@ struct SetCompletion {
     double Percent() const { return total ? 100.0 * static_cast<double>(have) / static_cast<double>(total) : 0.0; }
 };
 
+// Per card of a checklist: the active entries holding it, in entry order.
+// Most cards are held once or not at all, so each card keeps its first entry
+// and count, and the entries beyond the first lie together.
+class HeldEntries {
+public:
+    void Reset(size_t cards);
+    // Entries are added in entry order.
+    void Add(size_t card, int64_t entry);
+    // After the last Add: the entries beyond the first put in card order.
+    void Done();
+    size_t Count(size_t card) const { return count_[card]; }
+    bool Empty(size_t card) const { return count_[card] == 0; }
+    std::vector<int64_t> Of(size_t card) const;
+
+private:
+    std::vector<int64_t> first_;
+    std::vector<uint32_t> count_;
+    std::vector<std::pair<size_t, int64_t>> more_;  // card, entry
+};
+
 struct ChecklistResult {
-    std::vector<SetCompletion> sets;         // in the checklist's order
-    std::vector<std::vector<int64_t>> held;  // per card: the active entries holding it
+    std::vector<SetCompletion> sets;  // in the checklist's order
+    HeldEntries held;
     uint64_t have = 0, want = 0, doubles = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "exchange/Collector.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,43 +98,137 @@ uint64_t Hash64(std::string_view key) {
 
 }  // namespace
 
-void CardIndex::Add(CardKey key) {
-    if ((keys_.size() + 1) * 2 > slots_.size()) Grow();
+// A stored entry's key (see KeyOfEntry) made in `key`, which holds
+// kEntryKeyMax bytes; its length.
+constexpr size_t kEntryKeyMax = mainpart::Company.width + mainpart::Year.width + mainpart::Number.width + 3;
+
+namespace {
+
+size_t EntryKeyInto(const uint8_t* main, char* key) {
+    size_t n = 0;
+    const auto& fold = FoldTable();
+    for (FieldPlace f : {mainpart::Company, mainpart::Year, mainpart::Number}) {
+        const uint8_t* p = main + f.offset;
+        size_t begin = 0, end = f.width;
+        while (end > begin && (p[end - 1] == ' ' || p[end - 1] == 0)) --end;
+        while (begin < end && (p[begin] == ' ' || p[begin] == 0)) ++begin;
+        for (size_t i = begin; i < end; ++i) key[n++] = static_cast<char>(fold[p[i]]);
+        key[n++] = '\0';
+    }
+    return n;
+}
+
+}  // namespace
+
+void CardIndex::Reserve(size_t keys) {
+    ends_.reserve(keys);
+    size_t slots = 16;
+    while (keys * 2 > slots) slots *= 2;
+    if (slots > slots_.size()) Grow(slots);
+}
+
+void CardIndex::Add(std::string_view key) {
+    bool added = false;
+    Insert(key, added);
+}
+
+size_t CardIndex::Insert(std::string_view key, bool& added) {
+    if ((ends_.size() + 1) * 2 > slots_.size()) Grow(std::max<size_t>(16, slots_.size() * 2));
     const uint64_t h = Hash64(key);
     const size_t mask = slots_.size() - 1;
     size_t at = static_cast<size_t>(h) & mask;
-    while (slots_[at].number != 0) at = (at + 1) & mask;
-    keys_.push_back(std::move(key));
-    slots_[at] = {h, static_cast<uint32_t>(keys_.size())};
-    const uint64_t bit = (h >> 40) & (filter_.size() * 64 - 1);
-    filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+    for (; slots_[at].number != 0; at = (at + 1) & mask)
+        if (slots_[at].hash == h && Key(slots_[at].number - 1) == key) {
+            added = false;
+            return slots_[at].number - 1;
+        }
+    pool_ += key;
+    ends_.push_back(pool_.size());
+    slots_[at] = {h, static_cast<uint32_t>(ends_.size())};
+    Mark(h);
+    added = true;
+    return ends_.size() - 1;
+}
+
+std::string_view CardIndex::Key(size_t number) const {
+    const size_t begin = number == 0 ? 0 : ends_[number - 1];
+    return std::string_view(pool_).substr(begin, ends_[number] - begin);
 }
 
 int64_t CardIndex::Find(std::string_view key) const {
     if (slots_.empty()) return -1;
     const uint64_t h = Hash64(key);
-    const uint64_t bit = (h >> 40) & (filter_.size() * 64 - 1);
-    if ((filter_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return -1;
+    return Marked(h) ? FindHashed(key, h) : -1;
+}
+
+int64_t CardIndex::FindEntry(const uint8_t* main) const {
+    int64_t number = -1;
+    FindEntries(main, 1, &number);
+    return number;
+}
+
+void CardIndex::FindEntries(const uint8_t* mains, size_t count, int64_t* numbers) const {
+    if (slots_.empty()) {
+        std::fill_n(numbers, count, int64_t{-1});
+        return;
+    }
+    // A few dozen entries at a time: their keys and hashes first, with the
+    // slots of those the filter lets through fetched ahead, then the probes,
+    // so that the waits for memory overlap instead of coming one by one.
+    constexpr size_t kGroup = 32;
+    char keys[kGroup][kEntryKeyMax];
+    size_t sizes[kGroup];
+    uint64_t hashes[kGroup];
+    const size_t mask = slots_.size() - 1;
+    for (size_t from = 0; from < count; from += kGroup) {
+        const size_t n = std::min(kGroup, count - from);
+        for (size_t i = 0; i < n; ++i) {
+            sizes[i] = EntryKeyInto(mains + (from + i) * MainPartSize, keys[i]);
+            hashes[i] = Hash64({keys[i], sizes[i]});
+            numbers[from + i] = Marked(hashes[i]) ? 0 : -1;
+            if (numbers[from + i] == 0) __builtin_prefetch(&slots_[static_cast<size_t>(hashes[i]) & mask]);
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (numbers[from + i] == 0) numbers[from + i] = FindHashed({keys[i], sizes[i]}, hashes[i]);
+    }
+}
+
+int64_t CardIndex::FindHashed(std::string_view key, uint64_t h) const {
     const size_t mask = slots_.size() - 1;
     for (size_t at = static_cast<size_t>(h) & mask; slots_[at].number != 0; at = (at + 1) & mask)
-        if (slots_[at].hash == h && keys_[slots_[at].number - 1] == key) return slots_[at].number - 1;
+        if (slots_[at].hash == h && Key(slots_[at].number - 1) == key) return slots_[at].number - 1;
     return -1;
 }
 
-void CardIndex::Grow() {
+// Two bits of one word of the filter per key: one memory access per lookup,
+// and a key that is not there passes about one time in twenty at the most
+// load.
+uint64_t CardIndex::FilterBits(uint64_t h) {
+    return (uint64_t{1} << ((h >> 20) & 63)) | (uint64_t{1} << ((h >> 26) & 63));
+}
+
+void CardIndex::Mark(uint64_t h) { filter_[(h >> 40) & (filter_.size() - 1)] |= FilterBits(h); }
+
+bool CardIndex::Marked(uint64_t h) const {
+    const uint64_t bits = FilterBits(h);
+    return (filter_[(h >> 40) & (filter_.size() - 1)] & bits) == bits;
+}
+
+void CardIndex::Grow(size_t slots) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
-    // Bits: four per slot, so eight per key at the most load.
-    filter_.assign(slots_.size() * 4 / 64 + 1, 0);
-    while (filter_.size() & (filter_.size() - 1)) filter_.push_back(0);
+    slots_.assign(slots, Slot{});
+    // Bits: four per slot, so eight per key at the most load; a power of two
+    // of words.
+    size_t words = 1;
+    while (words * 64 < slots_.size() * 4) words *= 2;
+    filter_.assign(words, 0);
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
         if (s.number == 0) continue;
         size_t at = static_cast<size_t>(s.hash) & mask;
         while (slots_[at].number != 0) at = (at + 1) & mask;
         slots_[at] = s;
-        const uint64_t bit = (s.hash >> 40) & (filter_.size() * 64 - 1);
-        filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+        Mark(s.hash);
     }
 }
 
@@ -197,6 +293,24 @@ CardValue ReadCardValue(std::string_view text) {
 std::string Dollars(double amount) {
     const bool negative = amount < 0;
     const double cents = std::round(std::fabs(amount) * 100.0);
+    if (cents < 1e15) {
+        // Whole cents held exactly: digits by integer arithmetic (a price
+        // update writes one of these for every change).
+        const auto whole = static_cast<uint64_t>(cents) / 100, rest = static_cast<uint64_t>(cents) % 100;
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+        const size_t n = static_cast<size_t>(end - digits);
+        std::string out(negative && cents > 0 ? "-$" : "$");
+        out.reserve(out.size() + n + n / 3 + 3);
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0 && (n - i) % 3 == 0) out += ',';
+            out += digits[i];
+        }
+        out += '.';
+        out += static_cast<char>('0' + rest / 10);
+        out += static_cast<char>('0' + rest % 10);
+        return out;
+    }
     char digits[64];
     std::snprintf(digits, sizeof digits, "%.0f", std::floor(cents / 100.0));
     std::string whole = digits;

@@ -45,23 +45,41 @@ using CardMap = std::unordered_map<std::string, Value, CardKeyHash, std::equal_t
 // a compact table and no string compare.
 class CardIndex {
 public:
+    // Room for `keys` keys without growing the table again.
+    void Reserve(size_t keys);
     // Adds a key not added before; its number is the count before the call.
-    void Add(CardKey key);
+    void Add(std::string_view key);
+    // The key's number, the key added first when it is not there (then
+    // `added` is true).
+    size_t Insert(std::string_view key, bool& added);
     // The key's number, or -1.
     int64_t Find(std::string_view key) const;
-    size_t Size() const { return keys_.size(); }
+    // The number of a stored entry's key (its MainPart bytes), or -1: the
+    // same as Find(KeyOfEntry(main, ...)), made in a buffer of its own so
+    // that the pass over a catalog makes no copy and no allocation.
+    int64_t FindEntry(const uint8_t* main) const;
+    // The same for `count` MainParts one after another (a block of the
+    // catalog file), into `numbers`: quicker than one at a time.
+    void FindEntries(const uint8_t* mains, size_t count, int64_t* numbers) const;
+    size_t Size() const { return ends_.size(); }
 
 private:
     struct Slot {
         uint64_t hash = 0;
         uint32_t number = 0;  // 0: empty; else the key's number + 1
     };
-    void Grow();
-    std::vector<CardKey> keys_;
+    void Grow(size_t slots);
+    std::string_view Key(size_t number) const;
+    int64_t FindHashed(std::string_view key, uint64_t hash) const;
+    static uint64_t FilterBits(uint64_t hash);
+    void Mark(uint64_t hash);
+    bool Marked(uint64_t hash) const;
+    std::string pool_;          // every key, one after another
+    std::vector<size_t> ends_;  // where each key ends in `pool_`
     std::vector<Slot> slots_;
-    // One bit per 1/8 of a key's worth of table, set for every key's hash:
-    // small enough to stay in the processor's cache, it answers most
-    // lookups of keys that are not there without touching the slots.
+    // Bits set for every key's hash: small enough to stay in the
+    // processor's cache, it answers most lookups of keys that are not there
+    // without touching the slots.
     std::vector<uint64_t> filter_;
 };
 

@@ -56,6 +56,16 @@ bool EntryReader::Fill() {
     return true;
 }
 
+bool EntryReader::Ahead(const uint8_t*& main, size_t& count) {
+    count = 0;
+    if (error_ || next_ > count_) return false;
+    if (next_ >= blockFirst_ + blockCount_ && !Fill()) return false;
+    const auto at = static_cast<size_t>(next_ - blockFirst_);
+    main = parts_[0].block.data() + at * MainPartSize;
+    count = static_cast<size_t>(blockFirst_ + blockCount_ - next_);
+    return true;
+}
+
 bool EntryReader::Next(int64_t& entry, const uint8_t*& main, const uint8_t*& investor, const uint8_t*& detail) {
     if (error_ || next_ > count_) return false;
     if (next_ >= blockFirst_ + blockCount_ && !Fill()) return false;

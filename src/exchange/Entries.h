@@ -25,6 +25,11 @@ public:
     // pointers stay valid until the next call; `investor` and `detail` are
     // null for the parts that were not asked for.
     bool Next(int64_t& entry, const uint8_t*& main, const uint8_t*& investor, const uint8_t*& detail);
+    // The MainParts of the entries Next hands out from here on without
+    // another read: `count` records one after another from `main`, the
+    // first of them the next entry (none at the end or after a failure;
+    // a block is read when none is left of the last).
+    bool Ahead(const uint8_t*& main, size_t& count);
     int Error() const { return error_; }
     const std::string& Why() const { return why_; }
 

@@ -160,7 +160,7 @@ Result PublishPage(const StoredCatalog& cat, const std::filesystem::path& outPat
             "<th>SET</th><th "
             "class=\"n\">NUMBER</th><th>NAME</th><th>COMPANY</th><th>YEAR</th></tr></thead>\n<tbody>\n");
         for (size_t i = 0; i < list.cards.size(); ++i) {
-            if (!r.held[i].empty()) continue;
+            if (!r.held.Empty(i)) continue;
             const ChecklistCard& c = list.cards[i];
             put("<tr><td>" + Cell(list.SetOf(i)) + "</td><td class=\"n\" data-v=\"" +
                 NumberAttr(ReadCardValue(c.number).amount) + "\">" + Cell(c.number) + "</td><td>" + Cell(c.name) +

@@ -92,7 +92,7 @@ private:
     bool dirty_ = false;
 };
 
-std::string Money(const std::string& v) { return v.empty() ? std::string("-") : "$" + v; }
+std::string Money(std::string_view v) { return v.empty() ? std::string("-") : "$" + std::string(v); }
 
 }  // namespace
 
@@ -143,8 +143,15 @@ Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& ou
     return result;
 }
 
-std::string ValueChangeText(const std::string& oldValue, const std::string& newValue) {
-    std::string s = oldValue.empty() ? "TO " + newValue : oldValue + " TO " + newValue;
+std::string_view ValueChange::Name() const { return TrimmedView({nameBytes.data(), nameBytes.size()}); }
+
+std::string_view ValueChange::OldValue() const {
+    return TrimmedView({reinterpret_cast<const char*>(oldValueBytes.data()), oldValueBytes.size()});
+}
+
+std::string ValueChangeText(std::string_view oldValue, std::string_view newValue) {
+    std::string s =
+        oldValue.empty() ? "TO " + std::string(newValue) : std::string(oldValue) + " TO " + std::string(newValue);
     if (s.size() > detailpart::ValueChange.width) s.resize(detailpart::ValueChange.width);
     return s;
 }
@@ -167,13 +174,10 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
             byEntry[prices[i].entry].push_back(i);
             continue;
         }
-        int64_t k = keys.Find(prices[i].key);
-        if (k < 0) {
-            k = static_cast<int64_t>(keys.Size());
-            keys.Add(prices[i].key);
-            keyLines.emplace_back();
-        }
-        keyLines[static_cast<size_t>(k)].push_back(i);
+        bool added = false;
+        const size_t k = keys.Insert(prices[i].key, added);
+        if (added) keyLines.emplace_back();
+        keyLines[k].push_back(i);
     }
     std::vector<bool> lineUsed(prices.size(), false);
 
@@ -187,20 +191,31 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
         int64_t entry = 0;
         const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
         std::vector<size_t> lines;
-        std::string key;
-        while (reader.Next(entry, main, investor, detail)) {
+        // The keys of a block's entries looked up together (see FindEntries).
+        std::vector<int64_t> found;
+        size_t ahead = 0, used = 0;
+        while (true) {
+            if (used == ahead) {
+                const uint8_t* mains = nullptr;
+                if (!reader.Ahead(mains, ahead)) break;
+                found.resize(ahead);
+                keys.FindEntries(mains, ahead, found.data());
+                used = 0;
+            }
+            if (!reader.Next(entry, main, investor, detail)) break;
+            const int64_t k = found[used++];
             if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), 2 * total))
                 return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
             if (!IsActiveEntry(main)) continue;
             const std::string_view valueField(reinterpret_cast<const char*>(main) + mainpart::Value.offset,
                                               mainpart::Value.width);
-            const std::string oldValue = Trimmed(valueField);
+            const std::string_view oldValue = TrimmedView(valueField);
             const double oldAmount = ReadCardValue(valueField).amount;
             out.totalBefore += oldAmount;
             lines.clear();
             if (!byEntry.empty())
                 if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
-            if (const int64_t k = keys.Find(KeyOfEntry(main, key)); k >= 0)
+            if (k >= 0)
                 lines.insert(lines.end(), keyLines[static_cast<size_t>(k)].begin(),
                              keyLines[static_cast<size_t>(k)].end());
             for (size_t l : lines) lineUsed[l] = true;
@@ -224,12 +239,13 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
                 out.totalAfter += oldAmount;
                 continue;
             }
-            ValueChange c;
+            ValueChange& c = out.changes.emplace_back();
             c.entry = entry;
             c.line = p.line;
-            c.name = Trimmed({reinterpret_cast<const char*>(main) + mainpart::Name.offset, mainpart::Name.width});
-            c.oldValue = oldValue;
-            c.newValue = p.value;
+            std::copy_n(reinterpret_cast<const char*>(main) + mainpart::Name.offset, c.nameBytes.size(),
+                        c.nameBytes.begin());
+            c.newValueSize = static_cast<uint8_t>(std::min(p.value.size(), c.newValueBytes.size()));
+            std::copy_n(p.value.begin(), c.newValueSize, c.newValueBytes.begin());
             c.oldAmount = oldAmount;
             c.newAmount = p.amount;
             std::copy_n(main + mainpart::Value.offset, c.oldValueBytes.size(), c.oldValueBytes.begin());
@@ -238,7 +254,6 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
             if (detail)
                 std::copy_n(detail + detailpart::ValueChange.offset, c.oldChangeBytes.size(), c.oldChangeBytes.begin());
             out.totalAfter += p.amount;
-            out.changes.push_back(std::move(c));
         }
         if (reader.Error()) return fail(Outcome::Failed, reader.Why());
     }
@@ -285,53 +300,54 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
     for (int i = 0; i < 3; ++i)
         if (used[i])
             if (int e = journal.Track(paths[i])) return failed(e);
-    auto field = [](FieldPlace f, const std::string& text) {
-        std::vector<uint8_t> bytes(f.width, ' ');
+    // A field's new bytes: the text, cut to the field, padded with spaces.
+    auto field = [](FieldPlace f, std::string_view text, std::array<uint8_t, 32>& bytes) {
+        std::fill_n(bytes.begin(), f.width, uint8_t{' '});
         std::copy_n(text.begin(), std::min<size_t>(text.size(), f.width), bytes.begin());
-        return bytes;
+        return std::span<const uint8_t>(bytes.data(), f.width);
     };
     auto offsetOf = [](int part, int64_t entry, FieldPlace f) {
         static constexpr size_t kSizes[3] = {MainPartSize, InvestorPartSize, DetailPartSize};
         return (entry - 1) * static_cast<int64_t>(kSizes[part]) + f.offset;
     };
-    const std::vector<uint8_t> update = field(investorpart::Update, date);
-    constexpr size_t kBatch = 4096;
-    for (size_t from = 0; from < out.changes.size(); from += kBatch) {
-        const size_t to = std::min(out.changes.size(), from + kBatch);
-        for (size_t i = from; i < to; ++i) {
-            const ValueChange& c = out.changes[i];
-            int e = journal.KeepBytes(paths[0], offsetOf(0, c.entry, mainpart::Value), c.oldValueBytes);
-            if (!e && level.page2)
-                e = journal.KeepBytes(paths[1], offsetOf(1, c.entry, investorpart::Update), c.oldUpdateBytes);
-            if (!e && level.page3)
-                e = journal.KeepBytes(paths[2], offsetOf(2, c.entry, detailpart::ValueChange), c.oldChangeBytes);
-            if (e) return failed(e);
+    // Every old region into the journal, and the journal onto the disk once,
+    // before the first write: one sync for the whole change.
+    for (const ValueChange& c : out.changes) {
+        failedPart = 0;
+        int e = journal.KeepBytes(paths[0], offsetOf(0, c.entry, mainpart::Value), c.oldValueBytes);
+        if (!e && level.page2)
+            e = journal.KeepBytes(paths[1], offsetOf(1, c.entry, investorpart::Update), c.oldUpdateBytes);
+        if (!e && level.page3)
+            e = journal.KeepBytes(paths[2], offsetOf(2, c.entry, detailpart::ValueChange), c.oldChangeBytes);
+        if (e) return failed(e);
+    }
+    if (int e = journal.Flush()) return failed(e);
+    std::array<uint8_t, 32> update{}, value{}, change{};
+    const std::span<const uint8_t> updateBytes = field(investorpart::Update, date, update);
+    BlockPatcher patch[3] = {{files[0].Get(), faults}, {files[1].Get(), faults}, {files[2].Get(), faults}};
+    for (size_t i = 0; i < out.changes.size(); ++i) {
+        const ValueChange& c = out.changes[i];
+        failedPart = 0;
+        int e = patch[0].Patch(offsetOf(0, c.entry, mainpart::Value), field(mainpart::Value, c.NewValue(), value));
+        if (!e && level.page2) {
+            failedPart = 1;
+            e = patch[1].Patch(offsetOf(1, c.entry, investorpart::Update), updateBytes);
         }
-        if (int e = journal.Flush()) return failed(e);
-        BlockPatcher patch[3] = {{files[0].Get(), faults}, {files[1].Get(), faults}, {files[2].Get(), faults}};
-        for (size_t i = from; i < to; ++i) {
-            const ValueChange& c = out.changes[i];
-            failedPart = 0;
-            int e = patch[0].Patch(offsetOf(0, c.entry, mainpart::Value), field(mainpart::Value, c.newValue));
-            if (!e && level.page2) {
-                failedPart = 1;
-                e = patch[1].Patch(offsetOf(1, c.entry, investorpart::Update), update);
-            }
-            if (!e && level.page3) {
-                failedPart = 2;
-                e = patch[2].Patch(offsetOf(2, c.entry, detailpart::ValueChange),
-                                   field(detailpart::ValueChange, ValueChangeText(c.oldValue, c.newValue)));
-            }
-            if (e) return failed(e);
+        if (!e && level.page3) {
+            failedPart = 2;
+            e = patch[2].Patch(offsetOf(2, c.entry, detailpart::ValueChange),
+                               field(detailpart::ValueChange, ValueChangeText(c.OldValue(), c.NewValue()), change));
         }
-        for (failedPart = 0; failedPart < 3; ++failedPart)
-            if (used[failedPart])
-                if (int e = patch[failedPart].Flush()) return failed(e);
-        if (progress && !progress(out.changes.size() + to, 2 * out.changes.size())) {
+        if (e) return failed(e);
+        if ((i & 4095) == 4095 && progress && !progress(out.changes.size() + i, 2 * out.changes.size())) {
             journal.RollBack();
             return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
         }
     }
+    for (failedPart = 0; failedPart < 3; ++failedPart)
+        if (used[failedPart])
+            if (int e = patch[failedPart].Flush()) return failed(e);
+    if (progress) progress(2 * out.changes.size(), 2 * out.changes.size());
     failedPart = 0;
     if (int e = journal.Commit()) return failed(e);
     result.entries = out.changes.size();
@@ -341,12 +357,21 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
 
 std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun) {
     std::vector<std::string> lines;
+    ForEachRevalueLine(r, dryRun, [&](std::string&& line) { lines.push_back(std::move(line)); });
+    return lines;
+}
+
+void ForEachRevalueLine(const RevalueResult& r, bool dryRun, const std::function<void(std::string&&)>& put) {
+    struct Lines {
+        const std::function<void(std::string&&)>& put;
+        void push_back(std::string line) { put(std::move(line)); }
+    } lines{put};
     for (const ValueChange& c : r.changes) {
-        std::string name = c.name.substr(0, 24);
+        std::string name(c.Name().substr(0, 24));
         name.resize(24, ' ');
         std::string line = "#" + std::to_string(c.entry);
         line.resize(std::max<size_t>(line.size() + 1, 10), ' ');
-        line += name + " " + Money(c.oldValue) + " -> " + Money(c.newValue) + " (" +
+        line += name + " " + Money(c.OldValue()) + " -> " + Money(c.NewValue()) + " (" +
                 (c.newAmount - c.oldAmount >= 0 ? "+" : "") + Dollars(c.newAmount - c.oldAmount) + ")";
         lines.push_back(line);
     }
@@ -371,7 +396,6 @@ std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun) {
     if (r.unchanged) lines.push_back(Counted(r.unchanged, "value was", "values were") + " already the same.");
     lines.push_back(std::string(dryRun ? "Would be: " : "Total value: ") + Dollars(r.totalBefore) + " before, " +
                     Dollars(r.totalAfter) + " after.");
-    return lines;
 }
 
 }  // namespace cardcat::exchange

@@ -18,8 +18,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/Collector.h"
@@ -37,21 +40,29 @@ struct PriceLine {
 
 Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& out);
 
+// One value to change, held without an allocation: a price update of a
+// large catalog holds a change for most of its entries.
 struct ValueChange {
     int64_t entry = 0;
     uint64_t line = 0;  // of the price list
-    std::string name;   // the entry's NAME, trimmed
-    std::string oldValue, newValue;
     double oldAmount = 0, newAmount = 0;
     // The stored bytes the change replaces (UPDATE and VALUE CHANGE where the
     // level has them), so that a failure can put them back without reading.
     std::array<uint8_t, 8> oldValueBytes{};
     std::array<uint8_t, 10> oldUpdateBytes{};
     std::array<uint8_t, 20> oldChangeBytes{};
+    std::array<char, 30> nameBytes{};  // NAME as stored
+    std::array<char, 8> newValueBytes{};
+    uint8_t newValueSize = 0;
+
+    // The entry's NAME, the old and the new VALUE, trimmed.
+    std::string_view Name() const;
+    std::string_view OldValue() const;
+    std::string_view NewValue() const { return {newValueBytes.data(), newValueSize}; }
 };
 
 struct RevalueResult {
-    std::vector<ValueChange> changes;                                  // in entry order
+    std::deque<ValueChange> changes;                                   // in entry order
     std::vector<std::pair<int64_t, std::vector<uint64_t>>> ambiguous;  // entry, the lines naming it
     std::vector<uint64_t> unmatchedLines;
     uint64_t unnamedEntries = 0;        // active entries no line names
@@ -70,9 +81,11 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
 
 // The text VALUE CHANGE gets: "12.50 TO 15.00", "TO 15.00" when there was no
 // value, cut to the field.
-std::string ValueChangeText(const std::string& oldValue, const std::string& newValue);
+std::string ValueChangeText(std::string_view oldValue, std::string_view newValue);
 
 // The change lines of a result, as the command prints them (code page 437).
 std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun);
+// The same lines one at a time, so that a long list is never held whole.
+void ForEachRevalueLine(const RevalueResult& r, bool dryRun, const std::function<void(std::string&&)>& put);
 
 }  // namespace cardcat::exchange

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace cardcat {
 
@@ -28,18 +29,29 @@ constexpr int64_t kMaxJournalBytes = int64_t{1} << 30;
 // A reused journal keeps this much room (a save's change needs a few pages).
 constexpr off_t kReservedBytes = 64 * 1024;
 
+// CRC-32 (the polynomial of zip and PNG), eight bytes a step: a change of
+// many small regions checks a record for each.
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
+    static const std::array<std::array<uint32_t, 256>, 8> table = [] {
+        std::array<std::array<uint32_t, 256>, 8> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint32_t lo = crc ^ (uint32_t{data[i]} | uint32_t{data[i + 1]} << 8 | uint32_t{data[i + 2]} << 16 |
+                                   uint32_t{data[i + 3]} << 24);
+        crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^ table[4][lo >> 24] ^
+              table[3][data[i + 4]] ^ table[2][data[i + 5]] ^ table[1][data[i + 6]] ^ table[0][data[i + 7]];
+    }
+    for (; i < size; ++i) crc = table[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -110,22 +122,43 @@ bool Journal::InFolder(const std::filesystem::path& file) const {
 
 std::string Journal::NameOf(const std::filesystem::path& file) const { return file.filename().string(); }
 
-int Journal::Append(char type, std::span<const uint8_t> payload) {
-    Writer w;
-    w.U8(static_cast<uint8_t>(type));
-    w.U32(static_cast<uint32_t>(payload.size()));
-    w.Bytes(payload.data(), payload.size());
-    // The header's check is plain; every later record's is seeded with the
-    // change's number, so records of an earlier change left further on in
-    // a reused journal never pass for this one's.
-    w.U32(Crc32(w.b.data(), w.b.size(), type == 'H' ? 0 : changeId_));
+int Journal::Append(char type, std::span<const uint8_t> payload) { return AppendParts(type, {payload}); }
+
+int Journal::AppendParts(char type, std::initializer_list<std::span<const uint8_t>> parts) {
+    size_t size = 0;
+    for (auto part : parts) size += part.size();
     // Records gather in memory and go to the file in one write: before any
     // write they must precede (BeforeWrite, Flush, RollBack) or when many
     // have gathered.
-    pending_.insert(pending_.end(), w.b.begin(), w.b.end());
-    end_ += static_cast<int64_t>(w.b.size());
+    const size_t start = pending_.size();
+    pending_.resize(start + 1 + 4 + size + kRecordTail);
+    uint8_t* p = pending_.data() + start;
+    *p++ = static_cast<uint8_t>(type);
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(size >> (8 * i));
+    for (auto part : parts) {
+        if (!part.empty()) std::memcpy(p, part.data(), part.size());
+        p += part.size();
+    }
+    // The header's check is plain; every later record's is seeded with the
+    // change's number, so records of an earlier change left further on in
+    // a reused journal never pass for this one's.
+    const uint32_t crc = Crc32(pending_.data() + start, 1 + 4 + size, type == 'H' ? 0 : changeId_);
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<uint8_t>(crc >> (8 * i));
+    end_ += static_cast<int64_t>(pending_.size() - start);
     if (pending_.size() >= kPendingLimit) return WritePending();
     return 0;
+}
+
+int Journal::AppendImage(const Tracked& t, int64_t offset, const uint8_t* bytes, size_t size) {
+    uint8_t head[2 + 0xFFFF], tail[12];
+    const size_t nameSize = std::min<size_t>(t.name.size(), 0xFFFF);
+    head[0] = static_cast<uint8_t>(nameSize);
+    head[1] = static_cast<uint8_t>(nameSize >> 8);
+    std::memcpy(head + 2, t.name.data(), nameSize);
+    for (int i = 0; i < 8; ++i) tail[i] = static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i));
+    for (int i = 0; i < 4; ++i) tail[8 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return AppendParts('I', {std::span<const uint8_t>(head, 2 + nameSize), std::span<const uint8_t>(tail, 12),
+                             std::span<const uint8_t>(bytes, size)});
 }
 
 int Journal::WritePending() {
@@ -172,6 +205,10 @@ int Journal::Begin(std::string_view what) {
 }
 
 Journal::Tracked* Journal::Find(const std::filesystem::path& file) {
+    // The same spelling first: comparing paths part by part costs more than
+    // a change of many small regions should pay per region.
+    for (Tracked& t : tracked_)
+        if (t.path.native() == file.native()) return &t;
     for (Tracked& t : tracked_)
         if (t.path == file) return &t;
     return nullptr;
@@ -219,6 +256,13 @@ int Journal::KeepRange(Tracked& t, int fd, int64_t offset, int64_t end, const ui
     auto first = std::lower_bound(t.kept.begin(), t.kept.end(), offset,
                                   [](const std::pair<int64_t, int64_t>& r, int64_t at) { return r.second < at; });
     if (first != t.kept.end() && first->first <= offset && first->second >= end) return 0;  // kept already
+    if (known && end - offset <= static_cast<int64_t>(kMaxImage) && (first == t.kept.end() || first->first > end)) {
+        // Nothing kept overlaps or touches it (the usual case: regions in
+        // file order): one image, straight from the caller's bytes.
+        if (int e = AppendImage(t, offset, known, static_cast<size_t>(end - offset))) return e;
+        t.kept.insert(first, {offset, end});
+        return 0;
+    }
     std::vector<std::pair<int64_t, int64_t>> gaps;
     int64_t at = offset;
     auto last = first;
@@ -405,12 +449,24 @@ void Journal::EndChange() {
 int Journal::Commit() {
     if (!IsOpen()) return err::BadFileNumber;
     if (options_.syncData) {
+        // The files synced side by side, each on a thread of its own: handing
+        // a large change's pages to the disk is work of the processor.
+        std::vector<io::Fd> files;
         for (const Tracked& t : tracked_) {
             if (!t.written) continue;
             io::Fd fd;
             if (io::OpenRead(t.path, fd) != 0) continue;  // removed or renamed by the change itself
-            if (int e = io::Sync(fd.Get())) return e;
+            files.push_back(std::move(fd));
         }
+        std::vector<int> errors(files.size(), 0);
+        {
+            std::vector<std::jthread> others;
+            for (size_t i = 1; i < files.size(); ++i)
+                others.emplace_back([&, i] { errors[i] = io::Sync(files[i].Get()); });
+            if (!files.empty()) errors[0] = io::Sync(files[0].Get());
+        }
+        for (int e : errors)
+            if (e) return e;
     }
     if (options_.reuseFile) {
         // The header made unreadable: the journal describes no change now.

@@ -67,6 +67,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -168,6 +169,8 @@ private:
     };
 
     int Append(char type, std::span<const uint8_t> payload);
+    int AppendParts(char type, std::initializer_list<std::span<const uint8_t>> parts);
+    int AppendImage(const Tracked& t, int64_t offset, const uint8_t* bytes, size_t size);
     int WritePending();
     bool InFolder(const std::filesystem::path& file) const;
     std::string NameOf(const std::filesystem::path& file) const;

@@ -68,8 +68,8 @@ TEST(Checklist, CountsHaveWantAndDoublesPerSet) {
     EXPECT_EQ(c.result.have, 3u);
     EXPECT_EQ(c.result.want, 3u);  // 3 (held only by a deleted entry), 4, 11
     EXPECT_EQ(c.result.doubles, 1u);
-    EXPECT_EQ(c.result.held[0], (std::vector<int64_t>{1, 2}));
-    EXPECT_EQ(c.result.held[1], (std::vector<int64_t>{3}));
+    EXPECT_EQ(c.result.held.Of(0), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(c.result.held.Of(1), (std::vector<int64_t>{3}));
 }
 
 TEST(Checklist, SetColumnNamesTheSetsAndWantListsAreWritten) {

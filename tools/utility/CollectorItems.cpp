@@ -123,7 +123,8 @@ int RevalueCommand(Utility& u, const Arguments& p, std::ostream& out, std::ostre
     exchange::Result done = exchange::Revalue(cat, prices, options, result);
     done.notes.insert(done.notes.begin(), r.notes.begin(), r.notes.end());
     done.noteCount += r.noteCount;
-    if (done.Ok()) Print(out, exchange::RevalueLines(result, options.dryRun));
+    if (done.Ok())
+        exchange::ForEachRevalueLine(result, options.dryRun, [&](std::string&& l) { out << ToUtf8(l) << "\n"; });
     return Finish(done, out, err);
 }
 
