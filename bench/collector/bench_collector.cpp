@@ -171,6 +171,9 @@ int main(int argc, char** argv) {
     shape.sqlitePath = db;
     const bench::GeneratedCatalog cat = bench::GenerateCatalog(shape);
     const Files in = MakeInputs(dir, db);
+    // The generated files on the disk before anything is timed, so that no
+    // run pays for writing back the generator's pages.
+    ::sync();
     std::printf(
         "bench_collector: %lld entries (%lld active), INVESTOR; checklist of %zu cards, price lists of %zu "
         "lines; medians of %d interleaved runs\n",

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <unordered_map>
 
+#include "data/Records.h"
 #include "exchange/Csv.h"
 #include "exchange/Entries.h"
 #include "platform/Cp437.h"
@@ -97,43 +99,40 @@ Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, Checkli
     Result result;
     out = {};
     out.held.Reset(list.cards.size());
-    EntryReader reader;
+    // The catalog in parts side by side; each part's held cards in entry
+    // order, put together in part order below.
+    std::vector<std::vector<std::pair<size_t, int64_t>>> hits;
+    ParallelScan scan;
     std::string why;
-    if (reader.Open(cat, false, false, why)) {
-        result.outcome = Outcome::Failed;
-        result.message = why;
-        return result;
-    }
-    const uint64_t total = static_cast<uint64_t>(reader.Count());
-    int64_t entry = 0;
-    const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
-    // The cards of a block's entries looked up together (see FindEntries).
-    std::vector<int64_t> cards;
-    size_t ahead = 0, used = 0;
-    while (true) {
-        if (used == ahead) {
-            const uint8_t* mains = nullptr;
-            if (!reader.Ahead(mains, ahead)) break;
-            cards.resize(ahead);
-            list.index.FindEntries(mains, ahead, cards.data());
-            used = 0;
+    std::mutex m;
+    auto work = [&](size_t part, EntryReader& reader, ParallelScan& s) {
+        std::vector<std::pair<size_t, int64_t>> found;
+        std::vector<int64_t> cards;
+        int64_t first = 0;
+        size_t count = 0;
+        const uint8_t *mains = nullptr, *investors = nullptr, *details = nullptr;
+        while (!s.stop && reader.NextBlock(first, count, mains, investors, details)) {
+            cards.resize(count);
+            list.index.FindEntries(mains, count, cards.data());
+            for (size_t i = 0; i < count; ++i)
+                if (cards[i] >= 0 && IsActiveEntry(mains + i * MainPartSize))
+                    found.emplace_back(static_cast<size_t>(cards[i]), first + static_cast<int64_t>(i));
+            s.done += count;
         }
-        if (!reader.Next(entry, main, investor, detail)) break;
-        if (const int64_t card = cards[used++]; card >= 0 && IsActiveEntry(main))
-            out.held.Add(static_cast<size_t>(card), entry);
-        if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), total)) {
-            out = {};
-            result.outcome = Outcome::Cancelled;
-            result.message = "Checklist stopped.";
-            return result;
-        }
-    }
-    if (reader.Error()) {
+        std::lock_guard lock(m);
+        if (hits.size() <= part) hits.resize(part + 1);
+        hits[part] = std::move(found);
+    };
+    const int e = ScanEntries(cat, false, false, scan, work, progress, why);
+    if (e || scan.cancelled) {
         out = {};
-        result.outcome = Outcome::Failed;
-        result.message = reader.Why();
+        result.outcome = e ? Outcome::Failed : Outcome::Cancelled;
+        result.message = e ? why : "Checklist stopped.";
         return result;
     }
+    for (const auto& part : hits)
+        for (const auto& [card, entry] : part) out.held.Add(card, entry);
+    const uint64_t total = scan.done;
     out.held.Done();
     for (const std::string& s : list.sets) out.sets.push_back({s, 0, 0});
     for (size_t i = 0; i < list.cards.size(); ++i) {

@@ -1,6 +1,10 @@
 #include "exchange/Entries.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "data/Records.h"
 
@@ -56,6 +60,64 @@ bool EntryReader::Fill() {
     return true;
 }
 
+void EntryReader::Limit(int64_t first, int64_t last) {
+    next_ = std::max<int64_t>(first, 1);
+    blockFirst_ = next_;
+    blockCount_ = 0;
+    count_ = std::min(count_, last);
+}
+
+int ScanEntries(const StoredCatalog& cat, bool investor, bool detail, ParallelScan& scan,
+                const std::function<void(size_t part, EntryReader& reader, ParallelScan& scan)>& work,
+                const ProgressFn& progress, std::string& why) {
+    EntryReader probe;
+    if (int e = probe.Open(cat, investor, detail, why)) return e;
+    const int64_t total = probe.Count();
+    // A part of at least 128k entries (13 MB of the catalog file): below that a
+    // thread costs more than it saves.
+    constexpr int64_t kPartEntries = 1 << 17;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    scan.parts = static_cast<size_t>(std::clamp<int64_t>(total / kPartEntries, 1, std::min<int64_t>(8, cores)));
+    std::vector<EntryReader> readers(scan.parts);
+    std::vector<std::string> whys(scan.parts);
+    for (size_t i = 0; i < scan.parts; ++i) {
+        if (int e = readers[i].Open(cat, investor, detail, why)) return e;
+        const int64_t per = (total + static_cast<int64_t>(scan.parts) - 1) / static_cast<int64_t>(scan.parts);
+        readers[i].Limit(static_cast<int64_t>(i) * per + 1, std::min(total, static_cast<int64_t>(i + 1) * per));
+    }
+    std::mutex m;
+    std::condition_variable finished;
+    size_t running = scan.parts;
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < scan.parts; ++i)
+            threads.emplace_back([&, i] {
+                work(i, readers[i], scan);
+                std::lock_guard lock(m);
+                --running;
+                finished.notify_one();
+            });
+        std::unique_lock lock(m);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(20));
+            if (progress && !scan.stop) {
+                lock.unlock();
+                if (!progress(scan.done.load(), static_cast<uint64_t>(total))) {
+                    scan.stop = true;
+                    scan.cancelled = true;
+                }
+                lock.lock();
+            }
+        }
+    }
+    for (EntryReader& r : readers)
+        if (r.Error()) {
+            why = r.Why();
+            return r.Error();
+        }
+    return 0;
+}
+
 bool EntryReader::Ahead(const uint8_t*& main, size_t& count) {
     count = 0;
     if (error_ || next_ > count_) return false;
@@ -63,6 +125,17 @@ bool EntryReader::Ahead(const uint8_t*& main, size_t& count) {
     const auto at = static_cast<size_t>(next_ - blockFirst_);
     main = parts_[0].block.data() + at * MainPartSize;
     count = static_cast<size_t>(blockFirst_ + blockCount_ - next_);
+    return true;
+}
+
+bool EntryReader::NextBlock(int64_t& first, size_t& count, const uint8_t*& main, const uint8_t*& investor,
+                            const uint8_t*& detail) {
+    if (!Ahead(main, count)) return false;
+    const auto at = static_cast<size_t>(next_ - blockFirst_);
+    investor = parts_[1].wanted ? parts_[1].block.data() + at * InvestorPartSize : nullptr;
+    detail = parts_[2].wanted ? parts_[2].block.data() + at * DetailPartSize : nullptr;
+    first = next_;
+    next_ += static_cast<int64_t>(count);
     return true;
 }
 

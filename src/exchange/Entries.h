@@ -4,7 +4,9 @@
 // the end of a shorter file, as the catalog program reads them).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ public:
     // first of them the next entry (none at the end or after a failure;
     // a block is read when none is left of the last).
     bool Ahead(const uint8_t*& main, size_t& count);
+    // The rest of the current block (or the next block) at once: `count`
+    // entries from `first`, their parts one after another from `main`,
+    // `investor` and `detail` (null for the parts not asked for). False at
+    // the end or on a failure.
+    bool NextBlock(int64_t& first, size_t& count, const uint8_t*& main, const uint8_t*& investor,
+                   const uint8_t*& detail);
+    // Hands out only the entries from `first` to `last` (within the file).
+    void Limit(int64_t first, int64_t last);
     int Error() const { return error_; }
     const std::string& Why() const { return why_; }
 
@@ -51,5 +61,23 @@ private:
     int error_ = 0;
     std::string why_;
 };
+
+// A pass over every entry of a large catalog split into parts, each read
+// and worked through on a thread of its own (the parts ascend: part 0 holds
+// the first entries). `work(part, reader, stop)` reads its part through its
+// own reader and returns when it has read it all or `stop` is set. The
+// calling thread meanwhile reports progress (entries read of all); a
+// progress that returns false sets `stop` and the scan ends Cancelled.
+// `parts` is how many parts there were (one for a small catalog). The
+// result: 0, or the first part's reader error with its message in `why`.
+struct ParallelScan {
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> done{0};  // entries read by all parts
+    size_t parts = 1;
+    bool cancelled = false;
+};
+int ScanEntries(const StoredCatalog& cat, bool investor, bool detail, ParallelScan& scan,
+                const std::function<void(size_t part, EntryReader& reader, ParallelScan& scan)>& work,
+                const ProgressFn& progress, std::string& why);
 
 }  // namespace cardcat::exchange

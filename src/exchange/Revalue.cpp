@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <iterator>
+#include <mutex>
 #include <unordered_map>
 
 #include "data/Bytes.h"
@@ -183,79 +185,109 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
 
     // The plan: one pass over the catalog, nothing written.
     {
-        EntryReader reader;
+        // The catalog in parts side by side, each planned into a result of
+        // its own (entries in order within it), put together in part order.
+        struct Part {
+            RevalueResult plan;
+            std::vector<char> lineUsed;
+        };
+        std::vector<Part> parts;
+        std::mutex m;
+        auto work = [&](size_t index, EntryReader& reader, ParallelScan& scan) {
+            Part part;
+            part.lineUsed.assign(prices.size(), 0);
+            RevalueResult& plan = part.plan;
+            std::vector<size_t> lines;
+            std::vector<int64_t> found;
+            int64_t first = 0;
+            size_t count = 0;
+            const uint8_t *mains = nullptr, *investors = nullptr, *details = nullptr;
+            while (!scan.stop && reader.NextBlock(first, count, mains, investors, details)) {
+                found.resize(count);
+                keys.FindEntries(mains, count, found.data());
+                for (size_t i = 0; i < count; ++i) {
+                    const uint8_t* main = mains + i * MainPartSize;
+                    if (!IsActiveEntry(main)) continue;
+                    const int64_t entry = first + static_cast<int64_t>(i);
+                    const std::string_view valueField(reinterpret_cast<const char*>(main) + mainpart::Value.offset,
+                                                      mainpart::Value.width);
+                    const std::string_view oldValue = TrimmedView(valueField);
+                    const double oldAmount = ReadCardValue(valueField).amount;
+                    plan.totalBefore += oldAmount;
+                    lines.clear();
+                    if (!byEntry.empty())
+                        if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
+                    if (const int64_t k = found[i]; k >= 0)
+                        lines.insert(lines.end(), keyLines[static_cast<size_t>(k)].begin(),
+                                     keyLines[static_cast<size_t>(k)].end());
+                    for (size_t l : lines) part.lineUsed[l] = 1;
+                    if (lines.empty()) {
+                        ++plan.unnamedEntries;
+                        if (plan.firstUnnamed.size() < MaxNotes) plan.firstUnnamed.push_back(entry);
+                        plan.totalAfter += oldAmount;
+                        continue;
+                    }
+                    if (lines.size() > 1) {
+                        std::vector<uint64_t> numbers;
+                        for (size_t l : lines) numbers.push_back(prices[l].line);
+                        std::sort(numbers.begin(), numbers.end());
+                        plan.ambiguous.emplace_back(entry, std::move(numbers));
+                        plan.totalAfter += oldAmount;
+                        continue;
+                    }
+                    const PriceLine& p = prices[lines.front()];
+                    if (p.value == oldValue) {
+                        ++plan.unchanged;
+                        plan.totalAfter += oldAmount;
+                        continue;
+                    }
+                    ValueChange& c = plan.changes.emplace_back();
+                    c.entry = entry;
+                    c.line = p.line;
+                    std::copy_n(reinterpret_cast<const char*>(main) + mainpart::Name.offset, c.nameBytes.size(),
+                                c.nameBytes.begin());
+                    c.newValueSize = static_cast<uint8_t>(std::min(p.value.size(), c.newValueBytes.size()));
+                    std::copy_n(p.value.begin(), c.newValueSize, c.newValueBytes.begin());
+                    c.oldAmount = oldAmount;
+                    c.newAmount = p.amount;
+                    std::copy_n(main + mainpart::Value.offset, c.oldValueBytes.size(), c.oldValueBytes.begin());
+                    if (investors)
+                        std::copy_n(investors + i * InvestorPartSize + investorpart::Update.offset,
+                                    c.oldUpdateBytes.size(), c.oldUpdateBytes.begin());
+                    if (details)
+                        std::copy_n(details + i * DetailPartSize + detailpart::ValueChange.offset,
+                                    c.oldChangeBytes.size(), c.oldChangeBytes.begin());
+                    plan.totalAfter += p.amount;
+                }
+                scan.done += count;
+            }
+            std::lock_guard lock(m);
+            if (parts.size() <= index) parts.resize(index + 1);
+            parts[index] = std::move(part);
+        };
+        ParallelScan scan;
         std::string why;
         const LevelInfo level = cat.Level();
-        if (reader.Open(cat, level.page2, level.page3, why)) return fail(Outcome::Failed, why);
-        const uint64_t total = static_cast<uint64_t>(reader.Count());
-        int64_t entry = 0;
-        const uint8_t *main = nullptr, *investor = nullptr, *detail = nullptr;
-        std::vector<size_t> lines;
-        // The keys of a block's entries looked up together (see FindEntries).
-        std::vector<int64_t> found;
-        size_t ahead = 0, used = 0;
-        while (true) {
-            if (used == ahead) {
-                const uint8_t* mains = nullptr;
-                if (!reader.Ahead(mains, ahead)) break;
-                found.resize(ahead);
-                keys.FindEntries(mains, ahead, found.data());
-                used = 0;
-            }
-            if (!reader.Next(entry, main, investor, detail)) break;
-            const int64_t k = found[used++];
-            if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), 2 * total))
-                return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
-            if (!IsActiveEntry(main)) continue;
-            const std::string_view valueField(reinterpret_cast<const char*>(main) + mainpart::Value.offset,
-                                              mainpart::Value.width);
-            const std::string_view oldValue = TrimmedView(valueField);
-            const double oldAmount = ReadCardValue(valueField).amount;
-            out.totalBefore += oldAmount;
-            lines.clear();
-            if (!byEntry.empty())
-                if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
-            if (k >= 0)
-                lines.insert(lines.end(), keyLines[static_cast<size_t>(k)].begin(),
-                             keyLines[static_cast<size_t>(k)].end());
-            for (size_t l : lines) lineUsed[l] = true;
-            if (lines.empty()) {
-                ++out.unnamedEntries;
+        const int e = ScanEntries(
+            cat, level.page2, level.page3, scan, work,
+            [&](uint64_t done, uint64_t total) { return !progress || progress(done, 2 * total); }, why);
+        if (e) return fail(Outcome::Failed, why);
+        if (scan.cancelled) return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
+        for (Part& part : parts) {
+            RevalueResult& plan = part.plan;
+            out.totalBefore += plan.totalBefore;
+            out.totalAfter += plan.totalAfter;
+            out.unnamedEntries += plan.unnamedEntries;
+            for (int64_t entry : plan.firstUnnamed)
                 if (out.firstUnnamed.size() < MaxNotes) out.firstUnnamed.push_back(entry);
-                out.totalAfter += oldAmount;
-                continue;
-            }
-            if (lines.size() > 1) {
-                std::vector<uint64_t> numbers;
-                for (size_t l : lines) numbers.push_back(prices[l].line);
-                std::sort(numbers.begin(), numbers.end());
-                out.ambiguous.emplace_back(entry, std::move(numbers));
-                out.totalAfter += oldAmount;
-                continue;
-            }
-            const PriceLine& p = prices[lines.front()];
-            if (p.value == oldValue) {
-                ++out.unchanged;
-                out.totalAfter += oldAmount;
-                continue;
-            }
-            ValueChange& c = out.changes.emplace_back();
-            c.entry = entry;
-            c.line = p.line;
-            std::copy_n(reinterpret_cast<const char*>(main) + mainpart::Name.offset, c.nameBytes.size(),
-                        c.nameBytes.begin());
-            c.newValueSize = static_cast<uint8_t>(std::min(p.value.size(), c.newValueBytes.size()));
-            std::copy_n(p.value.begin(), c.newValueSize, c.newValueBytes.begin());
-            c.oldAmount = oldAmount;
-            c.newAmount = p.amount;
-            std::copy_n(main + mainpart::Value.offset, c.oldValueBytes.size(), c.oldValueBytes.begin());
-            if (investor)
-                std::copy_n(investor + investorpart::Update.offset, c.oldUpdateBytes.size(), c.oldUpdateBytes.begin());
-            if (detail)
-                std::copy_n(detail + detailpart::ValueChange.offset, c.oldChangeBytes.size(), c.oldChangeBytes.begin());
-            out.totalAfter += p.amount;
+            out.unchanged += plan.unchanged;
+            std::move(plan.ambiguous.begin(), plan.ambiguous.end(), std::back_inserter(out.ambiguous));
+            // Taken from the front, so that the part's blocks are freed as
+            // the whole grows: memory for the changes once, not twice.
+            for (; !plan.changes.empty(); plan.changes.pop_front()) out.changes.push_back(plan.changes.front());
+            for (size_t i = 0; i < prices.size(); ++i)
+                if (part.lineUsed[i]) lineUsed[i] = true;
         }
-        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
     }
     for (size_t i = 0; i < prices.size(); ++i)
         if (!lineUsed[i]) out.unmatchedLines.push_back(prices[i].line);
@@ -357,22 +389,31 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
 
 std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun) {
     std::vector<std::string> lines;
-    ForEachRevalueLine(r, dryRun, [&](std::string&& line) { lines.push_back(std::move(line)); });
+    ForEachRevalueLine(r, dryRun, [&](const std::string& line) { lines.push_back(line); });
     return lines;
 }
 
-void ForEachRevalueLine(const RevalueResult& r, bool dryRun, const std::function<void(std::string&&)>& put) {
+void ForEachRevalueLine(const RevalueResult& r, bool dryRun, const std::function<void(const std::string&)>& put) {
     struct Lines {
-        const std::function<void(std::string&&)>& put;
-        void push_back(std::string line) { put(std::move(line)); }
+        const std::function<void(const std::string&)>& put;
+        void push_back(const std::string& line) { put(line); }
     } lines{put};
+    // One line a change, made in one buffer: a large update lists many.
+    std::string line;
     for (const ValueChange& c : r.changes) {
-        std::string name(c.Name().substr(0, 24));
-        name.resize(24, ' ');
-        std::string line = "#" + std::to_string(c.entry);
+        line.assign("#");
+        line += std::to_string(c.entry);
         line.resize(std::max<size_t>(line.size() + 1, 10), ' ');
-        line += name + " " + Money(c.OldValue()) + " -> " + Money(c.NewValue()) + " (" +
-                (c.newAmount - c.oldAmount >= 0 ? "+" : "") + Dollars(c.newAmount - c.oldAmount) + ")";
+        const std::string_view name = c.Name().substr(0, 24);
+        line += name;
+        line.append(24 - name.size() + 1, ' ');
+        line += Money(c.OldValue());
+        line += " -> ";
+        line += Money(c.NewValue());
+        line += " (";
+        if (c.newAmount - c.oldAmount >= 0) line += '+';
+        line += Dollars(c.newAmount - c.oldAmount);
+        line += ')';
         lines.push_back(line);
     }
     for (const auto& [entry, numbers] : r.ambiguous) {

@@ -86,6 +86,6 @@ std::string ValueChangeText(std::string_view oldValue, std::string_view newValue
 // The change lines of a result, as the command prints them (code page 437).
 std::vector<std::string> RevalueLines(const RevalueResult& r, bool dryRun);
 // The same lines one at a time, so that a long list is never held whole.
-void ForEachRevalueLine(const RevalueResult& r, bool dryRun, const std::function<void(std::string&&)>& put);
+void ForEachRevalueLine(const RevalueResult& r, bool dryRun, const std::function<void(const std::string&)>& put);
 
 }  // namespace cardcat::exchange

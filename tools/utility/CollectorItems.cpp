@@ -7,6 +7,7 @@
 #include "exchange/Publish.h"
 #include "exchange/Revalue.h"
 #include "exchange/Stats.h"
+#include "platform/Cp437.h"
 #include "platform/Keys.h"
 #include "tools/utility/Commands.h"
 #include "tools/utility/ItemSupport.h"
@@ -123,8 +124,20 @@ int RevalueCommand(Utility& u, const Arguments& p, std::ostream& out, std::ostre
     exchange::Result done = exchange::Revalue(cat, prices, options, result);
     done.notes.insert(done.notes.begin(), r.notes.begin(), r.notes.end());
     done.noteCount += r.noteCount;
-    if (done.Ok())
-        exchange::ForEachRevalueLine(result, options.dryRun, [&](std::string&& l) { out << ToUtf8(l) << "\n"; });
+    if (done.Ok()) {
+        // The lines gathered and written in large pieces: an update of a
+        // large catalog lists a change for most of its entries.
+        std::string text;
+        exchange::ForEachRevalueLine(result, options.dryRun, [&](const std::string& l) {
+            cp437::AppendAsUtf8(text, l);
+            text += '\n';
+            if (text.size() >= 1 << 16) {
+                out << text;
+                text.clear();
+            }
+        });
+        out << text;
+    }
     return Finish(done, out, err);
 }
 
