@@ -341,6 +341,131 @@ TEST(Revalue, APriceListWithABadLineChangesNothing) {
     }
 }
 
+// A catalog large enough to be read in several parts side by side: every
+// result must be what one pass in entry order gives, across the seams.
+TEST(CollectorScan, ALargeCatalogReadInPartsGivesTheResultsOfOnePass) {
+    TempDir dir;
+    constexpr int kEntries = 400'000;  // three parts
+    std::vector<TestEntry> entries;
+    entries.reserve(kEntries);
+    for (int i = 1; i <= kEntries; ++i) {
+        const int number = i % 1000;
+        TestEntry e{{{Company, i % 3 ? "TOPPS" : " topps"},
+                     {Year, std::to_string(1950 + (i / 1000) % 5)},
+                     {Number, std::to_string(number)},
+                     {Value, std::to_string(i % 50) + ".25"}}};
+        if (i % 101 == 0) e.status = StatusDeleted;
+        entries.push_back(std::move(e));
+    }
+    WriteCatalog(dir.Path(), LevelCodeCollector, entries);
+    auto active = [&](int i) { return i % 101 != 0; };
+
+    // Checklist: numbers 0..19 of 1952 (held many times over, in every
+    // part) and 1000..1004 (held by nobody).
+    std::string checklist = "COMPANY,YEAR,NUMBER\r\n";
+    for (int n = 0; n < 20; ++n) checklist += "TOPPS,1952," + std::to_string(n) + "\r\n";
+    for (int n = 1000; n < 1005; ++n) checklist += "TOPPS,1952," + std::to_string(n) + "\r\n";
+    Compared c = Compare(dir.Path(), checklist);
+    ASSERT_EQ(c.list.cards.size(), 25u);
+    for (int n = 0; n < 20; ++n) {
+        std::vector<int64_t> expected;
+        for (int i = 1; i <= kEntries; ++i)
+            if (i % 1000 == n && 1950 + (i / 1000) % 5 == 1952 && active(i)) expected.push_back(i);
+        EXPECT_EQ(c.result.held.Of(static_cast<size_t>(n)), expected) << n;
+    }
+    EXPECT_EQ(c.result.have, 20u);
+    EXPECT_EQ(c.result.want, 5u);
+    EXPECT_EQ(c.result.doubles, 20u);
+
+    // Price update: number 7 of every year by key, two entries near the
+    // seams by number (one of them also named by key: ambiguous).
+    std::string list = "COMPANY,YEAR,NUMBER,ENTRY,VALUE\r\n";
+    for (int y = 1950; y < 1955; ++y) list += "TOPPS," + std::to_string(y) + ",7,,1.00\r\n";
+    list += ",,,133334,2.00\r\n,,,266007,3.00\r\n";  // 266007 is number 7
+    const auto prices = Prices(dir.Path(), list);
+    ASSERT_EQ(prices.size(), 7u);
+    exchange::RevalueResult r;
+    ASSERT_TRUE(exchange::Revalue(Load(dir.Path()), prices, {.dryRun = true, .date = "12/25/2026"}, r).Ok());
+    std::vector<int64_t> changed, unnamed;
+    double before = 0, after = 0;
+    uint64_t unnamedCount = 0;
+    for (int i = 1; i <= kEntries; ++i) {
+        if (!active(i)) continue;
+        const double value = i % 50 + 0.25;
+        before += value;
+        const bool byKey = i % 1000 == 7, byEntry = i == 133334 || i == 266007;
+        if (byKey && byEntry) {
+            after += value;
+        } else if (byKey || byEntry) {
+            changed.push_back(i);
+            after += i == 133334 ? 2.0 : 1.0;
+        } else {
+            after += value;
+            ++unnamedCount;
+            if (unnamed.size() < exchange::MaxNotes) unnamed.push_back(i);
+        }
+    }
+    std::vector<int64_t> got;
+    for (const exchange::ValueChange& v : r.changes) got.push_back(v.entry);
+    EXPECT_EQ(got, changed);
+    ASSERT_EQ(r.ambiguous.size(), 1u);
+    EXPECT_EQ(r.ambiguous[0].first, 266007);
+    EXPECT_EQ(r.unnamedEntries, unnamedCount);
+    EXPECT_EQ(r.firstUnnamed, unnamed);
+    EXPECT_TRUE(r.unmatchedLines.empty());
+    EXPECT_NEAR(r.totalBefore, before, 1e-6);
+    EXPECT_NEAR(r.totalAfter, after, 1e-6);
+}
+
+// The lookup of stored entries (a block at a time, keys made from the raw
+// fields) finds what the lookup of the same entry's key text finds, for
+// every spelling the fields can hold.
+TEST(CollectorScan, EntryLookupMatchesTheKeyOfTheEntry) {
+    exchange::CardIndex index;
+    index.Add(exchange::KeyOfTexts("TOPPS", "1952", "1"));
+    index.Add(exchange::KeyOfTexts("UPPER DECK", "1989", "1A"));
+    index.Add(
+        exchange::KeyOfTexts("\x8E"
+                             "DLER",
+                             "", "7"));  // a letter folded beyond ASCII
+    index.Add(exchange::KeyOfTexts("", "", "99"));
+    const std::vector<std::array<std::string, 3>> spellings = {
+        {"TOPPS", "1952", "1"},
+        {" topps", "1952 ", "  1"},
+        {"Topps", "1952", "1 "},
+        {"upper deck", "1989", "1a"},
+        {"UPPER  DECK", "1989", "1A"},
+        {"\x84"
+         "dler",
+         "", "7"},
+        {"", "", "99"},
+        {"TOPPS", "1953", "1"},
+        {"TOPP", "S1952", "1"},
+        {"", "", ""},
+    };
+    // Enough records for several groups of the block lookup, each spelling
+    // in turn, some with zero bytes for spaces.
+    std::vector<uint8_t> block;
+    std::vector<int64_t> expected;
+    std::string buffer;
+    for (size_t i = 0; i < 100; ++i) {
+        MainPart m;
+        m.fill(i % 3 ? ' ' : 0);
+        const auto& [company, year, number] = spellings[i % spellings.size()];
+        std::copy(company.begin(), company.end(), m.begin() + mainpart::Company.offset);
+        std::copy(year.begin(), year.end(), m.begin() + mainpart::Year.offset);
+        std::copy(number.begin(), number.end(), m.begin() + mainpart::Number.offset);
+        block.insert(block.end(), m.begin(), m.end());
+        expected.push_back(index.Find(exchange::KeyOfEntry(m.data(), buffer)));
+    }
+    std::vector<int64_t> found(100);
+    index.FindEntries(block.data(), 100, found.data());
+    EXPECT_EQ(found, expected);
+    const std::vector<int64_t> firstTen(expected.begin(), expected.begin() + 10);
+    EXPECT_EQ(firstTen, (std::vector<int64_t>{0, 0, 0, 1, -1, 2, 3, -1, -1, -1}));
+    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(index.FindEntry(block.data() + i * MainPartSize), expected[i]) << i;
+}
+
 TEST(Publish, ThePageIsSelfContainedAndEscapesCatalogText) {
     TempDir dir;
     std::vector<TestEntry> entries = Collection();

@@ -144,6 +144,86 @@ TEST(Journal, RollBackAndRecoveryPutEveryByteBack) {
     }
 }
 
+// The record format as written down, with a CRC-32 computed bit by bit:
+// a journal made by hand is rolled back, and one that the journal itself
+// writes checks out the same way (a faster CRC must give the same numbers).
+uint32_t BitwiseCrc32(const std::vector<uint8_t>& data, uint32_t seed) {
+    uint32_t crc = ~seed;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::vector<uint8_t> Record(char type, const std::vector<uint8_t>& payload, uint32_t seed) {
+    std::vector<uint8_t> r{static_cast<uint8_t>(type)};
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
+    r.insert(r.end(), payload.begin(), payload.end());
+    const uint32_t crc = BitwiseCrc32(r, seed);
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return r;
+}
+
+void PutLe(std::vector<uint8_t>& out, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+TEST(Journal, TheRecordChecksAreTheCrc32OfTheFormat) {
+    EXPECT_EQ(BitwiseCrc32(Bytes("123456789"), 0), 0xCBF43926u);  // the check value of CRC-32
+    TempDir dir;
+    const auto file = dir.Path() / "CARDS.DAT";
+    WriteBytes(file, Bytes("NEW BYTES AND MORE OF THE FILE THAN EIGHT BYTES"));
+    constexpr uint32_t kChange = 0x1234abcd;
+    std::vector<uint8_t> header = Bytes("CARDCAT JOURNAL 1\n");
+    PutLe(header, kChange, 4);
+    const std::vector<uint8_t> what = Bytes("save");
+    header.insert(header.end(), what.begin(), what.end());
+    std::vector<uint8_t> image;
+    PutLe(image, 9, 2);
+    const std::vector<uint8_t> name = Bytes("CARDS.DAT"), old = Bytes("OLD");
+    image.insert(image.end(), name.begin(), name.end());
+    PutLe(image, 0, 8);
+    PutLe(image, old.size(), 4);
+    image.insert(image.end(), old.begin(), old.end());
+    std::vector<uint8_t> journal = Record('H', header, 0);
+    const std::vector<uint8_t> rec = Record('I', image, kChange);
+    journal.insert(journal.end(), rec.begin(), rec.end());
+    WriteBytes(JournalPathFor(file), journal);
+    JournalRecovery r;
+    ASSERT_EQ(RecoverJournal(JournalPathFor(file), r), 0);
+    EXPECT_TRUE(r.rolledBack);
+    EXPECT_EQ(ReadBytes(file), Bytes("OLD BYTES AND MORE OF THE FILE THAN EIGHT BYTES"));
+
+    // The journal's own records, long and short, pass the same check.
+    {
+        Journal j(JournalPathFor(file));
+        ASSERT_EQ(j.Begin("save"), 0);
+        ASSERT_EQ(j.Keep(file, 0, 47), 0);
+        ASSERT_EQ(j.Flush(), 0);
+        const std::vector<uint8_t> written = ReadBytes(JournalPathFor(file));
+        size_t at = 0, records = 0;
+        uint32_t seed = 0;
+        while (at + 9 <= written.size()) {
+            size_t n = 0;
+            for (int i = 0; i < 4; ++i) n |= static_cast<size_t>(written[at + 1 + static_cast<size_t>(i)]) << (8 * i);
+            const std::vector<uint8_t> body(written.begin() + static_cast<long>(at),
+                                            written.begin() + static_cast<long>(at + 5 + n));
+            uint32_t crc = 0;
+            for (int i = 0; i < 4; ++i)
+                crc |= static_cast<uint32_t>(written[at + 5 + n + static_cast<size_t>(i)]) << (8 * i);
+            EXPECT_EQ(BitwiseCrc32(body, seed), crc) << "record " << records;
+            if (records == 0)
+                for (int i = 0; i < 4; ++i)
+                    seed |= static_cast<uint32_t>(body[5 + 18 + static_cast<size_t>(i)]) << (8 * i);
+            at += 5 + n + 4;
+            ++records;
+        }
+        EXPECT_GE(records, 3u);  // header, length, image
+        ASSERT_EQ(j.RollBack(), 0);
+    }
+}
+
 // Stops the n-th write of any kind (the journal's own included) with an
 // error, or kills the process there.
 struct StopAt final : io::WriteGuard {
