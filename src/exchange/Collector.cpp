@@ -14,6 +14,15 @@
 namespace cardcat::exchange {
 
 std::string_view TrimmedView(std::string_view s) {
+    // Fixed-width fields end mostly in spaces: eight bytes at a time while
+    // all eight are spaces or zero bytes (a byte is one of the two when
+    // nothing but its 0x20 bit may be set).
+    while (s.size() >= 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + s.size() - 8, 8);
+        if ((w & ~0x2020202020202020ull) != 0) break;
+        s.remove_suffix(8);
+    }
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
     return s;

@@ -1,5 +1,6 @@
 #include "exchange/Publish.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "data/Records.h"
@@ -66,31 +67,46 @@ std::string Cell(std::string_view cp437Text) { return HtmlEscaped(cp437::ToUtf8(
 
 // Appends code page 437 text as escaped UTF-8, without a copy of its own.
 void AppendCell(std::string& out, std::string_view s) {
-    while (!s.empty()) {
-        const size_t special = s.find_first_of("&<>\"'");
-        cp437::AppendAsUtf8(out, s.substr(0, special));
-        if (special == std::string_view::npos) return;
-        switch (s[special]) {
+    // One pass: runs of plain printable ASCII go over at once; the five
+    // characters of HTML markup become references, and the rest of code
+    // page 437 its UTF-8.
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t run = i;
+        for (; i < s.size(); ++i) {
+            const auto b = static_cast<uint8_t>(s[i]);
+            if (b < 0x20 || b >= 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') break;
+        }
+        out.append(s.data() + run, i - run);
+        if (i == s.size()) return;
+        switch (s[i]) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default: out += "&#39;";
+        case '\'': out += "&#39;"; break;
+        default: cp437::AppendAsUtf8(out, s.substr(i, 1));
         }
-        s.remove_prefix(special + 1);
+        ++i;
     }
 }
 
+// "%.2f" of the value (to_chars gives printf's digits without its cost).
 void AppendNumber(std::string& out, double v) {
-    char buf[64];
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    if (r.ec == std::errc()) {
+        out.append(buf, static_cast<size_t>(r.ptr - buf));
+        return;
+    }
     const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
     out.append(buf, static_cast<size_t>(n));
 }
 
 std::string NumberAttr(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    std::string out;
+    AppendNumber(out, v);
+    return out;
 }
 
 bool IsValue(const FieldDef& f) { return f.part == RecordPart::Main && f.place == mainpart::Value; }

@@ -218,8 +218,15 @@ void AppendAsUtf8(std::string& out, std::string_view cp437Text) {
         }
         return t;
     }();
-    for (char ch : cp437Text) {
-        const Form& f = forms[static_cast<uint8_t>(ch)];
+    // Runs of printable ASCII (the same in both) go over at once.
+    const char* p = cp437Text.data();
+    const char* const end = p + cp437Text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && static_cast<uint8_t>(*p) >= 0x20 && static_cast<uint8_t>(*p) < 0x7F) ++p;
+        if (p > run) out.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        const Form& f = forms[static_cast<uint8_t>(*p++)];
         out.append(f.bytes, f.length);
     }
 }
