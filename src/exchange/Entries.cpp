@@ -118,6 +118,89 @@ int ScanEntries(const StoredCatalog& cat, bool investor, bool detail, ParallelSc
     return 0;
 }
 
+int FormatEntriesInOrder(
+    const StoredCatalog& cat, bool investor, bool detail,
+    const std::function<void(EntryReader& reader, std::string& text, uint64_t& count)>& format,
+    const std::function<bool(std::string& text, uint64_t count, uint64_t done, uint64_t total)>& take, bool& stopped,
+    std::string& why) {
+    stopped = false;
+    EntryReader probe;
+    if (int e = probe.Open(cat, investor, detail, why)) return e;
+    const int64_t total = probe.Count();
+    // Chunks of 4096 entries (under a megabyte of text), as many in the works
+    // as there are cores and two more.
+    constexpr int64_t kChunk = 1 << 12;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t inFlight = std::min<size_t>(cores, 8) + 2;
+    struct Chunk {
+        std::string text, why;
+        uint64_t count = 0;
+        int error = 0;
+        bool ready = false;
+    };
+    const int64_t chunks = std::max<int64_t>(1, (total + kChunk - 1) / kChunk);
+    std::vector<Chunk> ring(inFlight);
+    std::mutex m;
+    std::condition_variable changed;
+    int64_t next = 0;    // the next chunk a worker takes
+    int64_t handed = 0;  // the chunks handed to `take`
+    bool quit = false;
+    auto worker = [&] {
+        std::unique_lock lock(m);
+        while (true) {
+            // A chunk is taken once its place in the ring is free again.
+            changed.wait(lock,
+                         [&] { return quit || next >= chunks || next < handed + static_cast<int64_t>(inFlight); });
+            if (quit || next >= chunks) return;
+            const int64_t k = next++;
+            lock.unlock();
+            Chunk c;
+            EntryReader reader;
+            std::string readWhy;
+            c.error = reader.Open(cat, investor, detail, readWhy);
+            if (!c.error) {
+                reader.Limit(k * kChunk + 1, std::min(total, (k + 1) * kChunk));
+                format(reader, c.text, c.count);
+                c.error = reader.Error();
+                readWhy = reader.Why();
+            }
+            c.why = std::move(readWhy);
+            c.ready = true;
+            lock.lock();
+            ring[static_cast<size_t>(k) % inFlight] = std::move(c);
+            changed.notify_all();
+        }
+    };
+    int error = 0;
+    {
+        std::vector<std::jthread> threads;
+        const size_t workers =
+            static_cast<size_t>(std::min<int64_t>(chunks, static_cast<int64_t>(std::min<size_t>(cores, 8))));
+        for (size_t i = 0; i < workers; ++i) threads.emplace_back(worker);
+        std::unique_lock lock(m);
+        while (handed < chunks) {
+            Chunk& slot = ring[static_cast<size_t>(handed) % inFlight];
+            changed.wait(lock, [&] { return slot.ready; });
+            Chunk c = std::move(slot);
+            slot = Chunk{};
+            lock.unlock();
+            if (c.error) {
+                error = c.error;
+                why = c.why;
+            } else if (!take(c.text, c.count, static_cast<uint64_t>(std::min(total, (handed + 1) * kChunk)),
+                             static_cast<uint64_t>(total))) {
+                stopped = true;
+            }
+            lock.lock();
+            ++handed;
+            if (error || stopped) quit = true;
+            changed.notify_all();  // a place in the ring is free, or the end
+            if (quit) break;
+        }
+    }
+    return error;
+}
+
 bool EntryReader::Ahead(const uint8_t*& main, size_t& count) {
     count = 0;
     if (error_ || next_ > count_) return false;

@@ -80,4 +80,18 @@ int ScanEntries(const StoredCatalog& cat, bool investor, bool detail, ParallelSc
                 const std::function<void(size_t part, EntryReader& reader, ParallelScan& scan)>& work,
                 const ProgressFn& progress, std::string& why);
 
+// The entries of a catalog turned into text in chunks on several threads,
+// each chunk handed to `take` on the calling thread in entry order (never
+// more than a few chunks held at once, whatever the catalog's size).
+// `format(reader, text, count)` reads all of its chunk through `reader`,
+// appending to `text` and counting in `count` what it wrote; `take(text,
+// count, done, total)` gets each chunk with the entries read so far, and
+// returns false to stop (then `stopped` is set). The result: 0, or a
+// reader's error with its message in `why`.
+int FormatEntriesInOrder(
+    const StoredCatalog& cat, bool investor, bool detail,
+    const std::function<void(EntryReader& reader, std::string& text, uint64_t& count)>& format,
+    const std::function<bool(std::string& text, uint64_t count, uint64_t done, uint64_t total)>& take, bool& stopped,
+    std::string& why);
+
 }  // namespace cardcat::exchange

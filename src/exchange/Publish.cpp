@@ -199,44 +199,56 @@ Result PublishPage(const StoredCatalog& cat, const std::filesystem::path& outPat
             investor = investor || f->part == RecordPart::Investor;
             detail = detail || f->part == RecordPart::Detail;
         }
-        EntryReader reader;
-        std::string why;
-        if (reader.Open(cat, investor && level.page2, detail && level.page3, why)) return fail(Outcome::Failed, why);
-        const uint64_t total = static_cast<uint64_t>(reader.Count());
-        int64_t entry = 0;
-        const uint8_t *main = nullptr, *inv = nullptr, *det = nullptr;
-        // Rows go straight into the output buffer: no string of their own.
-        while (!error && reader.Next(entry, main, inv, det)) {
-            if ((entry & 16383) == 0 && progress && !progress(static_cast<uint64_t>(entry), total))
-                return fail(Outcome::Cancelled, "Page stopped; no file was written.");
-            if (!IsActiveEntry(main)) continue;
-            const std::string number = std::to_string(entry);
-            buf += "<tr><td class=\"n\" data-v=\"";
-            buf += number;
-            buf += "\">";
-            buf += number;
-            buf += "</td>";
-            for (const FieldDef* f : fields) {
-                const uint8_t* rec = f->part == RecordPart::Main ? main : f->part == RecordPart::Investor ? inv : det;
-                const std::string_view text =
-                    rec ? TrimmedView({reinterpret_cast<const char*>(rec) + f->place.offset, f->place.width})
-                        : std::string_view();
-                if (IsValue(*f)) {
-                    const CardValue v = ReadCardValue(text);
-                    buf += "<td class=\"n\" data-v=\"";
-                    AppendNumber(buf, v.amount);
-                    buf += v.priced ? "\">$" : "\">";
-                } else {
-                    buf += "<td>";
+        // The rows made on several threads a chunk at a time, written in
+        // entry order.
+        auto format = [&](EntryReader& reader, std::string& text, uint64_t& count) {
+            int64_t entry = 0;
+            const uint8_t *main = nullptr, *inv = nullptr, *det = nullptr;
+            while (reader.Next(entry, main, inv, det)) {
+                if (!IsActiveEntry(main)) continue;
+                char number[24];
+                const auto numberEnd = std::to_chars(number, number + sizeof number, entry).ptr;
+                const std::string_view n(number, static_cast<size_t>(numberEnd - number));
+                text += "<tr><td class=\"n\" data-v=\"";
+                text += n;
+                text += "\">";
+                text += n;
+                text += "</td>";
+                for (const FieldDef* f : fields) {
+                    const uint8_t* rec = f->part == RecordPart::Main       ? main
+                                         : f->part == RecordPart::Investor ? inv
+                                                                           : det;
+                    const std::string_view cell =
+                        rec ? TrimmedView({reinterpret_cast<const char*>(rec) + f->place.offset, f->place.width})
+                            : std::string_view();
+                    if (IsValue(*f)) {
+                        const CardValue v = ReadCardValue(cell);
+                        text += "<td class=\"n\" data-v=\"";
+                        AppendNumber(text, v.amount);
+                        text += v.priced ? "\">$" : "\">";
+                    } else {
+                        text += "<td>";
+                    }
+                    AppendCell(text, cell);
+                    text += "</td>";
                 }
-                AppendCell(buf, text);
-                buf += "</td>";
+                text += "</tr>\n";
+                ++count;
             }
-            buf += "</tr>\n";
-            put({});
-            ++rows;
-        }
-        if (reader.Error()) return fail(Outcome::Failed, reader.Why());
+        };
+        auto take = [&](std::string& text, uint64_t count, uint64_t done, uint64_t total) {
+            // A chunk is large: written as it is, after what was gathered.
+            if (!error && !buf.empty()) error = out.Write(buf);
+            buf.clear();
+            if (!error) error = out.Write(text);
+            rows += count;
+            return !error && (!progress || progress(done, total));
+        };
+        bool stopped = false;
+        std::string why;
+        if (FormatEntriesInOrder(cat, investor && level.page2, detail && level.page3, format, take, stopped, why))
+            return fail(Outcome::Failed, why);
+        if (stopped && !error) return fail(Outcome::Cancelled, "Page stopped; no file was written.");
     }
     put("</tbody>\n</table>\n</div>\n");
     put(kScript);

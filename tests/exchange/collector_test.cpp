@@ -491,6 +491,39 @@ TEST(Publish, ThePageIsSelfContainedAndEscapesCatalogText) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 }
 
+// The rows of a catalog of many chunks, made side by side, come out whole
+// and in entry order; a page stopped on the way leaves no file.
+TEST(Publish, ALargeCatalogsRowsComeInEntryOrder) {
+    TempDir dir;
+    constexpr int kEntries = 30'000;
+    std::vector<TestEntry> entries;
+    for (int i = 1; i <= kEntries; ++i)
+        entries.push_back({{{Name, "CARD " + std::to_string(i)}, {Value, std::to_string(i)}},
+                           i % 7 == 0 ? StatusDeleted : StatusActive});
+    WriteCatalog(dir.Path(), LevelCodeCollector, entries);
+    const exchange::StoredCatalog cat = Load(dir.Path());
+    exchange::PublishOptions options;
+    options.fields = {exchange::FieldNamed(cat, "NAME")};
+    const exchange::Result r = exchange::PublishPage(cat, dir / "page.html", options);
+    ASSERT_TRUE(r.Ok()) << r.message;
+    const std::string page = ReadString(dir / "page.html");
+    std::string expected;
+    for (int i = 1; i <= kEntries; ++i)
+        if (i % 7 != 0)
+            expected += "<tr><td class=\"n\" data-v=\"" + std::to_string(i) + "\">" + std::to_string(i) +
+                        "</td><td>CARD " + std::to_string(i) + "</td></tr>\n";
+    EXPECT_EQ(r.entries, static_cast<uint64_t>(kEntries - kEntries / 7));
+    EXPECT_NE(page.find(expected), std::string::npos);
+
+    uint64_t calls = 0;
+    const exchange::Result stopped =
+        exchange::PublishPage(cat, dir / "stopped.html", options, [&](uint64_t, uint64_t) { return ++calls < 3; });
+    EXPECT_EQ(stopped.outcome, exchange::Outcome::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir / "stopped.html"));
+    for (const auto& f : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(f.path().filename().string().find("stopped"), std::string::npos) << f.path();
+}
+
 TEST(Publish, TheWantPageListsTheCardsStillWanted) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeCollector, Collection());
