@@ -1,10 +1,13 @@
 #include "exchange/Revalue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "data/Bytes.h"
@@ -61,6 +64,7 @@ std::string Today() {
 class BlockPatcher {
 public:
     static constexpr int64_t kBlock = 64 * 1024;
+    static constexpr int64_t kWriteback = 4 * 1024 * 1024;
 
     BlockPatcher(int fd, FaultPlan* faults) : fd_(fd), faults_(faults) {}
 
@@ -83,7 +87,15 @@ public:
     int Flush() {
         if (!dirty_) return 0;
         dirty_ = false;
-        return cardcat::io::WriteAt(fd_, buffer_.data(), buffer_.size(), start_, faults_);
+        if (int e = cardcat::io::WriteAt(fd_, buffer_.data(), buffer_.size(), start_, faults_)) return e;
+        // Every few blocks, the disk starts on them: the commit's sync then
+        // waits for little more than the last of them.
+        if (written_ < 0) written_ = start_;
+        if (start_ + static_cast<int64_t>(buffer_.size()) - written_ >= kWriteback) {
+            cardcat::io::StartWriteback(fd_, written_, start_ + static_cast<int64_t>(buffer_.size()) - written_);
+            written_ = -1;
+        }
+        return 0;
     }
 
 private:
@@ -92,6 +104,7 @@ private:
     int64_t start_ = -1;
     std::vector<uint8_t> buffer_;
     bool dirty_ = false;
+    int64_t written_ = -1;  // where the writes not yet handed to the disk begin
 };
 
 std::string Money(std::string_view v) { return v.empty() ? std::string("-") : "$" + std::string(v); }
@@ -354,32 +367,105 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
         if (e) return failed(e);
     }
     if (int e = journal.Flush()) return failed(e);
-    std::array<uint8_t, 32> update{}, value{}, change{};
+    // The writes, split into tasks that touch blocks of their own: each
+    // file's changes cut where they move to a new block that no changed
+    // region before it reaches into. Tasks run side by side; with a fault
+    // plan (which counts writes in order) all run here, one after another.
+    std::array<uint8_t, 32> update{};
     const std::span<const uint8_t> updateBytes = field(investorpart::Update, date, update);
-    BlockPatcher patch[3] = {{files[0].Get(), faults}, {files[1].Get(), faults}, {files[2].Get(), faults}};
-    for (size_t i = 0; i < out.changes.size(); ++i) {
-        const ValueChange& c = out.changes[i];
-        failedPart = 0;
-        int e = patch[0].Patch(offsetOf(0, c.entry, mainpart::Value), field(mainpart::Value, c.NewValue(), value));
-        if (!e && level.page2) {
-            failedPart = 1;
-            e = patch[1].Patch(offsetOf(1, c.entry, investorpart::Update), updateBytes);
-        }
-        if (!e && level.page3) {
-            failedPart = 2;
-            e = patch[2].Patch(offsetOf(2, c.entry, detailpart::ValueChange),
-                               field(detailpart::ValueChange, ValueChangeText(c.OldValue(), c.NewValue()), change));
-        }
-        if (e) return failed(e);
-        if ((i & 4095) == 4095 && progress && !progress(out.changes.size() + i, 2 * out.changes.size())) {
-            journal.RollBack();
-            return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
+    static constexpr FieldPlace kPlaces[3] = {mainpart::Value, investorpart::Update, detailpart::ValueChange};
+    struct Task {
+        int part = 0;
+        size_t from = 0, to = 0;
+        int error = 0;
+    };
+    const size_t n = out.changes.size();
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t pieces = faults ? 1 : std::min<size_t>(cores, 8);
+    std::vector<Task> tasks;
+    for (int part = 0; part < 3; ++part) {
+        if (!used[part]) continue;
+        auto start = [&](size_t i) { return offsetOf(part, out.changes[i].entry, kPlaces[part]); };
+        const int64_t width = static_cast<int64_t>(kPlaces[part].width), block = BlockPatcher::kBlock;
+        size_t from = 0;
+        for (size_t t = 1; t <= pieces; ++t) {
+            size_t at = t == pieces ? n : std::max(from, t * n / pieces);
+            while (at > from && at < n &&
+                   !(start(at - 1) / block < start(at) / block && start(at - 1) + width <= start(at) / block * block))
+                ++at;
+            if (at > from) tasks.push_back({part, from, at, 0});
+            from = at;
         }
     }
-    for (failedPart = 0; failedPart < 3; ++failedPart)
-        if (used[failedPart])
-            if (int e = patch[failedPart].Flush()) return failed(e);
-    if (progress) progress(2 * out.changes.size(), 2 * out.changes.size());
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> patched{0};
+    auto runTask = [&](Task& task) {
+        BlockPatcher patch(files[task.part].Get(), faults);
+        std::array<uint8_t, 32> bytes{};
+        for (size_t i = task.from; i < task.to && !task.error; ++i) {
+            const ValueChange& c = out.changes[i];
+            const int64_t at = offsetOf(task.part, c.entry, kPlaces[task.part]);
+            if (task.part == 0)
+                task.error = patch.Patch(at, field(mainpart::Value, c.NewValue(), bytes));
+            else if (task.part == 1)
+                task.error = patch.Patch(at, updateBytes);
+            else
+                task.error =
+                    patch.Patch(at, field(detailpart::ValueChange, ValueChangeText(c.OldValue(), c.NewValue()), bytes));
+            if ((i & 4095) == 4095) {
+                patched += 4096;
+                if (stop) return;
+            }
+        }
+        if (!task.error) task.error = patch.Flush();
+    };
+    bool cancelled = false;
+    const uint64_t units = static_cast<uint64_t>(n) * static_cast<uint64_t>(used[0] + used[1] + used[2]);
+    if (faults || tasks.size() <= 1) {
+        for (Task& task : tasks) {
+            runTask(task);
+            if (task.error) break;
+            if (progress && !progress(n + patched / (units / n), 2 * n)) {
+                cancelled = true;
+                break;
+            }
+        }
+    } else {
+        cardcat::io::ShareGuards shared;  // a test's guards see every write, whichever thread makes it
+        std::atomic<size_t> nextTask{0};
+        std::atomic<size_t> running{0};
+        {
+            std::vector<std::jthread> threads;
+            const size_t workers = std::min(tasks.size(), pieces);
+            running = workers;
+            for (size_t w = 0; w < workers; ++w)
+                threads.emplace_back([&] {
+                    cardcat::io::AdoptGuards adopt(shared);
+                    for (size_t t; !stop && (t = nextTask++) < tasks.size();) {
+                        runTask(tasks[t]);
+                        if (tasks[t].error) stop = true;
+                    }
+                    --running;
+                });
+            while (running > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!stop && progress && !progress(n + patched / (units / n), 2 * n)) {
+                    cancelled = true;
+                    stop = true;
+                }
+            }
+        }
+    }
+    for (const Task& task : tasks)
+        if (task.error) {
+            failedPart = task.part;
+            return failed(task.error);
+        }
+    if (cancelled || stop) {
+        journal.RollBack();
+        return fail(Outcome::Cancelled, "Price update stopped; nothing was changed.");
+    }
+    if (progress) progress(2 * n, 2 * n);
     failedPart = 0;
     if (int e = journal.Commit()) return failed(e);
     result.entries = out.changes.size();

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 namespace cardcat {
@@ -122,6 +124,10 @@ int TakeRegular(int fd, Fd& out) {
 }
 
 thread_local GuardWrites* innermostGuard = nullptr;
+// Guards shared with other threads, and the lock that makes the guards'
+// callers take turns while there are any.
+std::atomic<int> adoptedGuards{0};
+std::mutex guardTurns;
 
 }  // namespace
 
@@ -253,6 +259,8 @@ int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* fa
         if (int e = faults->OnWrite()) return Injected(e);
     }
     if (innermostGuard != nullptr) {
+        std::unique_lock<std::mutex> turn;
+        if (adoptedGuards.load() > 0) turn = std::unique_lock(guardTurns);
         if (int e = AskGuards(innermostGuard, fd, offset, size)) return Injected(e);
     }
     const auto* p = static_cast<const uint8_t*>(data);
@@ -306,6 +314,10 @@ int Truncate(int fd, int64_t length) {
 
 int Sync(int fd) { return ::fdatasync(fd) == 0 ? 0 : Failed(); }
 
+void StartWriteback(int fd, int64_t offset, int64_t size) {
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 int SyncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Failed();
@@ -331,6 +343,18 @@ int Remove(const std::filesystem::path& path) {
 GuardWrites::GuardWrites(WriteGuard& guard) : guard_(guard), outer_(innermostGuard) { innermostGuard = this; }
 
 GuardWrites::~GuardWrites() { innermostGuard = outer_; }
+
+ShareGuards::ShareGuards() : guards_(innermostGuard) {
+    if (guards_ != nullptr) ++adoptedGuards;
+}
+
+ShareGuards::~ShareGuards() {
+    if (guards_ != nullptr) --adoptedGuards;
+}
+
+AdoptGuards::AdoptGuards(const ShareGuards& shared) : previous_(innermostGuard) { innermostGuard = shared.Guards(); }
+
+AdoptGuards::~AdoptGuards() { innermostGuard = previous_; }
 
 namespace {
 // The outermost guard first: a guard installed around a change (a test that

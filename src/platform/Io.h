@@ -156,6 +156,10 @@ int Truncate(int fd, int64_t length);
 
 // Puts the file's data (and the metadata needed to read it) on the disk.
 int Sync(int fd);
+// Starts putting the written pages of [offset, offset + size) on the disk
+// without waiting for them, so that a large change's Sync finds most of
+// its work done. A hint: nothing is promised until Sync returns.
+void StartWriteback(int fd, int64_t offset, int64_t size);
 // Makes the names in `folder` (files created, renamed or removed) durable.
 int SyncFolder(const std::filesystem::path& folder);
 // The folder a path names a file in ("." for a bare name).
@@ -190,6 +194,34 @@ public:
 private:
     WriteGuard& guard_;
     GuardWrites* outer_;
+};
+
+// Threads that write on another's behalf (a change's writes split over
+// threads) put that thread's guards in force on themselves: ShareGuards on
+// the thread whose guards they are, for as long as the helpers write, and
+// AdoptGuards on each helper. While guards are shared they are asked by one
+// thread at a time.
+class ShareGuards {
+public:
+    ShareGuards();
+    ~ShareGuards();
+    ShareGuards(const ShareGuards&) = delete;
+    ShareGuards& operator=(const ShareGuards&) = delete;
+    GuardWrites* Guards() const { return guards_; }
+
+private:
+    GuardWrites* guards_;
+};
+
+class AdoptGuards {
+public:
+    explicit AdoptGuards(const ShareGuards& shared);
+    ~AdoptGuards();
+    AdoptGuards(const AdoptGuards&) = delete;
+    AdoptGuards& operator=(const AdoptGuards&) = delete;
+
+private:
+    GuardWrites* previous_;
 };
 
 }  // namespace io
