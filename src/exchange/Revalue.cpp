@@ -158,6 +158,32 @@ Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& ou
     return result;
 }
 
+ValueChange& ChangeList::emplace_back() {
+    if (chunks_.empty() || chunks_.back().size() == kChunk) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunk);
+        firsts_.push_back(size_);
+    }
+    ++size_;
+    return chunks_.back().emplace_back();
+}
+
+const ValueChange& ChangeList::operator[](size_t i) const {
+    const size_t chunk = static_cast<size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), i) - firsts_.begin()) - 1;
+    return chunks_[chunk][i - firsts_[chunk]];
+}
+
+void ChangeList::Append(ChangeList&& more) {
+    for (size_t k = 0; k < more.chunks_.size(); ++k) {
+        firsts_.push_back(size_);
+        size_ += more.chunks_[k].size();
+        chunks_.push_back(std::move(more.chunks_[k]));
+    }
+    more.chunks_.clear();
+    more.firsts_.clear();
+    more.size_ = 0;
+}
+
 std::string_view ValueChange::Name() const { return TrimmedView({nameBytes.data(), nameBytes.size()}); }
 
 std::string_view ValueChange::OldValue() const {
@@ -295,9 +321,7 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
                 if (out.firstUnnamed.size() < MaxNotes) out.firstUnnamed.push_back(entry);
             out.unchanged += plan.unchanged;
             std::move(plan.ambiguous.begin(), plan.ambiguous.end(), std::back_inserter(out.ambiguous));
-            // Taken from the front, so that the part's blocks are freed as
-            // the whole grows: memory for the changes once, not twice.
-            for (; !plan.changes.empty(); plan.changes.pop_front()) out.changes.push_back(plan.changes.front());
+            out.changes.Append(std::move(plan.changes));
             for (size_t i = 0; i < prices.size(); ++i)
                 if (part.lineUsed[i]) lineUsed[i] = true;
         }

@@ -18,7 +18,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -61,8 +60,43 @@ struct ValueChange {
     std::string_view NewValue() const { return {newValueBytes.data(), newValueSize}; }
 };
 
+// The changes in entry order, in chunks that move whole: the parts of a
+// plan made side by side are put together without a copy.
+class ChangeList {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ValueChange& emplace_back();
+    const ValueChange& operator[](size_t i) const;
+    // Moves every change of `more` to the end (`more` is left empty).
+    void Append(ChangeList&& more);
+
+    class const_iterator {
+    public:
+        const_iterator(const ChangeList* list, size_t at) : list_(list), at_(at) {}
+        const ValueChange& operator*() const { return (*list_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator!=(const const_iterator& o) const { return at_ != o.at_; }
+
+    private:
+        const ChangeList* list_;
+        size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+private:
+    static constexpr size_t kChunk = 4096;
+    std::vector<std::vector<ValueChange>> chunks_;
+    std::vector<size_t> firsts_;  // per chunk: the index of its first change
+    size_t size_ = 0;
+};
+
 struct RevalueResult {
-    std::deque<ValueChange> changes;                                   // in entry order
+    ChangeList changes;                                                // in entry order
     std::vector<std::pair<int64_t, std::vector<uint64_t>>> ambiguous;  // entry, the lines naming it
     std::vector<uint64_t> unmatchedLines;
     uint64_t unnamedEntries = 0;        // active entries no line names
