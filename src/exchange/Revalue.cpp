@@ -472,7 +472,7 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
                     --running;
                 });
             while (running > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 if (!stop && progress && !progress(n + patched / (units / n), 2 * n)) {
                     cancelled = true;
                     stop = true;
