@@ -381,16 +381,20 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
     };
     // Every old region into the journal, and the journal onto the disk once,
     // before the first write: one sync for the whole change.
+    // (What fails here is the journal's own file: it is the one named.)
+    auto journalFailed = [&](int e) {
+        journal.RollBack();
+        return fail(Outcome::Failed, io::Describe(journal.Path().filename().string(), e) + "; nothing was changed");
+    };
     for (const ValueChange& c : out.changes) {
-        failedPart = 0;
         int e = journal.KeepBytes(paths[0], offsetOf(0, c.entry, mainpart::Value), c.oldValueBytes);
         if (!e && level.page2)
             e = journal.KeepBytes(paths[1], offsetOf(1, c.entry, investorpart::Update), c.oldUpdateBytes);
         if (!e && level.page3)
             e = journal.KeepBytes(paths[2], offsetOf(2, c.entry, detailpart::ValueChange), c.oldChangeBytes);
-        if (e) return failed(e);
+        if (e) return journalFailed(e);
     }
-    if (int e = journal.Flush()) return failed(e);
+    if (int e = journal.Flush()) return journalFailed(e);
     // The writes, split into tasks that touch blocks of their own: each
     // file's changes cut where they move to a new block that no changed
     // region before it reaches into. Tasks run side by side; with a fault
