@@ -1,6 +1,7 @@
 #include "exchange/Checklist.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -154,9 +155,12 @@ Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, Checkli
 }
 
 std::string CompletionLine(const SetCompletion& s) {
-    char pct[32];
-    std::snprintf(pct, sizeof pct, "%.1f %%", s.Percent());
-    return s.set + ": " + std::to_string(s.have) + " of " + std::to_string(s.total) + ", " + pct;
+    // One decimal with a point whatever the locale says (printf would take
+    // the decimal comma of a user's locale).
+    char pct[400];
+    const auto end = std::to_chars(pct, pct + sizeof pct, s.Percent(), std::chars_format::fixed, 1).ptr;
+    return s.set + ": " + std::to_string(s.have) + " of " + std::to_string(s.total) + ", " + std::string(pct, end) +
+           " %";
 }
 
 namespace {
