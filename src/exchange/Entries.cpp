@@ -79,7 +79,6 @@ int ScanEntries(const StoredCatalog& cat, bool investor, bool detail, ParallelSc
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     scan.parts = static_cast<size_t>(std::clamp<int64_t>(total / kPartEntries, 1, std::min<int64_t>(8, cores)));
     std::vector<EntryReader> readers(scan.parts);
-    std::vector<std::string> whys(scan.parts);
     for (size_t i = 0; i < scan.parts; ++i) {
         if (int e = readers[i].Open(cat, investor, detail, why)) return e;
         const int64_t per = (total + static_cast<int64_t>(scan.parts) - 1) / static_cast<int64_t>(scan.parts);
