@@ -214,7 +214,12 @@ const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& s
     std::int32_t f = Find(key);
     if (f >= 0) {
         if (uses_[f] < kMaxUses) ++uses_[f];
-        return DataOf(f);
+        // A frame of a large cache is seldom in the processor's cache, and
+        // the binary search over its keys would wait for each line it
+        // touches in turn: ask for all eight lines at once.
+        const std::uint8_t* data = DataOf(f);
+        for (unsigned at = 0; at < 512; at += 64) __builtin_prefetch(data + at);
+        return data;
     }
     f = Victim();
     std::uint8_t* buf = DataOf(f);
