@@ -76,7 +76,9 @@ PageCache::PageCache(std::size_t bytes) noexcept {
     for (;;) {
         std::size_t slots = 16;
         unsigned shift = 60;
-        while (slots < 2 * frames) slots *= 2, --shift;
+        // A quarter full at most: a miss (most pages a search enters) probes
+        // one or two slots, and taking a frame back moves few entries.
+        while (slots < 4 * frames) slots *= 2, --shift;
         data_ = AllocateFrames(frames * 512);
         where_ = new (std::nothrow) const std::uint8_t*[frames];
         frameKey_ = new (std::nothrow) std::uint64_t[frames];
