@@ -10,8 +10,8 @@
 // entries. SQLite's side is what a careful user would choose for the same
 // job: one tree keyed like ours (a WITHOUT ROWID table with PRIMARY
 // KEY(key, rec)), inserts and deletes in one transaction each, prepared
-// statements, and a memory map covering its file, since the engine fills
-// its cache misses from a mapping of the index file as well. SQLite's bulk
+// statements, and a memory map covering its file, since the engine reads
+// its pages in place from a mapping of the index file as well. SQLite's bulk
 // path (import the rows into a plain table, then CREATE INDEX) is a row of
 // its own against the same AddKey build.
 //

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cmath>
@@ -23,6 +24,30 @@ namespace ks = KeyStatusCode;
 
 namespace {
 
+// The sign of the first difference between the first `len` bytes of `a`
+// and `b`, read as unsigned bytes (what memcmp gives), eight bytes at a
+// time. A search compares a short key in every page it enters: a call into
+// the library's memcmp costs more than the comparison itself.
+inline int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, unsigned len) noexcept {
+    unsigned i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+            }
+            return x < y ? -1 : 1;
+        }
+    }
+    for (; i < len; ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
 // Position of the first key in `node` whose first `len` bytes are not less
 // than `text` (after = false) or are greater than it (after = true); the key
 // count when there is none. Binary search: keys within a page never
@@ -32,7 +57,7 @@ unsigned Bound(const Layout& l, const Node& node, const std::uint8_t* text, unsi
     unsigned lo = 0, hi = node.count;
     while (lo < hi) {
         const unsigned mid = lo + (hi - lo) / 2;
-        const int cmp = std::memcmp(ndx::KeyAt(l, node.data, mid), text, len);
+        const int cmp = CompareKeys(ndx::KeyAt(l, node.data, mid), text, len);
         if (cmp < 0 || (after && cmp == 0))
             lo = mid + 1;
         else
@@ -48,7 +73,7 @@ unsigned RunEnd(const Layout& l, const Node& node, unsigned first, const std::ui
     unsigned lo = first + 1, hi = node.count;
     while (lo < hi) {
         const unsigned mid = lo + (hi - lo) / 2;
-        if (std::memcmp(ndx::KeyAt(l, node.data, mid), key, l.keyLength) == 0)
+        if (CompareKeys(ndx::KeyAt(l, node.data, mid), key, l.keyLength) == 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -1098,7 +1123,7 @@ int FindRecord(IndexEngine::Impl& e, IndexFile& f, Cursor& c, const std::uint8_t
         Cursor::Level& at = c.path[c.depth - 1];
         const unsigned first = static_cast<unsigned>(at.slot);
         if (first < leaf.count) {  // else the run may begin in the next leaf
-            if (std::memcmp(ndx::KeyAt(l, leaf.data, first), key, l.keyLength) != 0) return ks::KeyNotFound;
+            if (CompareKeys(ndx::KeyAt(l, leaf.data, first), key, l.keyLength) != 0) return ks::KeyNotFound;
             const unsigned end = RunEnd(l, leaf, first, key);
             unsigned slot = first;
             while (slot < end && ndx::RecordAt(l, leaf.data, slot) != record) ++slot;

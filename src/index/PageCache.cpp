@@ -76,27 +76,33 @@ PageCache::PageCache(std::size_t bytes) noexcept {
     for (;;) {
         std::size_t slots = 16;
         unsigned shift = 60;
-        while (slots < 2 * frames) slots *= 2, --shift;
+        // A quarter full at most: a miss (most pages a search enters) probes
+        // one or two slots, and taking a frame back moves few entries.
+        while (slots < 4 * frames) slots *= 2, --shift;
         data_ = AllocateFrames(frames * 512);
+        where_ = new (std::nothrow) const std::uint8_t*[frames];
         frameKey_ = new (std::nothrow) std::uint64_t[frames];
         uses_ = new (std::nothrow) std::uint8_t[frames];
         slots_ = reinterpret_cast<Slot*>(AllocateFrames(slots * sizeof(Slot)));
-        if (data_ != nullptr && frameKey_ != nullptr && uses_ != nullptr && slots_ != nullptr) {
+        if (data_ != nullptr && where_ != nullptr && frameKey_ != nullptr && uses_ != nullptr && slots_ != nullptr) {
             frameCount_ = frames;
             slotMask_ = slots - 1;
             slotShift_ = shift;
             for (std::size_t i = 0; i < slots; ++i) slots_[i] = Slot{kEmpty, -1};
             for (std::size_t f = 0; f < frames; ++f) {
+                where_[f] = data_ + f * 512;
                 frameKey_[f] = kEmpty;
                 uses_[f] = 0;
             }
             return;
         }
         std::free(data_);
+        delete[] where_;
         delete[] frameKey_;
         delete[] uses_;
         std::free(slots_);
         data_ = nullptr;
+        where_ = nullptr;
         frameKey_ = nullptr;
         uses_ = nullptr;
         slots_ = nullptr;
@@ -106,8 +112,9 @@ PageCache::PageCache(std::size_t bytes) noexcept {
 }
 
 PageCache::~PageCache() {
-    for (View& v : views_) Unmap(v);
+    for (int file = 0; file < kViews; ++file) Unmap(file);
     std::free(data_);
+    delete[] where_;
     delete[] frameKey_;
     delete[] uses_;
     std::free(slots_);
@@ -134,8 +141,10 @@ void PageCache::Erase(std::uint64_t key) noexcept {
         if (slots_[i].key == kEmpty) return;
         i = (i + 1) & slotMask_;
     }
-    frameKey_[slots_[i].frame] = kEmpty;
-    uses_[slots_[i].frame] = 0;
+    const std::int32_t f = slots_[i].frame;
+    frameKey_[f] = kEmpty;
+    uses_[f] = 0;
+    where_[f] = DataOf(f);
     // Close the gap: pull back any later entry of the run that may not sit
     // beyond it (linear probing's deletion without tombstones).
     for (std::size_t j = (i + 1) & slotMask_; slots_[j].key != kEmpty; j = (j + 1) & slotMask_) {
@@ -165,16 +174,32 @@ std::int32_t PageCache::Victim() noexcept {
     }
 }
 
-void PageCache::Unmap(View& v) noexcept {
+void PageCache::Unmap(int file) noexcept {
+    View& v = views_[file];
     if (v.base != nullptr) ::munmap(v.base, v.length);
     v = View{};
 }
 
-int PageCache::ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_t* data) noexcept {
-    if (file <= 0 || file >= kViews) return ReadPage(fd, page, data);
+void PageCache::Rebase(int file) noexcept {
+    const View& v = views_[file];
+    for (std::size_t i = 0; i < frameCount_; ++i) {
+        const auto f = static_cast<std::int32_t>(i);
+        const std::uint64_t key = frameKey_[f];
+        if (key == kEmpty || (key >> 32) != static_cast<std::uint32_t>(file) || !Mapped(f)) continue;
+        const std::uint64_t at = (key & 0xFFFFFFFFu) * 512;
+        if (at + 512 <= v.length)
+            where_[f] = v.base + at;
+        else
+            Erase(key);
+    }
+}
+
+const std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) noexcept {
+    if (file <= 0 || file >= kViews) return nullptr;
     View& v = views_[file];
     if (v.fd != fd) {
-        Unmap(v);
+        Unmap(file);
+        Rebase(file);
         v.fd = fd;
         v.pastEnd = 255;  // map at the first miss
     }
@@ -185,6 +210,8 @@ int PageCache::ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size >= 512) {
             const std::size_t length = static_cast<std::size_t>(st.st_size) / 512 * 512;
+            const std::uint8_t* before = v.base;
+            const std::size_t lengthBefore = v.length;
             void* p = v.base == nullptr ? ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0)
                                         : ::mremap(v.base, v.length, length, MREMAP_MAYMOVE);
             if (p == MAP_FAILED) {
@@ -199,30 +226,45 @@ int PageCache::ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_
                 // megabytes ahead of it.
                 ::madvise(v.base, v.length, MADV_RANDOM);
             }
+            if (v.base != before || v.length < lengthBefore) Rebase(file);
         }
         v.pastEnd = 0;
     }
-    if (end <= v.length) {
-        std::memcpy(data, v.base + static_cast<std::size_t>(page) * 512, 512);
-        return KeyStatusCode::Success;
-    }
-    return ReadPage(fd, page, data);
+    return end <= v.length ? v.base + static_cast<std::size_t>(page) * 512 : nullptr;
 }
+
+namespace {
+
+// Asks for every line of a page at once: the binary search over its keys
+// would otherwise wait for each line it touches in turn, and a page seldom
+// is in the processor's cache (a leaf read from the mapping, a frame of a
+// large cache).
+inline void Prefetch(const std::uint8_t* page) noexcept {
+    for (unsigned at = 0; at < 512; at += 64) __builtin_prefetch(page + at);
+}
+
+}  // namespace
 
 const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& status) noexcept {
     const std::uint64_t key = Key(file, page);
     std::int32_t f = Find(key);
     if (f >= 0) {
         if (uses_[f] < kMaxUses) ++uses_[f];
-        return DataOf(f);
+        Prefetch(where_[f]);
+        return where_[f];
     }
     f = Victim();
-    std::uint8_t* buf = DataOf(f);
-    status = ReadThroughView(file, fd, page, buf);
-    if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
+    const std::uint8_t* bytes = MappedPage(file, fd, page);
+    if (bytes == nullptr) {
+        status = ReadPage(fd, page, DataOf(f));
+        if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
+        bytes = DataOf(f);
+    }
+    Prefetch(bytes);
     ++diskReads_;
     Insert(f, key);
-    return buf;
+    where_[f] = bytes;
+    return bytes;
 }
 
 int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
@@ -238,13 +280,17 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
     } else {
         f = Victim();
         Insert(f, key);
+        const View* v = file > 0 && file < kViews ? &views_[file] : nullptr;
+        if (v != nullptr && v->fd == fd && (static_cast<std::uint64_t>(page) + 1) * 512 <= v->length)
+            where_[f] = v->base + static_cast<std::size_t>(page) * 512;
     }
-    std::memcpy(DataOf(f), data, 512);
+    // A frame that names the page in the mapping shows the write already.
+    if (!Mapped(f)) std::memcpy(DataOf(f), data, 512);
     return KeyStatusCode::Success;
 }
 
 void PageCache::Forget(int file) noexcept {
-    if (file > 0 && file < kViews) Unmap(views_[file]);
+    if (file > 0 && file < kViews) Unmap(file);
     for (std::size_t f = 0; f < frameCount_; ++f) {
         if (frameKey_[f] != kEmpty && (frameKey_[f] >> 32) == static_cast<std::uint32_t>(file)) Erase(frameKey_[f]);
     }

@@ -4,13 +4,19 @@
 // (up to 3) and touches no other frame; the hand lowers counts as it passes
 // and takes the first frame at 0. A page read once (a leaf, mostly) goes at
 // the hand's next pass; the pages near the root, used by every search, stay.
-// A page already cached is
-// never read from the file again; writes go straight to the file (one write
-// a page, WritePage) and into the cache, so the cache never holds a page the file lacks.
-// Misses are copied from a read-only mapping of the file where one can be
-// had, so a page that the operating system holds costs no system call. The
-// mapping is advised for random access, so a page that the operating system
-// does not hold costs one small read, not a read-ahead of the file.
+// A page already cached is never read from the file again; writes go
+// straight to the file (one write a page, WritePage) and into the cache, so
+// the cache never holds a page the file lacks.
+//
+// Where a read-only mapping of the file can be had, a frame does not copy its
+// page: it names the page's bytes in the mapping, so a page that the
+// operating system holds costs neither a system call nor a copy, and a write
+// through WritePage shows in the mapping at once (both are the operating
+// system's copy of the file). Pages past the mapping (the file has grown
+// since it was mapped) and files without one are read into the frame's own
+// 512 bytes. The mapping is advised for random access, so a page that the
+// operating system does not hold costs one small read, not a read-ahead of
+// the file.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +58,8 @@ public:
     const std::uint8_t* Read(int file, int fd, std::uint32_t page, int& status) noexcept;
 
     // Writes `data` (512 bytes, not a pointer into the cache) as `page` with
-    // one write (WritePage) and keeps it cached. Returns 0 or an OS error status; after a
-    // failure the page is no longer cached.
+    // one write (WritePage) and keeps it cached. Returns 0 or an OS error
+    // status; after a failure the page is no longer cached.
     int Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
 
     // Drops every cached page of `file` and its view of the file.
@@ -77,11 +83,10 @@ private:
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> slotShift_);
     }
     std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
-    // A read-only mapping of an open file, through which misses are filled
-    // without a system call: pages written through WritePage show in it at once, as
-    // both share the operating system's copy of the file. It covers the whole
-    // pages the file had when it was last mapped; a miss past them is read
-    // with pread, and after enough of those the view is mapped again.
+    bool Mapped(std::int32_t f) const noexcept { return where_[f] != data_ + static_cast<std::size_t>(f) * 512; }
+    // A read-only mapping of an open file. It covers the whole pages the file
+    // had when it was last mapped; a miss past them is read with pread, and
+    // after enough of those the view is mapped again.
     struct View {
         int fd = -1;
         std::uint8_t* base = nullptr;
@@ -89,8 +94,14 @@ private:
         std::uint32_t pastEnd = 0;  // misses past `length` since the last mapping
     };
     static constexpr int kViews = 32;  // file ids 1..31 have a view
-    int ReadThroughView(int file, int fd, std::uint32_t page, std::uint8_t* data) noexcept;
-    void Unmap(View& v) noexcept;
+    // The bytes of `page` in the view of `file`, mapping or growing the view
+    // first when that is due; nullptr when the view does not reach the page.
+    const std::uint8_t* MappedPage(int file, int fd, std::uint32_t page) noexcept;
+    // After the view of `file` moved or shrank: frames that name its pages
+    // name them at the new place, or are dropped when the view no longer
+    // reaches them.
+    void Rebase(int file) noexcept;
+    void Unmap(int file) noexcept;
 
     std::int32_t Find(std::uint64_t key) const noexcept;  // frame or -1
     std::int32_t Victim() noexcept;                       // a frame to reuse, already out of the table
@@ -99,8 +110,9 @@ private:
 
     std::size_t frameCount_ = 0;
     std::uint8_t* data_ = nullptr;
-    std::uint64_t* frameKey_ = nullptr;  // kEmpty for a free frame
-    std::uint8_t* uses_ = nullptr;       // hits since the hand last passed, at most kMaxUses
+    const std::uint8_t** where_ = nullptr;  // the frame's page: its own bytes, or in a view
+    std::uint64_t* frameKey_ = nullptr;     // kEmpty for a free frame
+    std::uint8_t* uses_ = nullptr;          // hits since the hand last passed, at most kMaxUses
     Slot* slots_ = nullptr;
     std::size_t slotMask_ = 0;
     unsigned slotShift_ = 64;

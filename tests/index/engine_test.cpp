@@ -271,6 +271,26 @@ TEST_P(EngineTest, KeysCompareAsUnsignedBytesOverTheSearchTextsLength) {
     EXPECT_EQ(ix.Find(FindMode::Search, "ABC").key, "ABC ");
     EXPECT_EQ(ix.Find(FindMode::Search, "a").key, "abcd");
     EXPECT_EQ(ix.Find(FindMode::Search, "b").status, KeyStatusCode::KeyNotFound);
+
+    // Longer keys that differ only past their first eight bytes, high bytes
+    // against low ones, in the middle and in the last bytes.
+    ASSERT_EQ(Create(dir / "LONG", kNdxIndexType, 19), 0);
+    Index longer(engine, dir / "LONG");
+    const std::string head = "SMITH, JO";  // nine bytes
+    const std::vector<std::string> longKeys = {head + "\x80" + "AAAAAAAAA", head + "\x7f" + "ZZZZZZZZZ",
+                                               head + "\x80" + "AAAAAAAA\xff", head + "\x80" + "AAAAAAAA\x01",
+                                               head + "N" + "AAAAAAAAA"};
+    for (std::size_t i = 0; i < longKeys.size(); ++i) ASSERT_EQ(longer.Add(longKeys[i], static_cast<double>(i)), 0);
+    expected = longKeys;
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return std::memcmp(a.data(), b.data(), 19) < 0; });
+    walked.clear();
+    for (const auto& e : longer.Walk()) walked.push_back(e.first);
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(longer.Find(FindMode::Search, head + "\x80").key, head + "\x80" + "AAAAAAAA\x01");
+    EXPECT_EQ(longer.Find(FindMode::Search, head + "\x80" + "AAAAAAAA\xff").record, 2.0);
+    EXPECT_EQ(longer.Delete(head + "\x80" + "AAAAAAAA\xff", 2), 0);
+    EXPECT_EQ(longer.Find(FindMode::Search, head + "\x80" + "AAAAAAAA\xff").status, KeyStatusCode::KeyNotFound);
 }
 
 // ---------------------------------------------------------------------------
