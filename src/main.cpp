@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     std::string endMessage;
     try {
         cardcat::App app(terminal, std::filesystem::current_path());
-        app.programDir = ProgramDir(argv[0]);
+        app.findProgramDir = [argv0 = std::string(argv[0])] { return ProgramDir(argv0.c_str()); };
         cardcat::ApplyDrives(config, app.paths);
         const char* searchPath = std::getenv("PATH");
         app.printer = cardcat::MakeConfiguredPrinter(config.printerDevice, config.printerCommand, app.paths.WorkDir(),
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         while (end == cardcat::Place::HandOff) {
             // The utilities program takes this program's place; the files
             // are closed, the hand-off marker is set and the screen sent.
-            const std::filesystem::path utility = app.programDir / cardcat::UtilityProgramName;
+            const std::filesystem::path utility = app.ProgramDir() / cardcat::UtilityProgramName;
             terminal.Stop();
             ::setenv(cardcat::ConfigReportedVariable, "1", 1);
             if (monochrome) ::setenv("NO_COLOR", "1", 1);
