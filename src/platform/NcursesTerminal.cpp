@@ -295,9 +295,9 @@ struct NcursesTerminal::Impl {
     int gatherPipe[2] = {-1, -1};
     int ttyCopy = -1;  // the terminal, for putting curses' output back on it
     std::string gathered;
-    // What is read from the pipe at a time. On the heap and not cleared: in
-    // the flush's stack frame it pushed everything curses does below it onto
-    // stack pages of their own.
+    // What is read from the pipe at a time, and the update itself when it
+    // fits. On the heap and not cleared: in the flush's stack frame it pushed
+    // everything curses does below it onto stack pages of their own.
     static constexpr size_t ChunkBytes = 16 * 1024;
     std::unique_ptr<char[]> chunk;
 
@@ -596,14 +596,13 @@ void NcursesTerminal::Impl::SendCursor(Screen& s) noexcept {
 // the terminal's modes. The pipe holds a whole screen in any encoding many
 // times over; without it, curses writes to the terminal itself.
 void NcursesTerminal::Impl::SetUpGathering() noexcept {
-    gathered.reserve(16 * 1024);
     if (!chunk) chunk.reset(new (std::nothrow) char[ChunkBytes]);
     if (!chunk) return;
     if (pipe2(gatherPipe, O_CLOEXEC) != 0) {
         gatherPipe[0] = gatherPipe[1] = -1;
         return;
     }
-    fcntl(gatherPipe[1], F_SETPIPE_SZ, 1 << 20);  // best effort: the default 64 KiB is plenty too
+    fcntl(gatherPipe[1], F_SETPIPE_SZ, 256 << 10);  // best effort: the default 64 KiB is nearly always plenty
     const int flags = fcntl(gatherPipe[0], F_GETFL);
     ttyCopy = fcntl(fileno(out), F_DUPFD_CLOEXEC, 0);
     if (flags < 0 || fcntl(gatherPipe[0], F_SETFL, flags | O_NONBLOCK) != 0 || ttyCopy < 0) CloseGathering();
@@ -630,11 +629,25 @@ void NcursesTerminal::Impl::Flush(Screen& s) noexcept {
     FlushGathered(s);
     if (gathering) {
         dup2(ttyCopy, curses);
+        // An update usually fits the buffer and leaves from there; a larger
+        // one is collected in `gathered` first.
         gathered.clear();
-        for (ssize_t n; (n = read(gatherPipe[0], chunk.get(), ChunkBytes)) > 0 || (n < 0 && errno == EINTR);)
-            if (n > 0) gathered.append(chunk.get(), static_cast<size_t>(n));
-        if (!gathered.empty()) {
-            WriteAll(ttyCopy, gathered.data(), gathered.size());
+        size_t held = 0;  // bytes in chunk
+        for (;;) {
+            const ssize_t n = read(gatherPipe[0], chunk.get() + held, ChunkBytes - held);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            held += static_cast<size_t>(n);
+            if (held == ChunkBytes) {
+                gathered.append(chunk.get(), held);
+                held = 0;
+            }
+        }
+        if (!gathered.empty()) gathered.append(chunk.get(), held);
+        const char* update = gathered.empty() ? chunk.get() : gathered.data();
+        const size_t length = gathered.empty() ? held : gathered.size();
+        if (length > 0) {
+            WriteAll(ttyCopy, update, length);
             ++stats.writes;
         }
     }
