@@ -110,7 +110,12 @@ int main(int argc, char** argv) {
     // Any value but an empty one asks for no colours.
     if (const char* noColor = std::getenv("NO_COLOR"); noColor && *noColor) monochrome = true;
 
-    std::setlocale(LC_ALL, "");
+    // The character set is the one part of the user's locale the program
+    // follows (the terminal's encoding, which characters it can show). Its
+    // numbers, dates and messages keep their own forms: a decimal comma from
+    // the numeric category would break the number formats, and loading only
+    // the one category leaves eleven locale files unread at each start.
+    std::setlocale(LC_CTYPE, "");
     const std::filesystem::path configPath = cardcat::UserConfigPath();
     const cardcat::UserConfig config = cardcat::LoadUserConfig(configPath);
     if (checkConfig) return CheckConfig(configPath, config);
