@@ -110,7 +110,12 @@ int main(int argc, char** argv) {
     // Any value but an empty one asks for no colours.
     if (const char* noColor = std::getenv("NO_COLOR"); noColor && *noColor) monochrome = true;
 
-    std::setlocale(LC_ALL, "");
+    // The character set is the one part of the user's locale the program
+    // follows (the terminal's encoding, which characters it can show). Its
+    // numbers, dates and messages keep their own forms: a decimal comma from
+    // the numeric category would break the number formats, and loading only
+    // the one category leaves eleven locale files unread at each start.
+    std::setlocale(LC_CTYPE, "");
     const std::filesystem::path configPath = cardcat::UserConfigPath();
     const cardcat::UserConfig config = cardcat::LoadUserConfig(configPath);
     if (checkConfig) return CheckConfig(configPath, config);
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
     std::string endMessage;
     try {
         cardcat::App app(terminal, std::filesystem::current_path());
-        app.programDir = ProgramDir(argv[0]);
+        app.findProgramDir = [argv0 = std::string(argv[0])] { return ProgramDir(argv0.c_str()); };
         cardcat::ApplyDrives(config, app.paths);
         const char* searchPath = std::getenv("PATH");
         app.printer = cardcat::MakeConfiguredPrinter(config.printerDevice, config.printerCommand, app.paths.WorkDir(),
@@ -136,7 +141,7 @@ int main(int argc, char** argv) {
         while (end == cardcat::Place::HandOff) {
             // The utilities program takes this program's place; the files
             // are closed, the hand-off marker is set and the screen sent.
-            const std::filesystem::path utility = app.programDir / cardcat::UtilityProgramName;
+            const std::filesystem::path utility = app.ProgramDir() / cardcat::UtilityProgramName;
             terminal.Stop();
             ::setenv(cardcat::ConfigReportedVariable, "1", 1);
             if (monochrome) ::setenv("NO_COLOR", "1", 1);

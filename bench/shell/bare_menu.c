@@ -1,7 +1,9 @@
 /* The peer of the start-up bench: a bare ncurses C program that draws the
  * catalog program's main menu (the same text, colours and cursor) and waits
- * for a key, the way a careful C programmer would write it: initscr, the
- * colour pairs it needs, one refresh. It reads no files. */
+ * for a key, the way a careful C programmer would write it: the locale's
+ * character set (the one category the catalog program takes from the
+ * locale too), initscr, the colour pairs it needs, one refresh. It reads no
+ * files. */
 #define _XOPEN_SOURCE_EXTENDED 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -14,7 +16,7 @@ static void bar(int y, int x, int n) {
 }
 
 int main(void) {
-    setlocale(LC_ALL, "");
+    setlocale(LC_CTYPE, "");
     initscr();
     raw();
     nonl();

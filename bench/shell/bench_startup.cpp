@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
     std::printf("  %-8s %7.2f ms  peak RSS %5.1f MiB  %6zu bytes to the terminal\n", "peer", p, Median(peerRss),
                 peerBytes);
     std::printf(
-        "  peer: bare ncurses C program drawing the same menu (initscr, raw, keypad, 2 colour pairs, one "
-        "refresh, getch), cc -O2, ncursesw linked dynamically; no files read\n");
+        "  peer: bare ncurses C program drawing the same menu (setlocale LC_CTYPE as ours, initscr, raw, "
+        "keypad, 2 colour pairs, one refresh, getch), cc -O2, ncursesw linked dynamically; no files read\n");
     std::printf("  ratio cardcat / peer: %.2f (reads of the screen: %zu / %zu)\n", p > 0 ? o / p : 0.0, oursReads,
                 peerReads);
     return 0;

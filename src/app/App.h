@@ -148,8 +148,15 @@ struct App {
     Search search;
     Reports reports;
 
-    // The folder of the program file, where the utilities program is looked for.
+    // The folder of the program file, where the utilities program is looked
+    // for. Only a hand-off needs it, so the program sets findProgramDir and
+    // ProgramDir() asks it the first time (a test may set programDir itself).
     std::filesystem::path programDir;
+    std::function<std::filesystem::path()> findProgramDir;
+    const std::filesystem::path& ProgramDir() {
+        if (programDir.empty() && findProgramDir) programDir = findProgramDir();
+        return programDir;
+    }
     // Set by the exit step: from then on any error closes all files and ends.
     bool trapReplaced = false;
     // Whether the main menu was shown since the program started or the error

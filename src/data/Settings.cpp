@@ -19,8 +19,15 @@ SettingsRecord ReadRecord(RecordFile& bms, int64_t record) {
 void LoadSettings(RecordFile& bms, LoadedSettings& out) {
     SettingsRecord rec = ReadRecord(bms, settingsrec::Switches);
     out.IndexSwitch = GetWord(rec, settingsrec::IndexSwitch.offset) == 1;
-    SetWord(rec, settingsrec::HandOffMarker.offset, 0);
-    bms.Write(settingsrec::Switches, rec);
+    // Written only when that changes the file: a start after a plain exit
+    // finds the marker 0 in a whole record, and leaves the file as it is.
+    int64_t size = 0;
+    const bool whole = io::FileSize(bms.Descriptor(), size) == 0 &&
+                       size >= settingsrec::Switches * static_cast<int64_t>(SettingsRecordSize);
+    if (!whole || GetWord(rec, settingsrec::HandOffMarker.offset) != 0) {
+        SetWord(rec, settingsrec::HandOffMarker.offset, 0);
+        bms.Write(settingsrec::Switches, rec);
+    }
 
     rec = ReadRecord(bms, settingsrec::ColoursAndName);
     if (rec[settingsrec::CatalogName.offset] < '0')

@@ -32,7 +32,8 @@ struct LoadedSettings {
 
 // The settings step of start-up, on the open settings file:
 //  1. read record 2: the index switch is on when its first word is exactly 1;
-//     write record 2 back with HandOffMarker 0;
+//     write record 2 back with HandOffMarker 0 (unless the file already
+//     holds the whole record with the marker 0);
 //  2. read record 1: the catalog name is the stored text, or "CARDS.DAT" when
 //     its first byte is below 48 ("0");
 //  3. TextColour becomes 7 when above 30, below 1 or equal to the stored

@@ -1,5 +1,9 @@
 #include "index/CatalogRecovery.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string_view>
 #include <system_error>
 
 #include "data/Records.h"
@@ -181,16 +185,23 @@ CatalogRecovery RecoverCatalog(const CatalogFiles& files) {
     }
     // Temporary files of this catalog's naming. The lock is held, so no
     // other program is still writing them.
+    // Read with the C library's directory calls: the folder is listed at
+    // every start, and the names are all that is looked at.
     const std::vector<std::string>& targets = own;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(io::FolderOf(files.catalog), ec)) {
-        const std::string name = entry.path().filename().string();
-        for (const std::string& t : targets) {
-            if (io::IsTemporaryFor(name, t) && entry.is_regular_file(ec)) {
-                if (io::Remove(entry.path()) == 0) ++r.temporariesRemoved;
+    const std::filesystem::path folder = io::FolderOf(files.catalog);
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            for (const std::string& t : targets) {
+                if (!io::IsTemporaryFor(name, t)) continue;
+                const std::filesystem::path path = folder / std::string(name);
+                struct stat st {};
+                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && io::Remove(path) == 0)
+                    ++r.temporariesRemoved;
                 break;
             }
         }
+        ::closedir(dir);
     }
     return r;
 }

@@ -116,8 +116,10 @@ int RecordFile::FillBlock(int64_t offset, size_t want, size_t refill) {
     // block or where it ends carries a scan on: a whole block ahead. Any
     // other read (a walk through an index jumps about the file) takes a few
     // records, so that each of a million such reads does not copy 64 KiB. A
-    // short read means the file ends inside the block; the rest reads as zero
-    // bytes.
+    // short read means the file ends inside the block: the block ends there
+    // too, and what the file lacks of the bytes asked for reads as zero bytes.
+    // The block's memory is not cleared first, so the pages past the file's
+    // end are never touched.
     const bool scanning =
         block_.empty() || (offset >= blockStart_ && offset <= blockStart_ + static_cast<int64_t>(block_.size()));
     if (refill == 0) refill = scanning ? kReadAheadBytes : kJumpReadBytes;
@@ -127,7 +129,10 @@ int RecordFile::FillBlock(int64_t offset, size_t want, size_t refill) {
         block_.clear();
         return e;
     }
-    std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.end(), uint8_t{0});
+    if (got < want)
+        std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.begin() + static_cast<std::ptrdiff_t>(want),
+                  uint8_t{0});
+    block_.resize(std::max(got, want));
     blockStart_ = offset;
     return 0;
 }

@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/ErrorSink.h"
@@ -47,6 +49,29 @@ public:
 private:
     std::filesystem::path workDir_ = ".";
     std::map<char, std::filesystem::path> drives_;
+};
+
+// An allocator whose vectors grow without clearing the new elements: a buffer
+// that read() fills must not be written over first (clearing a 64 KiB block
+// touched all its pages on every open, for a file of a few bytes).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() noexcept = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 // A random-access file of fixed-length records without a header. Record k
@@ -150,7 +175,7 @@ private:
     size_t length_ = 0;
     // Read-ahead block: bytes [blockStart_, blockStart_ + block_.size()).
     int64_t blockStart_ = 0;
-    std::vector<uint8_t> block_;
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> block_;
     // Read-only window of the file for Scan: bytes [mapStart_, mapStart_ +
     // mapSize_) at map_. Off after a fault until the file is opened again.
     const uint8_t* map_ = nullptr;

@@ -26,6 +26,7 @@
 #include <cwchar>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,6 +48,7 @@ using ncurses_maps::TermInput;
 constexpr int64_t FlushIntervalNs = 16'000'000;  // about 60 flushes a second
 constexpr int PollsBeforeWatch = 16;
 constexpr int EscDelayMs = 25;  // a lone Escape is told from a key sequence within this
+constexpr int FillRun = 4;      // repeats of one cell filled in at once rather than sent one by one
 constexpr const char* SmallNotice = "Please enlarge the terminal to 80 x 25";
 
 int64_t NowNs() noexcept {
@@ -243,6 +245,14 @@ bool LocaleShows(char32_t u) noexcept {
 
 bool HasString(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
 
+// Whether the terminal has input to read (or has gone, which a read reports).
+bool InputWaiting(int fd) noexcept {
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    while ((n = poll(&p, 1, 0)) < 0 && errno == EINTR) {}
+    return n != 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -262,6 +272,7 @@ struct NcursesTerminal::Impl {
     ColourMap colours{0, 0};
     std::bitset<129> pairDefined;  // colour pairs defined so far (1 to 128)
     std::array<Glyph, 256> glyphs{};
+    std::bitset<256> glyphKnown;  // which bytes' glyphs are worked out (GlyphOf)
     ShownCells shown;
     InputWatch watch;
     bool watchStarted = false;
@@ -284,6 +295,11 @@ struct NcursesTerminal::Impl {
     int gatherPipe[2] = {-1, -1};
     int ttyCopy = -1;  // the terminal, for putting curses' output back on it
     std::string gathered;
+    // What is read from the pipe at a time, and the update itself when it
+    // fits. On the heap and not cleared: in the flush's stack frame it pushed
+    // everything curses does below it onto stack pages of their own.
+    static constexpr size_t ChunkBytes = 16 * 1024;
+    std::unique_ptr<char[]> chunk;
 
     std::optional<Key> pending;  // F10's Enter
     bool maybeBuffered = false;  // curses may hold input read ahead of the fd
@@ -292,10 +308,21 @@ struct NcursesTerminal::Impl {
     void Stop() noexcept;
     void InstallHandlers() noexcept;
     void RemoveHandlers() noexcept;
-    void BuildGlyphs() noexcept;
+    const Glyph& GlyphOf(uint8_t byte) noexcept;
     void BuildReset() noexcept;
     void SetUpColours() noexcept;
     short UsePair(short pair) noexcept;
+    // A cell of the model as curses draws it.
+    void ToCell(Cell cell, cchar_t& out) noexcept {
+        const Glyph& g = GlyphOf(cell.ch);
+        const CellStyle st = colours.Style(cell.attr);
+        attr_t a = g.attr;
+        if (st.bold) a |= A_BOLD;
+        if (st.blink) a |= A_BLINK;
+        if (st.reverse) a |= A_REVERSE;
+        const wchar_t text[2] = {g.ch, L'\0'};
+        setcchar(&out, text, a, UsePair(st.pair), nullptr);
+    }
 
     bool TooSmall() const noexcept { return LINES < ScreenRows || COLS < ScreenColumns; }
     void SetUpGathering() noexcept;
@@ -366,7 +393,7 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
     const char* codeset = nl_langinfo(CODESET);
     unicode = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     SetUpColours();
-    BuildGlyphs();
+    glyphKnown.reset();  // the locale and the terminal type decide them
     BuildReset();
     g_emergency.armed = 1;
 
@@ -442,22 +469,24 @@ short NcursesTerminal::Impl::UsePair(short pair) noexcept {
 
 // Each byte shows as its Unicode character when the locale can show it, else
 // as the terminal's alternate-set form when terminfo lists one, else as an
-// ASCII stand-in. Byte 0 is a blank, as on the PC.
-void NcursesTerminal::Impl::BuildGlyphs() noexcept {
-    for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<uint8_t>(b);
-        const char32_t u = b == 0 ? U' ' : cp437::ToUnicode(byte);
-        Glyph& g = glyphs[b];
-        if (LocaleShows(u)) {
-            g = Glyph{static_cast<wchar_t>(u), A_NORMAL};
-            continue;
-        }
-        const char letter = cp437::AcsLetter(byte);
-        if (letter != 0 && (NCURSES_ACS(letter) & A_ALTCHARSET) != 0)
-            g = Glyph{static_cast<wchar_t>(letter), A_ALTCHARSET};
-        else
-            g = Glyph{static_cast<wchar_t>(cp437::AsciiStandIn(byte)), A_NORMAL};
+// ASCII stand-in. Byte 0 is a blank, as on the PC. Worked out as bytes are
+// first drawn: a screen shows a few dozen of the 256, and asking the locale
+// about each of them was a part of start-up.
+const Glyph& NcursesTerminal::Impl::GlyphOf(uint8_t byte) noexcept {
+    Glyph& g = glyphs[byte];
+    if (glyphKnown[byte]) return g;
+    glyphKnown[byte] = true;
+    const char32_t u = byte == 0 ? U' ' : cp437::ToUnicode(byte);
+    if (LocaleShows(u)) {
+        g = Glyph{static_cast<wchar_t>(u), A_NORMAL};
+        return g;
     }
+    const char letter = cp437::AcsLetter(byte);
+    if (letter != 0 && (NCURSES_ACS(letter) & A_ALTCHARSET) != 0)
+        g = Glyph{static_cast<wchar_t>(letter), A_ALTCHARSET};
+    else
+        g = Glyph{static_cast<wchar_t>(cp437::AsciiStandIn(byte)), A_NORMAL};
+    return g;
 }
 
 // The bytes the signal handlers send: cancel any sequence cut off by the
@@ -479,13 +508,14 @@ void NcursesTerminal::Impl::BuildReset() noexcept {
             reset.push_back(*p);
         }
     };
-    add(tigetstr("sgr0"));
-    add(tigetstr("op"));
-    add(tigetstr("rmkx"));
-    add(tigetstr("cnorm"));
-    const char* cup = tigetstr("cup");
-    if (HasString(cup)) add(tiparm(cup, LINES - 1, 0));
-    add(tigetstr("rmcup"));
+    // The capabilities by their terminfo variables (sgr0, op, rmkx, cnorm,
+    // cup, rmcup): looking each up by name searched the whole table.
+    add(exit_attribute_mode);
+    add(orig_pair);
+    add(keypad_local);
+    add(cursor_normal);
+    if (HasString(cursor_address)) add(tiparm(cursor_address, LINES - 1, 0));
+    add(exit_ca_mode);
     const size_t n = std::min(reset.size(), sizeof g_emergency.reset);
     std::memcpy(g_emergency.reset, reset.data(), n);
     g_emergency.resetLength = n;
@@ -566,12 +596,13 @@ void NcursesTerminal::Impl::SendCursor(Screen& s) noexcept {
 // the terminal's modes. The pipe holds a whole screen in any encoding many
 // times over; without it, curses writes to the terminal itself.
 void NcursesTerminal::Impl::SetUpGathering() noexcept {
-    gathered.reserve(16 * 1024);
+    if (!chunk) chunk.reset(new (std::nothrow) char[ChunkBytes]);
+    if (!chunk) return;
     if (pipe2(gatherPipe, O_CLOEXEC) != 0) {
         gatherPipe[0] = gatherPipe[1] = -1;
         return;
     }
-    fcntl(gatherPipe[1], F_SETPIPE_SZ, 1 << 20);  // best effort: the default 64 KiB is plenty too
+    fcntl(gatherPipe[1], F_SETPIPE_SZ, 256 << 10);  // best effort: the default 64 KiB is nearly always plenty
     const int flags = fcntl(gatherPipe[0], F_GETFL);
     ttyCopy = fcntl(fileno(out), F_DUPFD_CLOEXEC, 0);
     if (flags < 0 || fcntl(gatherPipe[0], F_SETFL, flags | O_NONBLOCK) != 0 || ttyCopy < 0) CloseGathering();
@@ -598,12 +629,25 @@ void NcursesTerminal::Impl::Flush(Screen& s) noexcept {
     FlushGathered(s);
     if (gathering) {
         dup2(ttyCopy, curses);
+        // An update usually fits the buffer and leaves from there; a larger
+        // one is collected in `gathered` first.
         gathered.clear();
-        char chunk[16 * 1024];
-        for (ssize_t n; (n = read(gatherPipe[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
-            if (n > 0) gathered.append(chunk, static_cast<size_t>(n));
-        if (!gathered.empty()) {
-            WriteAll(ttyCopy, gathered.data(), gathered.size());
+        size_t held = 0;  // bytes in chunk
+        for (;;) {
+            const ssize_t n = read(gatherPipe[0], chunk.get() + held, ChunkBytes - held);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            held += static_cast<size_t>(n);
+            if (held == ChunkBytes) {
+                gathered.append(chunk.get(), held);
+                held = 0;
+            }
+        }
+        if (!gathered.empty()) gathered.append(chunk.get(), held);
+        const char* update = gathered.empty() ? chunk.get() : gathered.data();
+        const size_t length = gathered.empty() ? held : gathered.size();
+        if (length > 0) {
+            WriteAll(ttyCopy, update, length);
             ++stats.writes;
         }
     }
@@ -630,17 +674,27 @@ void NcursesTerminal::Impl::FlushGathered(Screen& s) noexcept {
         }
         cchar_t run[ScreenColumns];
         const int sent = shown.Sync(s.Page(s.VisualPage()), [&](int row, int col, const Cell* cells, int count) {
-            for (int i = 0; i < count; ++i) {
-                const Glyph& g = glyphs[cells[i].ch];
-                const CellStyle st = colours.Style(cells[i].attr);
-                attr_t a = g.attr;
-                if (st.bold) a |= A_BOLD;
-                if (st.blink) a |= A_BLINK;
-                if (st.reverse) a |= A_REVERSE;
-                const wchar_t text[2] = {g.ch, L'\0'};
-                setcchar(&run[i], text, a, UsePair(st.pair), nullptr);
+            // A stretch of one cell repeated (the blanks of a cleared screen,
+            // a bar) is converted once and filled in; the rest goes a run at
+            // a time, each cell converted unless it repeats its neighbour.
+            int pending = 0;  // cells in run[], for col .. col + pending - 1
+            for (int i = 0; i < count;) {
+                int same = 1;
+                while (i + same < count && cells[i + same] == cells[i]) ++same;
+                if (same >= FillRun) {
+                    if (pending > 0) mvwadd_wchnstr(stdscr, row, col + i - pending, run, pending);
+                    pending = 0;
+                    cchar_t fill;
+                    ToCell(cells[i], fill);
+                    mvwhline_set(stdscr, row, col + i, &fill, same);
+                } else {
+                    ToCell(cells[i], run[pending]);
+                    for (int k = 1; k < same; ++k) run[pending + k] = run[pending];
+                    pending += same;
+                }
+                i += same;
             }
-            mvwadd_wchnstr(stdscr, row, col, run, count);
+            if (pending > 0) mvwadd_wchnstr(stdscr, row, col + count - pending, run, pending);
         });
         SendCursor(s);
         wrefresh(stdscr);
@@ -794,6 +848,11 @@ std::optional<Key> NcursesTerminal::Poll(Screen& screen) noexcept {
         t.watchStarted = true;
     }
     if (t.watchStarted && !t.maybeBuffered && !g_resized && !t.watch.Ready()) return std::nullopt;
+    // Unwatched, the terminal is asked directly before curses is: a first
+    // read through curses refreshes its window and starts its input
+    // machinery, which start-up (it discards a pending key before the menu
+    // is painted) would otherwise pay for on an empty keyboard.
+    if (!t.watchStarted && !t.maybeBuffered && !g_resized && !InputWaiting(t.device.inFd)) return std::nullopt;
     return t.ReadKey(screen);
 }
 

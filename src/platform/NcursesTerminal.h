@@ -14,7 +14,7 @@
 // destructor and at exit()), an uncaught exception, or SIGTERM, SIGHUP and
 // SIGINT, after which the process ends by the same signal.
 //
-//     setlocale(LC_ALL, "");
+//     setlocale(LC_CTYPE, "");
 //     NcursesTerminal term;
 //     if (!term.Start()) return 1;       // the message has been printed
 //     Screen screen;

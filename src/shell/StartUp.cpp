@@ -364,7 +364,7 @@ void ShowUtilityProblem(App& app, const std::filesystem::path& path, const std::
 
 Place HandOffToUtility(App& app) {
     app.screen.PrintAt(20, 48, " LOADING LIBRARY UTILITIES  ");
-    const std::filesystem::path utility = app.programDir / UtilityProgramName;
+    const std::filesystem::path utility = app.ProgramDir() / UtilityProgramName;
     // A utilities program that is missing or cannot be run is not a fault of
     // the catalog: say what was looked for and stay with the same catalog,
     // before anything is written or closed.
@@ -381,7 +381,7 @@ Place HandOffToUtility(App& app) {
 }
 
 Place HandOffFailed(App& app) {
-    ShowUtilityProblem(app, app.programDir / UtilityProgramName, app.handOffFailure);
+    ShowUtilityProblem(app, app.ProgramDir() / UtilityProgramName, app.handOffFailure);
     // The files were closed for the hand-off and the marker set: the reload
     // opens them again and sets the marker back to 0.
     return Place::SettingsReload;

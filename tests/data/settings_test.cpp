@@ -35,7 +35,8 @@ protected:
     TempDir dir;
     PathResolver paths{dir.Path()};
     RecordingSink sink;
-    RecordFile bms{sink, paths};
+    FaultPlan faults;  // fails nothing: counts the writes
+    RecordFile bms{sink, paths, &faults};
 };
 
 TEST_F(SettingsTest, MissingFileGivesDefaultsAndGrowsTo44BytesWithZeroMarker) {
@@ -75,6 +76,43 @@ TEST_F(SettingsTest, LoadClearsTheHandOffMarkerAndKeepsEveryOtherByte) {
     want[22 + 18] = 0;
     want[22 + 19] = 0;
     EXPECT_EQ(FileBytes(), want);
+}
+
+// The file is written only where the step changes it: a start after a plain
+// exit leaves it as it was, without a write.
+TEST_F(SettingsTest, LoadWritesRecord2OnlyWhenTheFileLacksItOrItsMarkerIsSet) {
+    struct Case {
+        const char* what;
+        size_t fileBytes;  // of the two records' 44
+        int16_t marker;
+        long writes;
+    };
+    const Case cases[] = {
+        {"whole, marker 0", 44, 0, 0},
+        {"whole, marker set", 44, HandOffMarker, 1},
+        {"record 2 cut short", 30, 0, 1},
+        {"record 2 missing", 22, 0, 1},
+    };
+    for (const Case& c : cases) {
+        RecordImage image(SettingsRecordSize, 2);
+        image.Put(1, 0, std::vector<uint8_t>(22, 'a'));
+        image.Put(2, 0, std::vector<uint8_t>(22, 'b'));
+        image.Put(2, 18, Word(c.marker));
+        std::vector<uint8_t> bytes = image.bytes();
+        bytes.resize(c.fileBytes);
+        WriteBytes(dir / "CARDCAT.BMS", bytes);
+        bms.Open("CARDCAT.BMS", SettingsRecordSize);
+        const long before = faults.writes;
+        LoadedSettings s;
+        LoadSettings(bms, s);
+        EXPECT_EQ(faults.writes - before, c.writes) << c.what;
+        const std::vector<uint8_t> after = FileBytes();
+        ASSERT_EQ(after.size(), 44u) << c.what;
+        EXPECT_EQ(after[40], 0) << c.what;
+        EXPECT_EQ(after[41], 0) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 22), std::vector<uint8_t>(22, 'a')) << c.what;
+    }
+    EXPECT_TRUE(sink.numbers.empty());
 }
 
 TEST_F(SettingsTest, StoredNameIsUsedUnlessItsFirstByteIsBelowDigitZero) {

@@ -109,6 +109,31 @@ TEST(NcursesTerminal, PageSwitchSendsOnlyTheCellsThatDiffer) {
     EXPECT_EQ(term.Stats().writes, writesBefore);
 }
 
+// A screen of cells in colours that change at every cell is the largest
+// update there is: more than the flush reads from its pipe at a time, it
+// still leaves in one write, whole and in order.
+TEST(NcursesTerminal, AnUpdateLargerThanTheFlushBufferLeavesInOneWrite) {
+    PtyPeer pty(25, 80);
+    NcursesTerminal term;
+    ASSERT_TRUE(term.Start(pty.Device()));
+    Screen screen;
+    screen.SetPages(1, 1);
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) {
+            screen.Colour(8 + (row + col) % 8, (row * 3 + col) % 8);
+            screen.PrintAt(row, col, std::string(1, static_cast<char>('A' + (row + col) % 26)));
+        }
+    screen.Colour(7, 0);
+    screen.PrintAt(25, 71, "LAST ROW");
+    screen.Locate(1, 1);
+    term.Flush(screen);
+    const std::string sent = Sent(pty);
+    EXPECT_GT(sent.size(), 16u * 1024) << "the update must exceed the flush's buffer for this test";
+    EXPECT_EQ(term.Stats().writes, 1u);
+    EXPECT_NE(sent.find("LAST ROW"), std::string::npos);
+    EXPECT_EQ(term.Stats().cellsSent, 2000u);
+}
+
 bool SameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
