@@ -39,7 +39,11 @@ void ApplyUserDrives(cardcat::utility::Utility& u) {
 
 int main(int argc, char** argv) {
     using namespace cardcat::utility;
-    std::setlocale(LC_ALL, "");
+    // Only the character set follows the locale (the terminal's encoding,
+    // and what iconv may transliterate to): numbers, dates and messages keep
+    // the forms of the catalog's files and reports, as in the catalog
+    // program; a decimal comma would change the printed percentages.
+    std::setlocale(LC_CTYPE, "");
     // A write past `ulimit -f` fails as a full disk and is taken back, as in
     // the catalog program, instead of ending this program mid-record.
     cardcat::LetWritesPastTheSizeLimitFail();
