@@ -453,9 +453,9 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
         setError("The backup could not start its threads; no backup file was written.");
     }
     bool cancelled = false;
+    uint64_t shown = 0;
     {
         std::unique_lock lock(m);
-        uint64_t shown = 0;
         while (!stop && (reading > 0 || pending > 0)) {
             progressed.wait(lock, [&] { return stop || done != shown || (reading == 0 && pending == 0); });
             if (done == shown || stop) continue;
@@ -474,6 +474,11 @@ Result WriteBackupFile(const PathResolver& paths, const BackupInfo& info, const 
         work.notify_all();
     }
     for (std::thread& t : threads) t.join();
+    // The work may be done before this thread saw its end (a busy machine):
+    // the whole is shown once, and a stop asked for there still counts.
+    // (The threads are gone: nothing else touches the counts now.)
+    if (!cancelled && errorText.empty() && !error && progress && done != shown && !progress(done, total))
+        cancelled = true;
     if (cancelled) {
         out.Reset();
         ::unlink(temp.c_str());

@@ -557,17 +557,35 @@ TEST(Backup, AStoppedOrFailedBackupLeavesNoFile) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeDetail, SomeEntries(9001));
     const auto before = Snapshot(dir.Path());
-    uint64_t last = 0, calls = 0;
+    // The progress climbs to the whole; a stop at any call, even one made
+    // after the work itself was done, leaves nothing. (How many calls there
+    // are depends on how busy the machine is.)
+    uint64_t last = 0, calls = 0, whole = 0;
     bool ordered = true;
-    auto r = exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb", [&](uint64_t done, uint64_t total) {
+    auto r = exchange::WriteBackup(Load(dir.Path()), dir / "all.ccb", [&](uint64_t done, uint64_t total) {
         ordered = ordered && done > last && done <= total;
         last = done;
-        return ++calls < 3;
+        whole = total;
+        ++calls;
+        return true;
     });
-    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    ASSERT_TRUE(r.Ok()) << r.message;
     EXPECT_TRUE(ordered);
-    EXPECT_EQ(calls, 3u);
-    EXPECT_EQ(Snapshot(dir.Path()), before);
+    EXPECT_GE(calls, 1u);
+    EXPECT_EQ(last, whole);
+    std::filesystem::remove(dir / "all.ccb");
+    for (uint64_t stopAt = 1; stopAt <= calls; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        uint64_t made = 0;
+        r = exchange::WriteBackup(Load(dir.Path()), dir / "a.ccb", [&](uint64_t, uint64_t) { return ++made < stopAt; });
+        if (made < stopAt) {
+            EXPECT_TRUE(r.Ok());  // fewer calls this time: it ran to the end
+            std::filesystem::remove(dir / "a.ccb");
+            continue;
+        }
+        EXPECT_EQ(r.outcome, Outcome::Cancelled);
+        EXPECT_EQ(Snapshot(dir.Path()), before);
+    }
 
     int failures = 0;
     for (long n = 1;; ++n) {
