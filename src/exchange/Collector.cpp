@@ -147,13 +147,13 @@ size_t CardIndex::Insert(std::string_view key, bool& added) {
     const size_t mask = slots_.size() - 1;
     size_t at = static_cast<size_t>(h) & mask;
     for (; slots_[at].number != 0; at = (at + 1) & mask)
-        if (slots_[at].hash == h && Key(slots_[at].number - 1) == key) {
+        if (slots_[at].tag == Tag(h) && Key(slots_[at].number - 1) == key) {
             added = false;
             return slots_[at].number - 1;
         }
     pool_ += key;
     ends_.push_back(pool_.size());
-    slots_[at] = {h, static_cast<uint32_t>(ends_.size())};
+    slots_[at] = {Tag(h), static_cast<uint32_t>(ends_.size())};
     Mark(h);
     added = true;
     return ends_.size() - 1;
@@ -205,7 +205,7 @@ void CardIndex::FindEntries(const uint8_t* mains, size_t count, int64_t* numbers
 int64_t CardIndex::FindHashed(std::string_view key, uint64_t h) const {
     const size_t mask = slots_.size() - 1;
     for (size_t at = static_cast<size_t>(h) & mask; slots_[at].number != 0; at = (at + 1) & mask)
-        if (slots_[at].hash == h && Key(slots_[at].number - 1) == key) return slots_[at].number - 1;
+        if (slots_[at].tag == Tag(h) && Key(slots_[at].number - 1) == key) return slots_[at].number - 1;
     return -1;
 }
 
@@ -234,10 +234,11 @@ void CardIndex::Grow(size_t slots) {
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
         if (s.number == 0) continue;
-        size_t at = static_cast<size_t>(s.hash) & mask;
+        const uint64_t h = Hash64(Key(s.number - 1));  // the slot keeps half of it
+        size_t at = static_cast<size_t>(h) & mask;
         while (slots_[at].number != 0) at = (at + 1) & mask;
         slots_[at] = s;
-        Mark(s.hash);
+        Mark(h);
     }
 }
 

@@ -64,10 +64,13 @@ public:
     size_t Size() const { return ends_.size(); }
 
 private:
+    // Eight bytes a slot, so that the table of a large checklist stays
+    // small: the high half of the key's hash, and its number.
     struct Slot {
-        uint64_t hash = 0;
+        uint32_t tag = 0;
         uint32_t number = 0;  // 0: empty; else the key's number + 1
     };
+    static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
     void Grow(size_t slots);
     std::string_view Key(size_t number) const;
     int64_t FindHashed(std::string_view key, uint64_t hash) const;
