@@ -108,18 +108,9 @@ Result CompareChecklist(const StoredCatalog& cat, const Checklist& list, Checkli
     std::mutex m;
     auto work = [&](size_t part, EntryReader& reader, ParallelScan& s) {
         std::vector<std::pair<size_t, int64_t>> found;
-        std::vector<int64_t> cards;
-        int64_t first = 0;
-        size_t count = 0;
-        const uint8_t *mains = nullptr, *investors = nullptr, *details = nullptr;
-        while (!s.stop && reader.NextBlock(first, count, mains, investors, details)) {
-            cards.resize(count);
-            list.index.FindEntries(mains, count, cards.data());
-            for (size_t i = 0; i < count; ++i)
-                if (cards[i] >= 0 && IsActiveEntry(mains + i * MainPartSize))
-                    found.emplace_back(static_cast<size_t>(cards[i]), first + static_cast<int64_t>(i));
-            s.done += count;
-        }
+        ForEachActiveCard(list.index, reader, s, [&](int64_t entry, int64_t card, auto*, auto*, auto*) {
+            if (card >= 0) found.emplace_back(static_cast<size_t>(card), entry);
+        });
         std::lock_guard lock(m);
         if (hits.size() <= part) hits.resize(part + 1);
         hits[part] = std::move(found);

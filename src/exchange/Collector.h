@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "data/FieldTable.h"
+#include "data/Records.h"
+#include "exchange/Entries.h"
 #include "exchange/Exchange.h"
 
 namespace cardcat::exchange {
@@ -85,6 +87,32 @@ private:
     // without touching the slots.
     std::vector<uint64_t> filter_;
 };
+
+// The active entries of the rest of a scan's part (see ScanEntries), a
+// block at a time until the scan stops, each with the number of its card
+// in `index` (-1: none): each(entry, card, main, investor, detail), the
+// last two null for parts the reader does not read.
+bool IsActiveEntry(const uint8_t* main);
+
+template <class Each>
+void ForEachActiveCard(const CardIndex& index, EntryReader& reader, ParallelScan& scan, Each&& each) {
+    std::vector<int64_t> cards;
+    int64_t first = 0;
+    size_t count = 0;
+    const uint8_t *mains = nullptr, *investors = nullptr, *details = nullptr;
+    while (!scan.stop && reader.NextBlock(first, count, mains, investors, details)) {
+        cards.resize(count);
+        index.FindEntries(mains, count, cards.data());
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* main = mains + i * MainPartSize;
+            if (IsActiveEntry(main))
+                each(first + static_cast<int64_t>(i), cards[i], main,
+                     investors ? investors + i * InvestorPartSize : nullptr,
+                     details ? details + i * DetailPartSize : nullptr);
+        }
+        scan.done += count;
+    }
+}
 
 // A CSV file small enough to hold: its heading row and its rows, every cell
 // in code page 437 (characters it lacks as "?", each listed in the result's

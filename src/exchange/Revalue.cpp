@@ -237,17 +237,9 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
             part.lineUsed.assign(prices.size(), 0);
             RevalueResult& plan = part.plan;
             std::vector<size_t> lines;
-            std::vector<int64_t> found;
-            int64_t first = 0;
-            size_t count = 0;
-            const uint8_t *mains = nullptr, *investors = nullptr, *details = nullptr;
-            while (!scan.stop && reader.NextBlock(first, count, mains, investors, details)) {
-                found.resize(count);
-                keys.FindEntries(mains, count, found.data());
-                for (size_t i = 0; i < count; ++i) {
-                    const uint8_t* main = mains + i * MainPartSize;
-                    if (!IsActiveEntry(main)) continue;
-                    const int64_t entry = first + static_cast<int64_t>(i);
+            ForEachActiveCard(
+                keys, reader, scan,
+                [&](int64_t entry, int64_t card, const uint8_t* main, const uint8_t* investor, const uint8_t* detail) {
                     const std::string_view valueField(reinterpret_cast<const char*>(main) + mainpart::Value.offset,
                                                       mainpart::Value.width);
                     const std::string_view oldValue = TrimmedView(valueField);
@@ -256,15 +248,15 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
                     lines.clear();
                     if (!byEntry.empty())
                         if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
-                    if (const int64_t k = found[i]; k >= 0)
-                        lines.insert(lines.end(), keyLines[static_cast<size_t>(k)].begin(),
-                                     keyLines[static_cast<size_t>(k)].end());
+                    if (card >= 0)
+                        lines.insert(lines.end(), keyLines[static_cast<size_t>(card)].begin(),
+                                     keyLines[static_cast<size_t>(card)].end());
                     for (size_t l : lines) part.lineUsed[l] = 1;
                     if (lines.empty()) {
                         ++plan.unnamedEntries;
                         if (plan.firstUnnamed.size() < MaxNotes) plan.firstUnnamed.push_back(entry);
                         plan.totalAfter += oldAmount;
-                        continue;
+                        return;
                     }
                     if (lines.size() > 1) {
                         std::vector<uint64_t> numbers;
@@ -272,13 +264,13 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
                         std::sort(numbers.begin(), numbers.end());
                         plan.ambiguous.emplace_back(entry, std::move(numbers));
                         plan.totalAfter += oldAmount;
-                        continue;
+                        return;
                     }
                     const PriceLine& p = prices[lines.front()];
                     if (p.value == oldValue) {
                         ++plan.unchanged;
                         plan.totalAfter += oldAmount;
-                        continue;
+                        return;
                     }
                     ValueChange& c = plan.changes.emplace_back();
                     c.entry = entry;
@@ -290,16 +282,14 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
                     c.oldAmount = oldAmount;
                     c.newAmount = p.amount;
                     std::copy_n(main + mainpart::Value.offset, c.oldValueBytes.size(), c.oldValueBytes.begin());
-                    if (investors)
-                        std::copy_n(investors + i * InvestorPartSize + investorpart::Update.offset,
-                                    c.oldUpdateBytes.size(), c.oldUpdateBytes.begin());
-                    if (details)
-                        std::copy_n(details + i * DetailPartSize + detailpart::ValueChange.offset,
-                                    c.oldChangeBytes.size(), c.oldChangeBytes.begin());
+                    if (investor)
+                        std::copy_n(investor + investorpart::Update.offset, c.oldUpdateBytes.size(),
+                                    c.oldUpdateBytes.begin());
+                    if (detail)
+                        std::copy_n(detail + detailpart::ValueChange.offset, c.oldChangeBytes.size(),
+                                    c.oldChangeBytes.begin());
                     plan.totalAfter += p.amount;
-                }
-                scan.done += count;
-            }
+                });
             std::lock_guard lock(m);
             if (parts.size() <= index) parts.resize(index + 1);
             parts[index] = std::move(part);
