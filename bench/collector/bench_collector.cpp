@@ -172,8 +172,10 @@ int main(int argc, char** argv) {
     const bench::GeneratedCatalog cat = bench::GenerateCatalog(shape);
     const Files in = MakeInputs(dir, db);
     // The generated files on the disk before anything is timed, so that no
-    // run pays for writing back the generator's pages.
+    // run pays for writing back the generator's pages, and cached as a
+    // catalog read after a restart is.
     ::sync();
+    bench::ReloadIntoPageCache(dir);
     std::printf(
         "bench_collector: %lld entries (%lld active), INVESTOR; checklist of %zu cards, price lists of %zu "
         "lines; medians of %d interleaved runs\n",

@@ -8,7 +8,9 @@
 // shown by its one lucky run.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +90,24 @@ inline std::filesystem::path ScratchFolder(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) return {};
     return pattern;
+}
+
+// Every file of `dir` written out, dropped from the page cache and read back
+// in once, as the files of a catalog are after a restart and a first look.
+// A file the generator wrote in small pieces stays cached in small pages,
+// which makes later writes to it several times slower than to a file read
+// in by the kernel's read-ahead; both sides of a bench get the same state.
+inline void ReloadIntoPageCache(const std::filesystem::path& dir) {
+    std::vector<char> buffer(size_t{1} << 20);
+    for (const auto& f : std::filesystem::directory_iterator(dir)) {
+        if (!f.is_regular_file()) continue;
+        const int fd = ::open(f.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {}
+        ::close(fd);
+    }
 }
 
 }  // namespace cardcat::bench

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "data/Records.h"
@@ -12,6 +13,25 @@
 #include "platform/Cp437.h"
 
 namespace cardcat::exchange {
+
+namespace {
+
+// fn(from, to) over [0, count) in parts side by side, of at least `minPart`
+// each.
+template <class Fn>
+void InParts(size_t count, size_t minPart, Fn&& fn) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::clamp<size_t>(count / minPart, 1, std::min<size_t>(cores, 8));
+    if (parts == 1) {
+        fn(size_t{0}, count);
+        return;
+    }
+    std::vector<std::jthread> threads;
+    for (size_t k = 1; k < parts; ++k) threads.emplace_back([&, k] { fn(count * k / parts, count * (k + 1) / parts); });
+    fn(size_t{0}, count / parts);
+}
+
+}  // namespace
 
 Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
     out = {};
@@ -26,37 +46,64 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
         result.message = inName + ": a checklist needs the columns COMPANY, YEAR and NUMBER";
         return result;
     }
+    // Every row's card, set name and key hash, made side by side; then the
+    // cards taken in file order, each once, with their sets.
+    const size_t rows = table.Rows();
+    out.cards.resize(rows);
+    std::vector<std::string> setNames(rows);
+    std::vector<uint64_t> hashes(rows);
+    InParts(rows, 16384, [&](size_t from, size_t to) {
+        std::string key;
+        for (size_t r = from; r < to; ++r) {
+            auto cell = [&](int column) {
+                return column < 0 ? std::string_view() : TrimmedView(table.Cell(r, static_cast<size_t>(column)));
+            };
+            ChecklistCard& c = out.cards[r];
+            c.company = cell(company);
+            c.year = cell(year);
+            c.number = cell(number);
+            c.name = cell(name);
+            c.line = table.Line(r);
+            std::string& setName = setNames[r];
+            setName = cell(set);
+            if (setName.empty()) setName = c.year + (c.year.empty() || c.company.empty() ? "" : " ") + c.company;
+            hashes[r] = CardIndex::Hash(KeyOfTexts(c.company, c.year, c.number, key));
+        }
+    });
     std::unordered_map<std::string, size_t> setIndex;
-    out.cards.reserve(table.Rows());
-    out.setOf.reserve(table.Rows());
-    out.index.Reserve(table.Rows());
-    for (size_t r = 0; r < table.Rows(); ++r) {
-        auto cell = [&](int column) {
-            return column < 0 ? std::string() : Trimmed(table.Cell(r, static_cast<size_t>(column)));
-        };
-        ChecklistCard c;
-        c.company = cell(company);
-        c.year = cell(year);
-        c.number = cell(number);
-        c.name = cell(name);
-        std::string setName = cell(set);
-        if (setName.empty()) setName = c.year + (c.year.empty() || c.company.empty() ? "" : " ") + c.company;
-        c.line = table.Line(r);
+    out.setOf.reserve(rows);
+    out.index.Reserve(rows);
+    std::string key;
+    size_t kept = 0, lastSetRow = rows, lastSet = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        // The key's place fetched a few rows ahead, so that the waits for
+        // memory overlap.
+        if (r + 16 < rows) out.index.Prefetch(hashes[r + 16]);
+        ChecklistCard& c = out.cards[r];
         if (c.company.empty() && c.number.empty()) {
             result.Note("line " + std::to_string(c.line) + ": no COMPANY and no NUMBER; passed over");
             continue;
         }
         bool newCard = false;
-        if (const size_t seen = out.index.Insert(KeyOfTexts(c.company, c.year, c.number), newCard); !newCard) {
+        if (const size_t seen = out.index.Insert(KeyOfTexts(c.company, c.year, c.number, key), hashes[r], newCard);
+            !newCard) {
             result.Note("line " + std::to_string(c.line) + ": the card of line " +
                         std::to_string(out.cards[seen].line) + " again; counted once");
             continue;
         }
-        auto [where, added] = setIndex.emplace(FoldedText(setName), out.sets.size());
-        if (added) out.sets.push_back(std::move(setName));
-        out.setOf.push_back(where->second);
-        out.cards.push_back(std::move(c));
+        // Cards of a set mostly come together: the set of the card before
+        // when the name is the same.
+        if (lastSetRow == rows || setNames[r] != setNames[lastSetRow]) {
+            auto [where, added] = setIndex.emplace(FoldedText(setNames[r]), out.sets.size());
+            if (added) out.sets.push_back(setNames[r]);
+            lastSet = where->second;
+        }
+        lastSetRow = r;
+        out.setOf.push_back(lastSet);
+        if (kept != r) out.cards[kept] = std::move(c);
+        ++kept;
     }
+    out.cards.resize(kept);
     if (out.cards.empty()) {
         result.outcome = Outcome::Refused;
         result.message = inName + " lists no card";

@@ -71,6 +71,15 @@ CardKey KeyOfTexts(std::string_view company, std::string_view year, std::string_
     return key;
 }
 
+std::string_view KeyOfTexts(std::string_view company, std::string_view year, std::string_view number,
+                            std::string& buffer) {
+    buffer.clear();
+    AppendFolded(buffer, company);
+    AppendFolded(buffer, year);
+    AppendFolded(buffer, number);
+    return buffer;
+}
+
 std::string_view KeyOfEntry(const uint8_t* main, std::string& buffer) {
     buffer.clear();
     AppendFolded(buffer, Place(main, mainpart::Company));
@@ -141,9 +150,16 @@ void CardIndex::Add(std::string_view key) {
     Insert(key, added);
 }
 
-size_t CardIndex::Insert(std::string_view key, bool& added) {
+size_t CardIndex::Insert(std::string_view key, bool& added) { return Insert(key, Hash64(key), added); }
+
+uint64_t CardIndex::Hash(std::string_view key) { return Hash64(key); }
+
+void CardIndex::Prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+}
+
+size_t CardIndex::Insert(std::string_view key, uint64_t h, bool& added) {
     if ((ends_.size() + 1) * 2 > slots_.size()) Grow(std::max<size_t>(16, slots_.size() * 2));
-    const uint64_t h = Hash64(key);
     const size_t mask = slots_.size() - 1;
     size_t at = static_cast<size_t>(h) & mask;
     for (; slots_[at].number != 0; at = (at + 1) & mask)

@@ -29,6 +29,9 @@ namespace cardcat::exchange {
 using CardKey = std::string;
 
 CardKey KeyOfTexts(std::string_view company, std::string_view year, std::string_view number);
+// The same made in `buffer`, which keeps its room from one key to the next.
+std::string_view KeyOfTexts(std::string_view company, std::string_view year, std::string_view number,
+                            std::string& buffer);
 // The key of a stored entry (its MainPart bytes), made in `buffer` so that
 // reading a catalog makes no allocation per entry.
 std::string_view KeyOfEntry(const uint8_t* main, std::string& buffer);
@@ -54,6 +57,11 @@ public:
     // The key's number, the key added first when it is not there (then
     // `added` is true).
     size_t Insert(std::string_view key, bool& added);
+    // The same with the key's hash made beforehand (Hash), which lets the
+    // caller fetch its place ahead (Prefetch) while other keys go in.
+    static uint64_t Hash(std::string_view key);
+    void Prefetch(uint64_t hash) const;
+    size_t Insert(std::string_view key, uint64_t hash, bool& added);
     // The key's number, or -1.
     int64_t Find(std::string_view key) const;
     // The number of a stored entry's key (its MainPart bytes), or -1: the
@@ -137,6 +145,11 @@ struct CsvTable {
 
     // For the reader: the cells of one row, in order.
     void AddRow(uint64_t line) { lines_.push_back(line); }
+    // Room for `rows` rows of `columns` cells and `bytes` of text, so that
+    // the table is not copied as it grows.
+    void Reserve(size_t rows, size_t columns, size_t bytes);
+    // The rows of `part` after those of this table.
+    void Append(const CsvTable& part);
     std::string& Text() { return text_; }
     void EndCell() { ends_.push_back(text_.size()); }
 

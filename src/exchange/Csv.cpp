@@ -15,6 +15,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "data/Bytes.h"
 #include "data/Mbf.h"
@@ -504,7 +505,8 @@ namespace {
 // ends may be CR LF, LF or CR.
 class CsvReader {
 public:
-    CsvReader(const char* begin, const char* end, char delimiter) : p_(begin), end_(end), delimiter_(delimiter) {}
+    CsvReader(const char* begin, const char* end, char delimiter, uint64_t firstLine = 1)
+        : p_(begin), end_(end), delimiter_(delimiter), line_(firstLine), rowLine_(firstLine) {}
 
     // 1: a row in `fields`; 0: the end; -1: malformed (see Error, ErrorLine).
     int Next(std::vector<std::string_view>& fields) {
@@ -542,6 +544,8 @@ public:
     }
 
     uint64_t RowLine() const { return rowLine_; }
+    // The line the reading has come to.
+    uint64_t Line() const { return line_; }
     uint64_t ErrorLine() const { return errorLine_; }
     const std::string& Error() const { return error_; }
     size_t Offset(const char* begin) const { return static_cast<size_t>(p_ - begin); }
@@ -595,7 +599,7 @@ private:
     const char* p_;
     const char* end_;
     char delimiter_;
-    uint64_t line_ = 1, rowLine_ = 1, errorLine_ = 0;
+    uint64_t line_, rowLine_, errorLine_ = 0;
     std::string error_;
     // Unquoted text of doubled-quote cells, one per column. A deque, because
     // growing it must not move the strings that the row's views point into.
@@ -1284,6 +1288,134 @@ Result ImportCsv(const StoredCatalog& cat, const std::filesystem::path& inPath, 
 
 void AppendCsvCell(std::string& out, std::string_view cp437Text) { AppendCsvField(out, cp437Text, ',', true); }
 
+namespace {
+
+// A cell of a table in code page 437 at the end of `text`, without its
+// trailing spaces, with a note for each character it had to change.
+void ConvertTableCell(std::string_view cell, uint64_t line, std::string& text, Result& result) {
+    cell = Unguarded(cell);
+    // Most cells are printable ASCII, the same in code page 437.
+    size_t kept = 0, i = 0;
+    for (; i < cell.size(); ++i) {
+        const auto u = static_cast<uint8_t>(cell[i]);
+        if (u < 0x20 || u >= 0x7F) break;
+        if (u != ' ') kept = i + 1;
+    }
+    if (i == cell.size()) {
+        text.append(cell.data(), kept);
+        return;
+    }
+    // Converted in place: code page 437 with close forms is never longer
+    // than three bytes a UTF-8 byte.
+    const size_t at = text.size();
+    text.resize(at + 3 * cell.size());
+    CellProblems problems;
+    ConvertCell(cell, reinterpret_cast<uint8_t*>(text.data() + at), 3 * cell.size(), &problems);
+    text.resize(at + problems.length);
+    for (char32_t c : problems.replaced)
+        result.Note("line " + std::to_string(line) + ": " + CodePoint(c) +
+                    " has no code page 437 form; its close form is kept");
+    for (char32_t c : problems.missing)
+        result.Note("line " + std::to_string(line) + ": " + CodePoint(c) + " has no code page 437 form; \"?\" is kept");
+}
+
+// The rows of [from, to) of a file [begin, end) into `out`, the first of them
+// on line `line`; refused (false, with `why`) at the first row that is
+// malformed or not UTF-8, or that has more cells than `headings`.
+bool ReadTableRows(const char* begin, const char* from, const char* to, const char* end, char delimiter, uint64_t line,
+                   size_t headings, const std::string& inName, CsvTable& out, Result& result, std::string& why) {
+    CsvReader reader(from, to, delimiter, line);
+    std::vector<std::string_view> cells;
+    std::string& text = out.Text();
+    const char* checked = from;
+    int got = 0;
+    while ((got = reader.Next(cells)) > 0) {
+        if (!CheckUtf8(begin, checked, from + reader.Offset(from), end, why)) {
+            why = inName + " " + why;
+            return false;
+        }
+        if (cells.size() > headings) {
+            why = inName + " line " + std::to_string(reader.RowLine()) + ": " + std::to_string(cells.size()) +
+                  " cells under " + std::to_string(headings) + " headings";
+            return false;
+        }
+        const uint64_t row = reader.RowLine();
+        out.AddRow(row);
+        for (size_t c = 0; c < headings; ++c) {
+            if (c < cells.size()) ConvertTableCell(cells[c], row, text, result);
+            out.EndCell();
+        }
+    }
+    if (got == 0 && !CheckUtf8(begin, checked, to, end, why)) {
+        why = inName + " " + why;
+        return false;
+    }
+    if (got < 0) {
+        why = inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error();
+        return false;
+    }
+    return true;
+}
+
+// Where the rows of [from, end) are split to be read side by side: after
+// line ends outside quotes, a part of at least 1 MiB each. One part (read
+// in one go) for a small file, or for one with a CR that ends a line on its
+// own, whose line numbers only a reading from the start can tell. In a file
+// read without fault up to a line end, the quotes before it come in pairs
+// exactly when the line end lies outside quotes; a fault before a split is
+// found by the part it lies in, which starts where a reading from the start
+// would be, so the first fault of the parts is the first of the file.
+struct TablePart {
+    const char* from;
+    uint64_t line;
+};
+std::vector<TablePart> SplitTableRows(const char* from, const char* end, uint64_t line) {
+    std::vector<TablePart> parts{{from, line}};
+    constexpr size_t kMinPart = size_t{1} << 20;
+    const auto size = static_cast<size_t>(end - from);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = std::min({size / kMinPart, cores, size_t{8}});
+    if (count < 2) return parts;
+    for (const char* cr = from; (cr = static_cast<const char*>(std::memchr(cr, '\r', static_cast<size_t>(end - cr))));
+         ++cr)
+        if (cr + 1 == end || cr[1] != '\n') return parts;
+    bool quoted = false;  // at `at`
+    const char* at = from;
+    for (size_t k = 1; k < count; ++k) {
+        const char* target = from + size * k / count;
+        if (target <= at) continue;
+        quoted ^= (std::count(at, target, '"') & 1) != 0;
+        line += static_cast<uint64_t>(std::count(at, target, '\n'));
+        at = target;
+        // On to the next line end outside quotes.
+        while (at < end && (quoted || *at != '\n')) {
+            if (*at == '"') quoted = !quoted;
+            if (*at == '\n') ++line;
+            ++at;
+        }
+        if (at >= end) break;
+        ++at;
+        ++line;
+        parts.push_back({at, line});
+    }
+    return parts;
+}
+
+}  // namespace
+
+void CsvTable::Reserve(size_t rows, size_t columns, size_t bytes) {
+    lines_.reserve(rows);
+    ends_.reserve(rows * columns);
+    text_.reserve(bytes);
+}
+
+void CsvTable::Append(const CsvTable& part) {
+    const size_t offset = text_.size();
+    text_ += part.text_;
+    for (size_t e : part.ends_) ends_.push_back(e + offset);
+    lines_.insert(lines_.end(), part.lines_.begin(), part.lines_.end());
+}
+
 Result ReadCsvTable(const std::filesystem::path& inPath, CsvTable& out) {
     Result result;
     out = {};
@@ -1304,52 +1436,59 @@ Result ReadCsvTable(const std::filesystem::path& inPath, CsvTable& out) {
     const char delimiter = DetectDelimiter(begin, end);
     CsvReader reader(begin, end, delimiter);
     std::vector<std::string_view> cells;
-    std::string& text = out.Text();
     const char* checked = begin;
-    // A cell converted in place at the end of the text: code page 437 with
-    // close forms is never longer than three bytes a UTF-8 byte.
-    auto convert = [&](std::string_view cell, uint64_t line) {
-        cell = Unguarded(cell);
-        const size_t at = text.size();
-        text.resize(at + 3 * cell.size());
-        CellProblems problems;
-        ConvertCell(cell, reinterpret_cast<uint8_t*>(text.data() + at), 3 * cell.size(), &problems);
-        text.resize(at + problems.length);
-        for (char32_t c : problems.replaced)
-            result.Note("line " + std::to_string(line) + ": " + CodePoint(c) +
-                        " has no code page 437 form; its close form is kept");
-        for (char32_t c : problems.missing)
-            result.Note("line " + std::to_string(line) + ": " + CodePoint(c) +
-                        " has no code page 437 form; \"?\" is kept");
-    };
     int got = reader.Next(cells);
     if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
         return refuse(Outcome::Refused, inName + " " + why);
     if (got < 0)
         return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
     if (got == 0) return refuse(Outcome::Refused, inName + " is empty: the first line must name the columns");
+    std::string heading;
     for (std::string_view c : cells) {
-        convert(c, reader.RowLine());
-        out.headings.push_back(Trimmed(text));
-        text.clear();
+        heading.clear();
+        ConvertTableCell(c, reader.RowLine(), heading, result);
+        out.headings.push_back(Trimmed(heading));
     }
-    while ((got = reader.Next(cells)) > 0) {
-        if (!CheckUtf8(begin, checked, begin + reader.Offset(begin), end, why))
-            return refuse(Outcome::Refused, inName + " " + why);
-        if (cells.size() > out.headings.size())
-            return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.RowLine()) + ": " +
-                                                std::to_string(cells.size()) + " cells under " +
-                                                std::to_string(out.headings.size()) + " headings");
-        const uint64_t line = reader.RowLine();
-        out.AddRow(line);
-        for (size_t c = 0; c < out.headings.size(); ++c) {
-            if (c < cells.size()) convert(cells[c], line);
-            out.EndCell();
+    const char* rows = begin + reader.Offset(begin);
+    const std::vector<TablePart> split = SplitTableRows(rows, end, reader.Line());
+    // Every part read into a table of its own (the first into `out`), then
+    // the tables put together in order, with their notes.
+    std::vector<CsvTable> tables(split.size());
+    std::vector<Result> notes(split.size());
+    std::vector<std::string> whys(split.size());
+    std::vector<char> ok(split.size(), 0);
+    auto read = [&](size_t k) {
+        const char* to = k + 1 < split.size() ? split[k + 1].from : end;
+        CsvTable& t = k == 0 ? out : tables[k];
+        // At most a row a line, and no more text than the file has.
+        t.Reserve(static_cast<size_t>(std::count(split[k].from, to, '\n')) + 1, out.headings.size(),
+                  static_cast<size_t>(to - split[k].from));
+        ok[k] = ReadTableRows(begin, split[k].from, to, end, delimiter, split[k].line, out.headings.size(), inName, t,
+                              notes[k], whys[k]);
+    };
+    if (split.size() == 1) {
+        read(0);
+    } else {
+        std::vector<std::jthread> threads;
+        for (size_t k = 1; k < split.size(); ++k) threads.emplace_back(read, k);
+        read(0);
+    }
+    size_t rowCount = 0, textBytes = 0;
+    for (size_t k = 0; k < split.size(); ++k) {
+        CsvTable& t = k == 0 ? out : tables[k];
+        rowCount += t.Rows();
+        textBytes += t.Text().size();
+    }
+    out.Reserve(rowCount, out.headings.size(), textBytes);
+    for (size_t k = 0; k < split.size(); ++k) {
+        for (std::string& n : notes[k].notes) result.Note(std::move(n));
+        result.noteCount += notes[k].noteCount - notes[k].notes.size();
+        if (!ok[k]) return refuse(Outcome::Refused, std::move(whys[k]));
+        if (k > 0) {
+            out.Append(tables[k]);
+            tables[k] = {};
         }
     }
-    if (got == 0 && !CheckUtf8(begin, checked, end, end, why)) return refuse(Outcome::Refused, inName + " " + why);
-    if (got < 0)
-        return refuse(Outcome::Refused, inName + " line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error());
     result.entries = out.Rows();
     return result;
 }

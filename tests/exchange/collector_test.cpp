@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <array>
 #include <cstdlib>
 
 #include "ExchangeFixture.h"
@@ -119,6 +120,110 @@ TEST(Checklist, RefusesAFileThatIsNotAChecklist) {
         const exchange::Result r = exchange::ReadChecklist(dir / "x.csv", list);
         EXPECT_EQ(r.outcome, exchange::Outcome::Refused);
         EXPECT_NE(r.message.find(c.why), std::string::npos) << r.message;
+    }
+}
+
+// A CSV file of a few megabytes, read in parts side by side: quoted cells
+// with line ends, delimiters and doubled quotes lie across the places where
+// the parts may be cut, a few characters need notes, and faults late in the
+// file are reported as a reading from the start reports them.
+struct LargeCsv {
+    std::string text = "ROW,NOTE,NAME\n";
+    std::vector<std::array<std::string, 3>> cells;  // as the table should hold them
+    std::vector<uint64_t> lines;
+    std::vector<size_t> plain;  // the rows with no quote and no note
+    uint64_t line = 2;
+
+    // The first plain row from `row` on.
+    size_t PlainRow(size_t row) const { return *std::lower_bound(plain.begin(), plain.end(), row); }
+
+    explicit LargeCsv(int rows) {
+        for (int i = 0; i < rows; ++i) {
+            std::array<std::string, 3> want{std::to_string(i), "", "PLAYER " + std::to_string(i % 977)};
+            std::string note;
+            uint64_t extra = 0;
+            if (i == 3 || i == rows / 2 || i == rows - 2) {
+                note = "JOS\xC3\xA9 \xE2\x98\x83";  // an accent code page 437 has, a snowman it has not
+                want[1] = "JOS\x82 ?";
+            } else if (i % 7 == 0) {
+                note = "\"first line\nsecond, \"\"quoted\"\"\nthird\"";
+                want[1] = "first line?second, \"quoted\"?third";  // a line end has no code page 437 form
+                extra = 2;
+            } else if (i % 5 == 0) {
+                note = "\"a, b\"";
+                want[1] = "a, b";
+            } else {
+                note = "plain  ";
+                want[1] = "plain";
+                plain.push_back(static_cast<size_t>(i));
+            }
+            text += want[0] + "," + note + "," + want[2] + "\r\n";
+            cells.push_back(want);
+            lines.push_back(line);
+            line += 1 + extra;
+        }
+    }
+};
+
+TEST(CsvTableRead, ALargeFileReadInPartsGivesTheRowsOfOneReading) {
+    TempDir dir;
+    constexpr int kRows = 150000;  // about 4.5 MB: four parts
+    const LargeCsv csv(kRows);
+    WriteText(dir / "big.csv", csv.text);
+    exchange::CsvTable table;
+    const exchange::Result r = exchange::ReadCsvTable(dir / "big.csv", table);
+    ASSERT_TRUE(r.Ok()) << r.message;
+    ASSERT_EQ(table.Rows(), csv.cells.size());
+    for (size_t row = 0; row < table.Rows(); ++row) {
+        ASSERT_EQ(table.Line(row), csv.lines[row]) << "row " << row;
+        for (size_t c = 0; c < 3; ++c) ASSERT_EQ(table.Cell(row, c), csv.cells[row][c]) << "row " << row;
+    }
+    // A note for each line end in a cell and each snowman, the first ones
+    // kept, in the order of their lines.
+    EXPECT_EQ(r.noteCount, 2 * ((kRows + 6) / 7) + 3);
+    ASSERT_EQ(r.notes.size(), exchange::MaxNotes);
+    EXPECT_EQ(r.notes[0], "line 2: U+000A has no code page 437 form; \"?\" is kept");
+    EXPECT_EQ(r.notes[2].rfind("line " + std::to_string(csv.lines[3]) + ": U+2603", 0), 0u) << r.notes[2];
+    uint64_t last = 0;
+    for (const std::string& n : r.notes) {
+        const uint64_t at = std::stoull(n.substr(5));
+        EXPECT_LE(last, at) << n;
+        last = at;
+    }
+
+    // Faults: each at its own line, and of two the first.
+    const size_t late = csv.PlainRow(140000), early = csv.PlainRow(1000);
+    auto withRow = [&](size_t row, const std::string& replacement) {
+        std::string t = csv.text;
+        const std::string old = std::to_string(row) + ",plain  ,PLAYER " + std::to_string(row % 977) + "\r\n";
+        const size_t at = t.find("\n" + old);
+        EXPECT_NE(at, std::string::npos);
+        return t.replace(at + 1, old.size(), replacement);
+    };
+    const std::string lateLine = std::to_string(csv.lines[late]);
+    // A quote left open early runs on to the next row with a quote, which
+    // closes it and is then read as text after it.
+    size_t quoted = early + 1;
+    while (quoted % 7 != 0 && quoted % 5 != 0) ++quoted;
+    const std::string closedLine = std::to_string(csv.lines[quoted]);
+    const struct {
+        std::string text, why;
+    } faults[] = {
+        {withRow(late, "1,pl\"ain,X\n"), "line " + lateLine + ": a quote inside column 2"},
+        {withRow(late, "1,\xFF,X\n"), "line " + lateLine + " is not UTF-8"},
+        {withRow(late, "1,2,3,4\n"), "line " + lateLine + ": 4 cells under 3 headings"},
+        {withRow(early, "1,\"open,X\n"), "line " + closedLine + ": text after the closing quote of column 2"},
+        {withRow(late, "1,\xFF,X\n").replace(csv.text.find("\n" + std::to_string(early) + ",") + 1, 1, "\""),
+         "line " + closedLine + ": text after the closing quote of column 1"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.why);
+        WriteText(dir / "bad.csv", f.text);
+        exchange::CsvTable bad;
+        const exchange::Result refused = exchange::ReadCsvTable(dir / "bad.csv", bad);
+        EXPECT_EQ(refused.outcome, exchange::Outcome::Refused);
+        EXPECT_NE(refused.message.find(f.why), std::string::npos) << refused.message;
+        EXPECT_EQ(bad.Rows(), 0u);
     }
 }
 
