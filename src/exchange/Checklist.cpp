@@ -16,19 +16,18 @@ namespace cardcat::exchange {
 
 namespace {
 
-// fn(from, to) over [0, count) in parts side by side, of at least `minPart`
-// each.
-template <class Fn>
-void InParts(size_t count, size_t minPart, Fn&& fn) {
+// How many parts side by side [0, count) is cut into, each of at least
+// `minPart`, and fn(part, from, to) over them.
+size_t PartsOf(size_t count, size_t minPart) {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::clamp<size_t>(count / minPart, 1, std::min<size_t>(cores, 8));
-    if (parts == 1) {
-        fn(size_t{0}, count);
-        return;
-    }
+    return std::clamp<size_t>(count / minPart, 1, std::min<size_t>(cores, 8));
+}
+template <class Fn>
+void InParts(size_t count, size_t parts, Fn&& fn) {
     std::vector<std::jthread> threads;
-    for (size_t k = 1; k < parts; ++k) threads.emplace_back([&, k] { fn(count * k / parts, count * (k + 1) / parts); });
-    fn(size_t{0}, count / parts);
+    for (size_t k = 1; k < parts; ++k)
+        threads.emplace_back([&, k] { fn(k, count * k / parts, count * (k + 1) / parts); });
+    fn(size_t{0}, size_t{0}, count / parts);
 }
 
 }  // namespace
@@ -46,62 +45,75 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
         result.message = inName + ": a checklist needs the columns COMPANY, YEAR and NUMBER";
         return result;
     }
-    // Every row's card, set name and key hash, made side by side; then the
-    // cards taken in file order, each once, with their sets.
+    // Every row's card and key hash, made side by side; then the cards taken
+    // in file order, each once, with their sets. The cards' texts stay in
+    // the table's text.
     const size_t rows = table.Rows();
+    out.text = table.SharedText();
     out.cards.resize(rows);
-    std::vector<std::string> setNames(rows);
+    // Each part's keys one after another, and per row where its key ends.
+    const size_t parts = PartsOf(rows, 16384);
+    std::vector<std::string> keys(parts);
+    std::vector<size_t> keyEnds(rows);
     std::vector<uint64_t> hashes(rows);
-    InParts(rows, 16384, [&](size_t from, size_t to) {
+    auto cell = [&](size_t r, int column) {
+        return column < 0 ? std::string_view() : TrimmedView(table.Cell(r, static_cast<size_t>(column)));
+    };
+    InParts(rows, parts, [&](size_t part, size_t from, size_t to) {
         std::string key;
         for (size_t r = from; r < to; ++r) {
-            auto cell = [&](int column) {
-                return column < 0 ? std::string_view() : TrimmedView(table.Cell(r, static_cast<size_t>(column)));
-            };
             ChecklistCard& c = out.cards[r];
-            c.company = cell(company);
-            c.year = cell(year);
-            c.number = cell(number);
-            c.name = cell(name);
-            c.line = table.Line(r);
-            std::string& setName = setNames[r];
-            setName = cell(set);
-            if (setName.empty()) setName = c.year + (c.year.empty() || c.company.empty() ? "" : " ") + c.company;
-            hashes[r] = CardIndex::Hash(KeyOfTexts(c.company, c.year, c.number, key));
+            c = {cell(r, company), cell(r, year), cell(r, number), cell(r, name), table.Line(r)};
+            const std::string_view k = KeyOfTexts(c.company, c.year, c.number, key);
+            hashes[r] = CardIndex::Hash(k);
+            keys[part] += k;
+            keyEnds[r] = keys[part].size();
         }
     });
+    size_t keyBytes = 0;
+    for (const std::string& k : keys) keyBytes += k.size();
     std::unordered_map<std::string, size_t> setIndex;
     out.setOf.reserve(rows);
-    out.index.Reserve(rows);
-    std::string key;
-    size_t kept = 0, lastSetRow = rows, lastSet = 0;
+    out.index.Reserve(rows, keyBytes);
+    std::string setName, lastSetName;
+    size_t part = 0, partEnd = rows / parts;
+    size_t kept = 0, lastSet = 0;
+    bool anySet = false;
     for (size_t r = 0; r < rows; ++r) {
         // The key's place fetched a few rows ahead, so that the waits for
         // memory overlap.
         if (r + 16 < rows) out.index.Prefetch(hashes[r + 16]);
-        ChecklistCard& c = out.cards[r];
+        if (r == partEnd) partEnd = rows * (++part + 1) / parts;
+        const size_t keyBegin = r == rows * part / parts ? 0 : keyEnds[r - 1];
+        const std::string_view key = std::string_view(keys[part]).substr(keyBegin, keyEnds[r] - keyBegin);
+        const ChecklistCard c = out.cards[r];
         if (c.company.empty() && c.number.empty()) {
             result.Note("line " + std::to_string(c.line) + ": no COMPANY and no NUMBER; passed over");
             continue;
         }
         bool newCard = false;
-        if (const size_t seen = out.index.Insert(KeyOfTexts(c.company, c.year, c.number, key), hashes[r], newCard);
-            !newCard) {
+        if (const size_t seen = out.index.Insert(key, hashes[r], newCard); !newCard) {
             result.Note("line " + std::to_string(c.line) + ": the card of line " +
                         std::to_string(out.cards[seen].line) + " again; counted once");
             continue;
         }
+        setName = cell(r, set);
+        if (setName.empty()) {
+            setName = c.year;
+            if (!c.year.empty() && !c.company.empty()) setName += ' ';
+            setName += c.company;
+        }
         // Cards of a set mostly come together: the set of the card before
         // when the name is the same.
-        if (lastSetRow == rows || setNames[r] != setNames[lastSetRow]) {
-            auto [where, added] = setIndex.emplace(FoldedText(setNames[r]), out.sets.size());
-            if (added) out.sets.push_back(setNames[r]);
+        if (!anySet || setName != lastSetName) {
+            auto [where, added] = setIndex.emplace(FoldedText(setName), out.sets.size());
+            if (added) out.sets.push_back(setName);
             lastSet = where->second;
+            lastSetName = setName;
+            anySet = true;
         }
-        lastSetRow = r;
         out.setOf.push_back(lastSet);
-        if (kept != r) out.cards[kept] = std::move(c);
-        ++kept;
+        out.cards[kept++] = c;
     }
     out.cards.resize(kept);
     if (out.cards.empty()) {
@@ -236,9 +248,16 @@ std::vector<std::string> ChecklistPartLines(const Checklist& list, const Checkli
             lastSet = list.setOf[i];
             lines.push_back(CompletionLine(r.sets[lastSet]));
         }
-        std::string line = "  #" + c.number;
+        std::string line = "  #";
+        line += c.number;
         line.resize(std::max<size_t>(line.size() + 1, 12), ' ');
-        line += c.name.empty() ? c.company + " " + c.year : c.name;
+        if (c.name.empty()) {
+            line += c.company;
+            line += ' ';
+            line += c.year;
+        } else {
+            line += c.name;
+        }
         if (!wants) {
             line.resize(std::max<size_t>(line.size() + 1, 44), ' ');
             line += "HELD " + std::to_string(r.held.Count(i)) + ": " + EntryList(r.held.Of(i));
@@ -276,10 +295,10 @@ Result WriteChecklistPart(const Checklist& list, const ChecklistResult& r, Check
             const ChecklistCard& c = list.cards[i];
             line.clear();
             bool first = true;
-            for (const std::string* cell : {&list.SetOf(i), &c.company, &c.year, &c.number, &c.name}) {
+            for (std::string_view cell : {std::string_view(list.SetOf(i)), c.company, c.year, c.number, c.name}) {
                 if (!first) line += ',';
                 first = false;
-                AppendCsvCell(line, *cell);
+                AppendCsvCell(line, cell);
             }
             if (doubles) {
                 line += "," + std::to_string(r.held.Count(i)) + ",";

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,19 @@
 
 namespace cardcat::exchange {
 
+// Code page 437, trimmed: views into the text of the checklist the card
+// comes from.
 struct ChecklistCard {
-    std::string company, year, number, name;  // code page 437, trimmed
+    std::string_view company, year, number, name;
     uint64_t line = 0;
 };
 
 struct Checklist {
-    std::vector<ChecklistCard> cards;  // in file order, each card once
-    std::vector<std::string> sets;     // in order of their first card
-    std::vector<size_t> setOf;         // per card: its index in `sets`
-    CardIndex index;                   // the cards' keys, numbered as `cards`
+    std::shared_ptr<const std::string> text;  // what the cards' texts are views into
+    std::vector<ChecklistCard> cards;         // in file order, each card once
+    std::vector<std::string> sets;            // in order of their first card
+    std::vector<size_t> setOf;                // per card: its index in `sets`
+    CardIndex index;                          // the cards' keys, numbered as `cards`
 
     const std::string& SetOf(size_t card) const { return sets[setOf[card]]; }
 };

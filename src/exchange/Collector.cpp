@@ -138,8 +138,9 @@ size_t EntryKeyInto(const uint8_t* main, char* key) {
 
 }  // namespace
 
-void CardIndex::Reserve(size_t keys) {
+void CardIndex::Reserve(size_t keys, size_t bytes) {
     ends_.reserve(keys);
+    pool_.reserve(bytes);
     size_t slots = 16;
     while (keys * 2 > slots) slots *= 2;
     if (slots > slots_.size()) Grow(slots);

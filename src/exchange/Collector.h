@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,8 +51,9 @@ using CardMap = std::unordered_map<std::string, Value, CardKeyHash, std::equal_t
 // a compact table and no string compare.
 class CardIndex {
 public:
-    // Room for `keys` keys without growing the table again.
-    void Reserve(size_t keys);
+    // Room for `keys` keys (of `bytes` in all) without growing the table
+    // again.
+    void Reserve(size_t keys, size_t bytes = 0);
     // Adds a key not added before; its number is the count before the call.
     void Add(std::string_view key);
     // The key's number, the key added first when it is not there (then
@@ -136,7 +138,7 @@ struct CsvTable {
     std::string_view Cell(size_t row, size_t column) const {
         const size_t at = row * headings.size() + column;
         const size_t begin = at == 0 ? 0 : ends_[at - 1];
-        return std::string_view(text_).substr(begin, ends_[at] - begin);
+        return std::string_view(*text_).substr(begin, ends_[at] - begin);
     }
 
     // The column whose heading is one of `names` (case-blind, spaces around
@@ -150,12 +152,14 @@ struct CsvTable {
     void Reserve(size_t rows, size_t columns, size_t bytes);
     // The rows of `part` after those of this table.
     void Append(const CsvTable& part);
-    std::string& Text() { return text_; }
-    void EndCell() { ends_.push_back(text_.size()); }
+    std::string& Text() { return *text_; }
+    // The text the cells are views into, to keep them past the table.
+    std::shared_ptr<const std::string> SharedText() const { return text_; }
+    void EndCell() { ends_.push_back(text_->size()); }
 
 private:
-    std::string text_;          // every cell, one after another
-    std::vector<size_t> ends_;  // where each cell ends, row by row
+    std::shared_ptr<std::string> text_ = std::make_shared<std::string>();  // every cell, one after another
+    std::vector<size_t> ends_;                                             // where each cell ends, row by row
     std::vector<uint64_t> lines_;
 };
 Result ReadCsvTable(const std::filesystem::path& in, CsvTable& out);

@@ -1358,7 +1358,7 @@ bool ReadTableRows(const char* begin, const char* from, const char* to, const ch
 }
 
 // Where the rows of [from, end) are split to be read side by side: after
-// line ends outside quotes, a part of at least 1 MiB each. One part (read
+// line ends outside quotes, a part of at least 256 KiB each. One part (read
 // in one go) for a small file, or for one with a CR that ends a line on its
 // own, whose line numbers only a reading from the start can tell. In a file
 // read without fault up to a line end, the quotes before it come in pairs
@@ -1371,7 +1371,7 @@ struct TablePart {
 };
 std::vector<TablePart> SplitTableRows(const char* from, const char* end, uint64_t line) {
     std::vector<TablePart> parts{{from, line}};
-    constexpr size_t kMinPart = size_t{1} << 20;
+    constexpr size_t kMinPart = size_t{1} << 18;
     const auto size = static_cast<size_t>(end - from);
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t count = std::min({size / kMinPart, cores, size_t{8}});
@@ -1406,12 +1406,12 @@ std::vector<TablePart> SplitTableRows(const char* from, const char* end, uint64_
 void CsvTable::Reserve(size_t rows, size_t columns, size_t bytes) {
     lines_.reserve(rows);
     ends_.reserve(rows * columns);
-    text_.reserve(bytes);
+    text_->reserve(bytes);
 }
 
 void CsvTable::Append(const CsvTable& part) {
-    const size_t offset = text_.size();
-    text_ += part.text_;
+    const size_t offset = text_->size();
+    *text_ += *part.text_;
     for (size_t e : part.ends_) ends_.push_back(e + offset);
     lines_.insert(lines_.end(), part.lines_.begin(), part.lines_.end());
 }

@@ -24,7 +24,7 @@ namespace {
 // "$1,250.00" -> "1250.00": a sign, digits with commas between groups, a
 // point and digits, an optional "$" before the digits; nothing else.
 bool ParsePrice(std::string_view text, std::string& stored) {
-    std::string s = Trimmed(text);
+    const std::string_view s = TrimmedView(text);
     stored.clear();
     size_t i = 0;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) stored += s[i++];
@@ -107,7 +107,14 @@ private:
     int64_t written_ = -1;  // where the writes not yet handed to the disk begin
 };
 
-std::string Money(std::string_view v) { return v.empty() ? std::string("-") : "$" + std::string(v); }
+void AppendMoney(std::string& line, std::string_view v) {
+    if (v.empty()) {
+        line += '-';
+        return;
+    }
+    line += '$';
+    line += v;
+}
 
 }  // namespace
 
@@ -127,28 +134,31 @@ Result ReadPriceList(const std::filesystem::path& in, std::vector<PriceLine>& ou
     };
     if (value < 0 || (entry < 0 && (company < 0 || year < 0 || number < 0)))
         return refuse(inName + ": a price list needs a VALUE column and ENTRY or COMPANY, YEAR and NUMBER");
+    out.reserve(table.Rows());
+    std::string key;
     for (size_t r = 0; r < table.Rows(); ++r) {
-        auto cell = [&](int column) { return table.Cell(r, static_cast<size_t>(column)); };
+        auto cell = [&](int column) { return TrimmedView(table.Cell(r, static_cast<size_t>(column))); };
         PriceLine p;
         p.line = table.Line(r);
-        const std::string where = inName + " line " + std::to_string(p.line);
-        if (entry >= 0 && !Trimmed(cell(entry)).empty()) {
-            const std::string n = Trimmed(cell(entry));
+        auto where = [&] { return inName + " line " + std::to_string(p.line); };
+        if (entry >= 0 && !cell(entry).empty()) {
+            const std::string_view n = cell(entry);
             const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), p.entry);
             if (ec != std::errc() || end != n.data() + n.size() || p.entry < 1 || p.entry > MaxEntryNumber)
-                return refuse(where + ": ENTRY \"" + n + "\" is not an entry number; nothing was changed");
+                return refuse(where() + ": ENTRY \"" + std::string(n) +
+                              "\" is not an entry number; nothing was changed");
         } else if (company >= 0 && year >= 0 && number >= 0) {
-            p.key = KeyOfTexts(cell(company), cell(year), cell(number));
-            if (Trimmed(cell(company)).empty() && Trimmed(cell(number)).empty())
-                return refuse(where + ": the line names no card; nothing was changed");
+            if (cell(company).empty() && cell(number).empty())
+                return refuse(where() + ": the line names no card; nothing was changed");
+            p.key = KeyOfTexts(cell(company), cell(year), cell(number), key);
         } else {
-            return refuse(where + ": the line names no entry; nothing was changed");
+            return refuse(where() + ": the line names no entry; nothing was changed");
         }
-        const std::string typed = Trimmed(cell(value));
+        const std::string_view typed = cell(value);
         if (!ParsePrice(typed, p.value))
-            return refuse(where + ": VALUE \"" + typed + "\" is not a price; nothing was changed");
+            return refuse(where() + ": VALUE \"" + std::string(typed) + "\" is not a price; nothing was changed");
         if (p.value.size() > mainpart::Value.width)
-            return refuse(where + ": VALUE \"" + typed + "\" is longer than the " +
+            return refuse(where() + ": VALUE \"" + std::string(typed) + "\" is longer than the " +
                           std::to_string(mainpart::Value.width) + " characters of VALUE; nothing was changed");
         p.amount = ReadCardValue(p.value).amount;
         out.push_back(std::move(p));
@@ -208,17 +218,34 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
         return result;
     };
     std::unordered_map<int64_t, std::vector<size_t>> byEntry;
-    CardIndex keys;                             // the distinct keys of the lines naming cards
-    std::vector<std::vector<size_t>> keyLines;  // per key: its lines
-    for (size_t i = 0; i < prices.size(); ++i) {
-        if (prices[i].entry) {
-            byEntry[prices[i].entry].push_back(i);
-            continue;
+    CardIndex keys;  // the distinct keys of the lines naming cards
+    // Per key its lines, one after another: those of key k are
+    // keyLines[keyStart[k]] up to keyLines[keyStart[k + 1]].
+    std::vector<size_t> keyStart, keyLines;
+    {
+        std::vector<uint64_t> hashes(prices.size());
+        for (size_t i = 0; i < prices.size(); ++i)
+            if (!prices[i].entry) hashes[i] = CardIndex::Hash(prices[i].key);
+        keys.Reserve(prices.size());
+        constexpr size_t kNoKey = ~size_t{0};
+        std::vector<size_t> keyOf(prices.size(), kNoKey);
+        for (size_t i = 0; i < prices.size(); ++i) {
+            if (i + 16 < prices.size() && !prices[i + 16].entry) keys.Prefetch(hashes[i + 16]);
+            if (prices[i].entry) {
+                byEntry[prices[i].entry].push_back(i);
+                continue;
+            }
+            bool added = false;
+            keyOf[i] = keys.Insert(prices[i].key, hashes[i], added);
         }
-        bool added = false;
-        const size_t k = keys.Insert(prices[i].key, added);
-        if (added) keyLines.emplace_back();
-        keyLines[k].push_back(i);
+        keyStart.assign(keys.Size() + 1, 0);
+        for (size_t k : keyOf)
+            if (k != kNoKey) ++keyStart[k + 1];
+        for (size_t k = 0; k < keys.Size(); ++k) keyStart[k + 1] += keyStart[k];
+        keyLines.resize(keyStart.back());
+        std::vector<size_t> filled(keyStart.begin(), keyStart.end() - 1);
+        for (size_t i = 0; i < prices.size(); ++i)
+            if (keyOf[i] != kNoKey) keyLines[filled[keyOf[i]]++] = i;
     }
     std::vector<bool> lineUsed(prices.size(), false);
 
@@ -249,8 +276,8 @@ Result Revalue(const StoredCatalog& cat, const std::vector<PriceLine>& prices, c
                     if (!byEntry.empty())
                         if (auto it = byEntry.find(entry); it != byEntry.end()) lines = it->second;
                     if (card >= 0)
-                        lines.insert(lines.end(), keyLines[static_cast<size_t>(card)].begin(),
-                                     keyLines[static_cast<size_t>(card)].end());
+                        lines.insert(lines.end(), keyLines.begin() + keyStart[static_cast<size_t>(card)],
+                                     keyLines.begin() + keyStart[static_cast<size_t>(card) + 1]);
                     for (size_t l : lines) part.lineUsed[l] = 1;
                     if (lines.empty()) {
                         ++plan.unnamedEntries;
@@ -505,15 +532,16 @@ void ForEachRevalueLine(const RevalueResult& r, bool dryRun, const std::function
     // One line a change, made in one buffer: a large update lists many.
     std::string line;
     for (const ValueChange& c : r.changes) {
+        char number[24];
         line.assign("#");
-        line += std::to_string(c.entry);
+        line.append(number, std::to_chars(number, number + sizeof number, c.entry).ptr);
         line.resize(std::max<size_t>(line.size() + 1, 10), ' ');
         const std::string_view name = c.Name().substr(0, 24);
         line += name;
         line.append(24 - name.size() + 1, ' ');
-        line += Money(c.OldValue());
+        AppendMoney(line, c.OldValue());
         line += " -> ";
-        line += Money(c.NewValue());
+        AppendMoney(line, c.NewValue());
         line += " (";
         if (c.newAmount - c.oldAmount >= 0) line += '+';
         line += Dollars(c.newAmount - c.oldAmount);

@@ -71,22 +71,26 @@ public:
     // Moves every change of `more` to the end (`more` is left empty).
     void Append(ChangeList&& more);
 
+    // Walks the chunks in order, with no search per change.
     class const_iterator {
     public:
-        const_iterator(const ChangeList* list, size_t at) : list_(list), at_(at) {}
-        const ValueChange& operator*() const { return (*list_)[at_]; }
+        const_iterator(const ChangeList* list, size_t chunk, size_t at) : list_(list), chunk_(chunk), at_(at) {}
+        const ValueChange& operator*() const { return list_->chunks_[chunk_][at_]; }
         const_iterator& operator++() {
-            ++at_;
+            if (++at_ == list_->chunks_[chunk_].size()) {
+                ++chunk_;
+                at_ = 0;
+            }
             return *this;
         }
-        bool operator!=(const const_iterator& o) const { return at_ != o.at_; }
+        bool operator!=(const const_iterator& o) const { return chunk_ != o.chunk_ || at_ != o.at_; }
 
     private:
         const ChangeList* list_;
-        size_t at_;
+        size_t chunk_, at_;
     };
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size_}; }
+    const_iterator begin() const { return {this, 0, 0}; }
+    const_iterator end() const { return {this, chunks_.size(), 0}; }
 
 private:
     static constexpr size_t kChunk = 4096;
