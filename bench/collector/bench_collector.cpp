@@ -15,9 +15,12 @@
 //
 // The peer is given what a careful user would: indexes on the join columns
 // of the checklist and price tables, the write-ahead log with synchronous=
-// NORMAL for the update, all in one transaction. Runs of ours and the
-// peer's alternate; each row shows the medians and the ratio, and our peak
-// resident memory (wait4's ru_maxrss).
+// NORMAL for the update, all in one transaction. Before the runs, every file
+// of both sides is written out, dropped from the page cache and read back,
+// as after a restart (files the generator wrote in small pieces would stay
+// cached in small pages and make every later write to them slower). Runs of
+// ours and the peer's alternate; each row shows the medians and the ratio,
+// and our peak resident memory (wait4's ru_maxrss).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -183,7 +186,8 @@ int main(int argc, char** argv) {
         runs);
     std::printf(
         "peer: sqlite3 shell %s on the same rows, indexes on (company, year, number) of cards, checklist "
-        "and prices; update in one transaction, journal_mode=WAL, synchronous=NORMAL\n",
+        "and prices; update in one transaction, journal_mode=WAL, synchronous=NORMAL; the files of both sides "
+        "reloaded into the page cache before the runs\n",
         sqlite3_libversion());
 
     const std::string u = CARDCAT_UTILITY, sq = CARDCAT_SQLITE3_SHELL;
