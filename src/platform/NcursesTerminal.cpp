@@ -379,13 +379,15 @@ bool NcursesTerminal::Impl::Start(const TerminalDevice& d) noexcept {
         return false;
     }
     set_term(screen);
+    // The terminal's modes all set before keypad() sends the first bytes: a
+    // mode set after output waits until the terminal has read it.
     raw();
     nonl();  // Enter arrives as 13, not 10
     noecho();
+    intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     nodelay(stdscr, TRUE);  // every read is a poll; Wait sleeps in poll() itself
-    intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
     set_escdelay(EscDelayMs);
