@@ -14,24 +14,6 @@
 
 namespace cardcat::exchange {
 
-namespace {
-
-// How many parts side by side [0, count) is cut into, each of at least
-// `minPart`, and fn(part, from, to) over them.
-size_t PartsOf(size_t count, size_t minPart) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<size_t>(count / minPart, 1, std::min<size_t>(cores, 8));
-}
-template <class Fn>
-void InParts(size_t count, size_t parts, Fn&& fn) {
-    std::vector<std::jthread> threads;
-    for (size_t k = 1; k < parts; ++k)
-        threads.emplace_back([&, k] { fn(k, count * k / parts, count * (k + 1) / parts); });
-    fn(size_t{0}, size_t{0}, count / parts);
-}
-
-}  // namespace
-
 Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
     out = {};
     CsvTable table;
@@ -51,17 +33,19 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
     const size_t rows = table.Rows();
     out.text = table.SharedText();
     out.cards.resize(rows);
-    // Each part's keys one after another, and per row where its key ends.
-    const size_t parts = PartsOf(rows, 16384);
+    // Part k holds rows [rows * k / parts, rows * (k + 1) / parts); each
+    // part's keys lie one after another, and per row where its key ends.
+    const size_t parts = PartsSideBySide(rows, 16384);
+    auto firstRow = [&](size_t part) { return rows * part / parts; };
     std::vector<std::string> keys(parts);
     std::vector<size_t> keyEnds(rows);
     std::vector<uint64_t> hashes(rows);
     auto cell = [&](size_t r, int column) {
         return column < 0 ? std::string_view() : TrimmedView(table.Cell(r, static_cast<size_t>(column)));
     };
-    InParts(rows, parts, [&](size_t part, size_t from, size_t to) {
+    RunParts(parts, [&](size_t part) {
         std::string key;
-        for (size_t r = from; r < to; ++r) {
+        for (size_t r = firstRow(part); r < firstRow(part + 1); ++r) {
             ChecklistCard& c = out.cards[r];
             c = {cell(r, company), cell(r, year), cell(r, number), cell(r, name), table.Line(r)};
             const std::string_view k = KeyOfTexts(c.company, c.year, c.number, key);
@@ -76,15 +60,14 @@ Result ReadChecklist(const std::filesystem::path& in, Checklist& out) {
     out.setOf.reserve(rows);
     out.index.Reserve(rows, keyBytes);
     std::string setName, lastSetName;
-    size_t part = 0, partEnd = rows / parts;
     size_t kept = 0, lastSet = 0;
     bool anySet = false;
-    for (size_t r = 0; r < rows; ++r) {
+    for (size_t r = 0, part = 0; r < rows; ++r) {
         // The key's place fetched a few rows ahead, so that the waits for
         // memory overlap.
         if (r + 16 < rows) out.index.Prefetch(hashes[r + 16]);
-        if (r == partEnd) partEnd = rows * (++part + 1) / parts;
-        const size_t keyBegin = r == rows * part / parts ? 0 : keyEnds[r - 1];
+        if (r == firstRow(part + 1)) ++part;
+        const size_t keyBegin = r == firstRow(part) ? 0 : keyEnds[r - 1];
         const std::string_view key = std::string_view(keys[part]).substr(keyBegin, keyEnds[r] - keyBegin);
         const ChecklistCard c = out.cards[r];
         if (c.company.empty() && c.number.empty()) {

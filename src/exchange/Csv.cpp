@@ -1371,10 +1371,8 @@ struct TablePart {
 };
 std::vector<TablePart> SplitTableRows(const char* from, const char* end, uint64_t line) {
     std::vector<TablePart> parts{{from, line}};
-    constexpr size_t kMinPart = size_t{1} << 18;
     const auto size = static_cast<size_t>(end - from);
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t count = std::min({size / kMinPart, cores, size_t{8}});
+    const size_t count = PartsSideBySide(size, size_t{1} << 18);
     if (count < 2) return parts;
     for (const char* cr = from; (cr = static_cast<const char*>(std::memchr(cr, '\r', static_cast<size_t>(end - cr))));
          ++cr)
@@ -1466,13 +1464,7 @@ Result ReadCsvTable(const std::filesystem::path& inPath, CsvTable& out) {
         ok[k] = ReadTableRows(begin, split[k].from, to, end, delimiter, split[k].line, out.headings.size(), inName, t,
                               notes[k], whys[k]);
     };
-    if (split.size() == 1) {
-        read(0);
-    } else {
-        std::vector<std::jthread> threads;
-        for (size_t k = 1; k < split.size(); ++k) threads.emplace_back(read, k);
-        read(0);
-    }
+    RunParts(split.size(), read);
     size_t rowCount = 0, textBytes = 0;
     for (size_t k = 0; k < split.size(); ++k) {
         CsvTable& t = k == 0 ? out : tables[k];

@@ -67,17 +67,19 @@ void EntryReader::Limit(int64_t first, int64_t last) {
     count_ = std::min(count_, last);
 }
 
+size_t PartsSideBySide(uint64_t amount, uint64_t minPart) {
+    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<size_t>(std::clamp<uint64_t>(amount / minPart, 1, std::min<uint64_t>(cores, 8)));
+}
+
 int ScanEntries(const StoredCatalog& cat, bool investor, bool detail, ParallelScan& scan,
                 const std::function<void(size_t part, EntryReader& reader, ParallelScan& scan)>& work,
                 const ProgressFn& progress, std::string& why) {
     EntryReader probe;
     if (int e = probe.Open(cat, investor, detail, why)) return e;
     const int64_t total = probe.Count();
-    // A part of at least 128k entries (13 MB of the catalog file): below that a
-    // thread costs more than it saves.
-    constexpr int64_t kPartEntries = 1 << 17;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    scan.parts = static_cast<size_t>(std::clamp<int64_t>(total / kPartEntries, 1, std::min<int64_t>(8, cores)));
+    // A part of at least 128k entries (13 MB of the catalog file).
+    scan.parts = PartsSideBySide(static_cast<uint64_t>(total), uint64_t{1} << 17);
     std::vector<EntryReader> readers(scan.parts);
     for (size_t i = 0; i < scan.parts; ++i) {
         if (int e = readers[i].Open(cat, investor, detail, why)) return e;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/Exchange.h"
@@ -61,6 +62,20 @@ private:
     int error_ = 0;
     std::string why_;
 };
+
+// How many parts side by side `amount` of work is cut into: one for each
+// `minPart` of it (below that a thread costs more than it saves), at most
+// one a core and eight in all, and at least one.
+size_t PartsSideBySide(uint64_t amount, uint64_t minPart);
+
+// fn(part) for every part of `parts`, each on a thread of its own but the
+// first, which runs on the calling thread; returns when all have.
+template <class Fn>
+void RunParts(size_t parts, Fn&& fn) {
+    std::vector<std::jthread> threads;
+    for (size_t k = 1; k < parts; ++k) threads.emplace_back([&fn, k] { fn(k); });
+    fn(size_t{0});
+}
 
 // A pass over every entry of a large catalog split into parts, each read
 // and worked through on a thread of its own (the parts ascend: part 0 holds

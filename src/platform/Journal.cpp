@@ -150,15 +150,15 @@ int Journal::AppendParts(char type, std::initializer_list<std::span<const uint8_
 }
 
 int Journal::AppendImage(const Tracked& t, int64_t offset, const uint8_t* bytes, size_t size) {
-    uint8_t head[2 + 0xFFFF], tail[12];
+    uint8_t head[2], tail[12];
     const size_t nameSize = std::min<size_t>(t.name.size(), 0xFFFF);
     head[0] = static_cast<uint8_t>(nameSize);
     head[1] = static_cast<uint8_t>(nameSize >> 8);
-    std::memcpy(head + 2, t.name.data(), nameSize);
     for (int i = 0; i < 8; ++i) tail[i] = static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i));
     for (int i = 0; i < 4; ++i) tail[8 + i] = static_cast<uint8_t>(size >> (8 * i));
-    return AppendParts('I', {std::span<const uint8_t>(head, 2 + nameSize), std::span<const uint8_t>(tail, 12),
-                             std::span<const uint8_t>(bytes, size)});
+    return AppendParts('I', {std::span<const uint8_t>(head, 2),
+                             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.name.data()), nameSize),
+                             std::span<const uint8_t>(tail, 12), std::span<const uint8_t>(bytes, size)});
 }
 
 int Journal::WritePending() {

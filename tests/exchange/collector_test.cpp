@@ -58,6 +58,12 @@ Compared Compare(const std::filesystem::path& dir, const std::string& checklist)
     return c;
 }
 
+// A refusal whose message says `why`.
+void ExpectRefused(const exchange::Result& r, const std::string& why) {
+    EXPECT_EQ(r.outcome, exchange::Outcome::Refused);
+    EXPECT_NE(r.message.find(why), std::string::npos) << r.message;
+}
+
 TEST(Checklist, CountsHaveWantAndDoublesPerSet) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeInvestor, Collection());
@@ -118,8 +124,7 @@ TEST(Checklist, RefusesAFileThatIsNotAChecklist) {
         WriteText(dir / "x.csv", c.text);
         exchange::Checklist list;
         const exchange::Result r = exchange::ReadChecklist(dir / "x.csv", list);
-        EXPECT_EQ(r.outcome, exchange::Outcome::Refused);
-        EXPECT_NE(r.message.find(c.why), std::string::npos) << r.message;
+        ExpectRefused(r, c.why);
     }
 }
 
@@ -221,8 +226,7 @@ TEST(CsvTableRead, ALargeFileReadInPartsGivesTheRowsOfOneReading) {
         WriteText(dir / "bad.csv", f.text);
         exchange::CsvTable bad;
         const exchange::Result refused = exchange::ReadCsvTable(dir / "bad.csv", bad);
-        EXPECT_EQ(refused.outcome, exchange::Outcome::Refused);
-        EXPECT_NE(refused.message.find(f.why), std::string::npos) << refused.message;
+        ExpectRefused(refused, f.why);
         EXPECT_EQ(bad.Rows(), 0u);
     }
 }
@@ -441,8 +445,7 @@ TEST(Revalue, APriceListWithABadLineChangesNothing) {
         SCOPED_TRACE(c.text);
         exchange::Result r;
         EXPECT_TRUE(Prices(dir.Path(), c.text, &r).empty());
-        EXPECT_EQ(r.outcome, exchange::Outcome::Refused);
-        EXPECT_NE(r.message.find(c.why), std::string::npos) << r.message;
+        ExpectRefused(r, c.why);
     }
 }
 
