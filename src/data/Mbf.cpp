@@ -1,12 +1,18 @@
 #include "data/Mbf.h"
 
+#include <bit>
 #include <cmath>
+
+#include "data/Rounding.h"
 
 namespace cardcat {
 
 namespace {
 constexpr int kBias = 129;    // value = 1.f * 2^(e - 129)
 constexpr int kMaxExp = 255;  // the exponent byte
+
+// 2^n for -1022 <= n <= 1023, built from its bits (exact).
+double Pow2(int n) { return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52); }
 
 // Splits a finite non-zero magnitude into 1.f * 2^(e - 129) as a significand
 // scaled to `bits` bits (top bit set) and the exponent byte, unrounded.
@@ -15,9 +21,14 @@ struct Split {
     int e;
 };
 Split SplitMagnitude(double magnitude, int bits) {
-    int exp = 0;
-    const double mant = std::frexp(magnitude, &exp);  // magnitude = mant * 2^exp, mant in [0.5, 1)
-    return {std::ldexp(mant, bits), exp - 1 + kBias};
+    uint64_t b = std::bit_cast<uint64_t>(magnitude);
+    int exp = static_cast<int>(b >> 52) - 1022;  // magnitude = mant * 2^exp, mant in [0.5, 1)
+    if ((b >> 52) == 0) {  // below the normal range: scaled up first, exactly
+        b = std::bit_cast<uint64_t>(magnitude * Pow2(54));
+        exp = static_cast<int>(b >> 52) - 1022 - 54;
+    }
+    const double mant = std::bit_cast<double>((b & ((uint64_t{1} << 52) - 1)) | (uint64_t{1022} << 52));
+    return {mant * Pow2(bits), exp - 1 + kBias};
 }
 }  // namespace
 
@@ -25,7 +36,7 @@ double MbfSingleToDouble(std::span<const uint8_t, 4> b) {
     const int e = b[3];
     if (e == 0) return 0.0;
     const uint32_t m = b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2] & 0x7Fu} << 16);
-    const double v = std::ldexp(static_cast<double>(m | (1u << 23)), e - kBias - 23);
+    const double v = static_cast<double>(m | (1u << 23)) * Pow2(e - kBias - 23);
     return (b[2] & 0x80) ? -v : v;
 }
 
@@ -41,7 +52,7 @@ std::array<uint8_t, 4> DoubleToMbfSingle(double value) {
     } else {
         const Split s = SplitMagnitude(std::fabs(value), 24);
         // The default rounding mode rounds to nearest, ties to even.
-        double r = std::nearbyint(s.scaled);
+        double r = RoundHalfEven(s.scaled);
         e = s.e;
         if (r >= 16777216.0) {  // rounded up to the next power of two
             r = 8388608.0;
@@ -68,7 +79,7 @@ double MbfDoubleToDouble(std::span<const uint8_t, 8> b) {
     for (int i = 0; i < 6; ++i) m |= uint64_t{b[i]} << (8 * i);
     // A 56-bit integer converts to double rounding to nearest, ties to even:
     // one correct rounding, and the scaling after it is exact.
-    const double v = std::ldexp(static_cast<double>(m | (uint64_t{1} << 55)), e - kBias - 55);
+    const double v = static_cast<double>(m | (uint64_t{1} << 55)) * Pow2(e - kBias - 55);
     return (b[6] & 0x80) ? -v : v;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <system_error>
 
 namespace cardcat {
 
@@ -17,5 +18,15 @@ namespace cardcat {
 // A magnitude beyond the double's range gives the largest double of its sign;
 // one too small for it gives 0. The result is never NaN or infinite.
 double NumericValue(std::string_view text);
+
+// The whole of `text` as a plain decimal number: digits, an optional "." and
+// digits (at least one digit in all), an optional "e" or "E", sign and
+// digits; no sign in front, no spaces. Gives std::errc{} and sets `value` to
+// the nearest double; std::errc::result_out_of_range, leaving `value`, for a
+// magnitude beyond the doubles or one that rounds to zero; and
+// std::errc::invalid_argument for anything else. (As std::from_chars, which
+// would bring the maths library into the programs for its rounding-mode
+// calls.)
+std::errc ReadDecimal(std::string_view text, double& value);
 
 }  // namespace cardcat

@@ -9,6 +9,7 @@
 
 #include "data/Bytes.h"
 #include "data/NumericValue.h"
+#include "data/Rounding.h"
 #include "data/Records.h"
 
 namespace cardcat::exchange {
@@ -319,7 +320,7 @@ CardValue ReadCardValue(std::string_view text) {
 
 std::string Dollars(double amount) {
     const bool negative = amount < 0;
-    const double cents = std::round(std::fabs(amount) * 100.0);
+    const double cents = RoundHalfAway(std::fabs(amount) * 100.0);
     if (cents < 1e15) {
         // Whole cents held exactly: digits by integer arithmetic (a price
         // update writes one of these for every change).
@@ -338,14 +339,15 @@ std::string Dollars(double amount) {
         out += static_cast<char>('0' + rest % 10);
         return out;
     }
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.0f", std::floor(cents / 100.0));
-    std::string whole = digits;
+    // 10^15 cents and more: the exact digits of the whole number of cents
+    // ("%.0f" prints a double's integer value exactly), the last two of them
+    // the cents.
+    if (!std::isfinite(cents)) return negative ? "-$inf" : "$inf";
+    char digits[320];
+    const int n = std::snprintf(digits, sizeof digits, "%.0f", cents);
+    std::string whole(digits, static_cast<size_t>(n - 2));
     for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<size_t>(at), ",");
-    const int rest = static_cast<int>(std::fmod(cents, 100.0));
-    char tail[8];
-    std::snprintf(tail, sizeof tail, ".%02d", rest);
-    return std::string(negative && cents > 0 ? "-$" : "$") + whole + tail;
+    return std::string(negative ? "-$" : "$") + whole + '.' + digits[n - 2] + digits[n - 1];
 }
 
 bool IsActiveEntry(const uint8_t* main) {

@@ -408,10 +408,10 @@ std::optional<double> PriceValue(std::string_view text) {
     if (!sawCurrency && currency()) space();
     if (i != n) return std::nullopt;
     double v = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (r.ec == std::errc::result_out_of_range)
-        v = std::numeric_limits<double>::max();
-    else if (r.ec != std::errc())
+    const std::errc r = ReadDecimal(digits, v);
+    if (r == std::errc::result_out_of_range)  // too large, or so small that it rounds to zero
+        v = digits.find_first_not_of("0") < digits.find('.') ? std::numeric_limits<double>::max() : 0.0;
+    else if (r != std::errc())
         return std::nullopt;
     return negative ? -v : v;
 }

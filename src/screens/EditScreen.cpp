@@ -11,6 +11,7 @@
 #include "app/App.h"
 #include "data/Bytes.h"
 #include "data/NumericValue.h"
+#include "data/Rounding.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
 #include "paint/Painter.h"
@@ -156,7 +157,7 @@ bool AskEntryNumber(App& app) {
         }
         if (n < 1) continue;
         // 1 <= n <= EntryCount, so the nearest whole number is an entry too.
-        form.CurrentEntry = static_cast<int64_t>(std::round(n));
+        form.CurrentEntry = static_cast<int64_t>(RoundHalfAway(n));
         form.ScreenMode = ScreenMode::Edit;
         return true;
     }

@@ -10,6 +10,7 @@
 #include "data/Bytes.h"
 #include "data/Master.h"
 #include "data/NumericValue.h"
+#include "data/Rounding.h"
 #include "form/FieldEditor.h"
 #include "form/Save.h"
 #include "paint/Painter.h"
@@ -75,7 +76,7 @@ void CopyEntry(App& app) {
         source = form.CopySource;
     } else {
         const double value = NumericValue(*answer);
-        const double whole = std::round(value);
+        const double whole = RoundHalfAway(value);
         // A number that rounds to no entry (0.3) counts as no number at all.
         if (value > static_cast<double>(newEntry) || value <= 0 || whole < 1) {
             source = newEntry - 1;

@@ -6,6 +6,7 @@
 
 #include "app/App.h"
 #include "data/NumericValue.h"
+#include "data/Rounding.h"
 #include "paint/Painter.h"
 #include "paint/PictureFormat.h"
 #include "report/Report.h"
@@ -90,7 +91,7 @@ Place ListByRange(App& app) {
     }
     PrepareListing(app);
     // Entry numbers are whole: a typed fraction lists from the entry it rounds to.
-    return ListEntries(app, std::llround(start), std::llround(end));
+    return ListEntries(app, static_cast<int64_t>(RoundHalfAway(start)), static_cast<int64_t>(RoundHalfAway(end)));
 }
 
 std::optional<Place> ListAllByNumber(App& app) { return ListByRange(app); }

@@ -86,6 +86,9 @@ TEST(MbfTest, OutOfRangeSaturatesOrFlushesToZero) {
     EXPECT_EQ(Hex(DoubleToMbfSingle(-inf)), "FF FF FF FF");
     EXPECT_EQ(Hex(DoubleToMbfSingle(std::ldexp(1.0, 127))), "FF FF 7F FF") << "2^127 is just past the largest";
     EXPECT_EQ(Hex(DoubleToMbfSingle(1e-300)), "00 00 00 00");
+    const double tiny = std::numeric_limits<double>::denorm_min();  // below the normal doubles
+    EXPECT_EQ(Hex(DoubleToMbfSingle(-tiny)), "00 00 00 00");
+    EXPECT_EQ(Hex(DoubleToMbfDouble(std::ldexp(tiny, 40))), "00 00 00 00 00 00 00 00");
     EXPECT_EQ(Hex(DoubleToMbfSingle(std::nan(""))), "00 00 00 00");
     EXPECT_EQ(Hex(DoubleToMbfSingle(std::ldexp(1.0, -128))), "00 00 00 01") << "the smallest single";
     EXPECT_EQ(Hex(DoubleToMbfDouble(inf)), "FF FF FF FF FF FF 7F FF");
