@@ -1,14 +1,16 @@
 #include "platform/Config.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <system_error>
 
 #include <unistd.h>
+
+#include "platform/Io.h"
 
 namespace cardcat {
 
@@ -41,6 +43,20 @@ bool DriveFolder(std::string_view value, std::filesystem::path& out) {
     out = std::filesystem::path(std::string(value));
     return out.is_absolute();
 }
+
+// The whole file, read with the system's calls: a C++ stream would bring the
+// library's locale machinery (a third of the program's code) into every start.
+bool ReadWhole(const std::filesystem::path& path, std::string& out) {
+    io::Fd fd;
+    if (io::OpenRead(path, fd) != 0) return false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+}
 }  // namespace
 
 std::filesystem::path UserConfigPath() {
@@ -56,8 +72,8 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
     if (path.empty()) return config;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return config;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ec)) {
+    std::string text;
+    if (std::filesystem::is_directory(path, ec) || !ReadWhole(path, text)) {
         config.problems.push_back(path.string() + ": cannot be read");
         return config;
     }
@@ -65,9 +81,11 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
     enum class Section { None, Drives, Printer, Unknown } section = Section::None;
     // The line each setting was first given on, to name a repeated one.
     std::map<std::string, int> seen;
-    std::string raw;
-    for (int lineNo = 1; std::getline(in, raw); ++lineNo) {
-        std::string_view line = raw;
+    std::string_view rest = text;
+    for (int lineNo = 1; !rest.empty(); ++lineNo) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);  // UTF-8 mark
         line = Trim(line);
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;

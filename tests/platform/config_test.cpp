@@ -121,6 +121,14 @@ TEST(LoadUserConfigTest, BadLinesAreNotedAndSkipped) {
     EXPECT_EQ(c.printerCommand, "cat > /tmp/out");
 }
 
+TEST(LoadUserConfigTest, TheLastLineNeedsNoLineEnd) {
+    TempDir dir;
+    WriteText(dir / "cardcat.ini", "[printer]\n\ndevice = /dev/lp9");
+    const UserConfig c = LoadUserConfig(dir / "cardcat.ini");
+    EXPECT_TRUE(c.problems.empty());
+    EXPECT_EQ(c.printerDevice, "/dev/lp9");
+}
+
 TEST(LoadUserConfigTest, UnreadableFileIsAProblemNotAFailure) {
     TempDir dir;
     std::filesystem::create_directory(dir / "cardcat.ini");
