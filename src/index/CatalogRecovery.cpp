@@ -1,7 +1,9 @@
 #include "index/CatalogRecovery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string_view>
 #include <system_error>
@@ -185,23 +187,31 @@ CatalogRecovery RecoverCatalog(const CatalogFiles& files) {
     }
     // Temporary files of this catalog's naming. The lock is held, so no
     // other program is still writing them.
-    // Read with the C library's directory calls: the folder is listed at
-    // every start, and the names are all that is looked at.
+    // The folder is listed at every start, and the names are all that is
+    // looked at: read straight into a buffer on the stack (a directory stream
+    // allocates 32 KiB, and the heap grew and shrank again for it).
     const std::vector<std::string>& targets = own;
     const std::filesystem::path folder = io::FolderOf(files.catalog);
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name = entry->d_name;
-            for (const std::string& t : targets) {
-                if (!io::IsTemporaryFor(name, t)) continue;
-                const std::filesystem::path path = folder / std::string(name);
-                struct stat st {};
-                if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && io::Remove(path) == 0)
-                    ++r.temporariesRemoved;
-                break;
+    const int listing = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0) {
+        alignas(dirent64) char names[4096];
+        ssize_t got = 0;
+        while ((got = ::getdents64(listing, names, sizeof names)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(names + at);
+                at += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                for (const std::string& t : targets) {
+                    if (!io::IsTemporaryFor(name, t)) continue;
+                    const std::filesystem::path path = folder / std::string(name);
+                    struct stat st {};
+                    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && io::Remove(path) == 0)
+                        ++r.temporariesRemoved;
+                    break;
+                }
             }
         }
-        ::closedir(dir);
+        ::close(listing);
     }
     return r;
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -306,7 +307,18 @@ TEST(SaveRecovery, TheStartRemovesTemporariesOfTheCatalogsOwnNamingOnly) {
     WriteIndexedCatalog(f, Prefilled(), true, true, LevelCodeDetail);
     for (const char* name : {"CARDSX01.NDX~k3J9aQ", "CARDS.DAT~000000", "CARDS.DA2~oldset"}) f.WriteFile(name, {1});
     for (const char* name : {"COINS.DAT~k3J9aQ", "CARDS.DAT~toolong1", "NOTES.TXT"}) f.WriteFile(name, {1});
+    // Enough of them that the folder is listed in several reads, with files
+    // removed between the reads.
+    char many[32];
+    for (int i = 0; i < 400; ++i) {
+        std::snprintf(many, sizeof many, "CARDS.MDR~m%05d", i);
+        f.WriteFile(many, {1});
+    }
     EXPECT_FALSE(f.Run(Script()).has_value());
+    for (int i = 0; i < 400; ++i) {
+        std::snprintf(many, sizeof many, "CARDS.MDR~m%05d", i);
+        EXPECT_FALSE(f.Exists(many)) << many;
+    }
     EXPECT_FALSE(f.Exists("CARDSX01.NDX~k3J9aQ"));
     EXPECT_FALSE(f.Exists("CARDS.DAT~000000"));
     EXPECT_FALSE(f.Exists("CARDS.DA2~oldset"));
