@@ -9,8 +9,8 @@
 
 #include "data/Bytes.h"
 #include "data/NumericValue.h"
-#include "data/Rounding.h"
 #include "data/Records.h"
+#include "data/Rounding.h"
 
 namespace cardcat::exchange {
 

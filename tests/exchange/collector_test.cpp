@@ -231,6 +231,23 @@ TEST(CsvTableRead, ALargeFileReadInPartsGivesTheRowsOfOneReading) {
     }
 }
 
+TEST(Stats, DollarsAreWrittenInWholeCents) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "$0.00"},
+        {-0.004, "$0.00"},
+        {12.5, "$12.50"},
+        {1234567.891, "$1,234,567.89"},
+        {-0.005, "-$0.01"},
+        {999.995, "$1,000.00"},
+        {-25000, "-$25,000.00"},
+        {1e13, "$10,000,000,000,000.00"},  // past the exact path: its digits are printed
+        {-123456789012345.5, "-$123,456,789,012,345.50"},
+        {0.125, "$0.13"},
+        {1e20, "$100,000,000,000,000,000,000.00"},
+    };
+    for (const auto& [amount, text] : cases) EXPECT_EQ(exchange::Dollars(amount), text) << amount;
+}
+
 TEST(Stats, GroupsByYearAndByARenamedLabel) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeInvestor, Collection(), {{2, "CLUB"}});
