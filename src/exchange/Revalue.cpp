@@ -112,7 +112,7 @@ void AppendMoney(std::string& line, std::string_view v) {
         line += '-';
         return;
     }
-    line += '$';
+    if (v.front() != '$') line += '$';  // a value may be written with its sign
     line += v;
 }
 

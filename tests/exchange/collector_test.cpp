@@ -345,6 +345,22 @@ TEST(Revalue, ChangesTheNamedEntriesAndListsTheRest) {
     EXPECT_EQ(dat.size(), before.at("CARDS.DAT").size());
 }
 
+TEST(Revalue, TheReportShowsEachValueWithOneDollarSign) {
+    TempDir dir;
+    WriteCatalog(dir.Path(), LevelCodeCollector,
+                 {{{{Name, "ADAMS"}, {Company, "TOPPS"}, {Year, "1952"}, {Number, "1"}, {Value, "$12.50"}}},
+                  {{{Name, "BAKER"}, {Company, "TOPPS"}, {Year, "1952"}, {Number, "2"}, {Value, "7"}}}});
+    const auto prices = Prices(dir.Path(), "ENTRY,VALUE\r\n1,15\r\n2,$8\r\n");
+    exchange::RevalueResult r;
+    ASSERT_TRUE(exchange::Revalue(Load(dir.Path()), prices, {.dryRun = true, .date = "12/25/2026"}, r).Ok());
+    const std::vector<std::string> lines = exchange::RevalueLines(r, true);
+    ASSERT_GE(lines.size(), 2u);
+    // "$12.50" is not a price to the totals (they read numbers only), so the
+    // difference is counted from 0; the text is shown as it stands.
+    EXPECT_NE(lines[0].find(" $12.50 -> $15 (+$15.00)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("$7 -> $8 (+$1.00)"), std::string::npos) << lines[1];
+}
+
 TEST(Revalue, InvestorCatalogsGetTheDateOnly) {
     TempDir dir;
     WriteCatalog(dir.Path(), LevelCodeInvestor, Collection());
