@@ -66,7 +66,8 @@ TEST_F(CollectorScreens, PriceUpdateShowsTheChangesAndWritesOnlyOnYes) {
     EXPECT_TRUE(Shows("Nothing was changed.")) << Dump();
     EXPECT_EQ(ReadBytes(Path("SAMPLE.DAT")), before);
     EXPECT_FALSE(RunMenu(Script("c", "p.csv", key::Enter, key::F2, "y")));
-    EXPECT_TRUE(Shows("2 values changed;")) << Dump();
+    EXPECT_TRUE(Shows("2 values changed.")) << Dump();
+    EXPECT_TRUE(Shows("Total value: $1,388.25 before, $1,395.75 after.")) << Dump();
     const auto after = ReadBytes(Path("SAMPLE.DAT"));
     EXPECT_EQ(std::string(after.begin() + mainpart::Value.offset, after.begin() + mainpart::Value.offset + 8),
               "130     ");

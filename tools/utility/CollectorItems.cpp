@@ -317,7 +317,9 @@ std::string RevalueScreen(Utility& u) {
         if (!r.Ok()) return r.message;
         applied = true;
         shown = exchange::RevalueLines(done, false);
-        return r.message;
+        // The totals before and after close the list; the note line is one
+        // screen line wide and says only what was done.
+        return exchange::Counted(done.changes.size(), "value", "values") + " changed.";
     });
     return "";
 }
