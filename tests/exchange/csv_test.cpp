@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include "ExchangeFixture.h"
@@ -680,6 +681,10 @@ TEST(CsvExport, VALUEASNUMBERReadsTheUsualWaysOfWritingAPrice) {
         {"--5", std::nullopt},
         {"5-", std::nullopt},
         {"1,250 000", std::nullopt},
+        // Beyond the doubles' range: the largest one, and zero for what is
+        // too small to tell from it (not the largest).
+        {std::string(400, '9'), std::numeric_limits<double>::max()},
+        {"0." + std::string(400, '0') + "1", 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("\"" + r.value + "\"");
