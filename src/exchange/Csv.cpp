@@ -409,8 +409,8 @@ std::optional<double> PriceValue(std::string_view text) {
     if (i != n) return std::nullopt;
     double v = 0;
     const std::errc r = ReadDecimal(digits, v);
-    if (r == std::errc::result_out_of_range)  // too large, or so small that it rounds to zero
-        v = digits.find_first_not_of("0") < digits.find('.') ? std::numeric_limits<double>::max() : 0.0;
+    if (r == std::errc::result_out_of_range)  // the largest double, or 0 for one that rounds to zero
+        v = NumericValue(digits);
     else if (r != std::errc())
         return std::nullopt;
     return negative ? -v : v;

@@ -127,19 +127,6 @@ int CheckReplaceable(const std::filesystem::path& path) {
     return 0;
 }
 
-int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists) {
-    out.clear();
-    Fd fd;
-    if (int e = OpenRead(path, fd, true)) return e;
-    exists = fd.IsOpen();
-    if (!exists) return 0;
-    out.resize(static_cast<size_t>(std::max<int64_t>(FileSize(fd.Get()), 0)));
-    size_t got = 0;
-    if (int e = ReadAt(fd.Get(), out.data(), out.size(), 0, got)) return e;
-    out.resize(got);
-    return 0;
-}
-
 int64_t FileSize(int fd) {
     int64_t size = 0;
     return cardcat::io::FileSize(fd, size) == 0 ? size : 0;

@@ -102,15 +102,13 @@ namespace io {
 using cardcat::io::Fd;
 using cardcat::io::OpenRead;
 using cardcat::io::ReadAt;
+using cardcat::io::ReadWhole;
 using cardcat::io::Sync;
 using cardcat::io::WriteAt;
 using cardcat::io::WriteStream;
 
 // "SAMPLE.DAT: the disk is full (error 61)", in the words of ErrorWords.
 std::string Describe(std::string_view name, int error);
-
-// The whole file; a missing file gives `exists` false and no error.
-int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists);
 
 // Opens for reading and writing, creating the file when it is missing (as the
 // catalog program does); counts one open of the fault plan.

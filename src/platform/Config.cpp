@@ -1,7 +1,6 @@
 #include "platform/Config.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -44,19 +43,6 @@ bool DriveFolder(std::string_view value, std::filesystem::path& out) {
     return out.is_absolute();
 }
 
-// The whole file, read with the system's calls: a C++ stream would bring the
-// library's locale machinery (a third of the program's code) into every start.
-bool ReadWhole(const std::filesystem::path& path, std::string& out) {
-    io::Fd fd;
-    if (io::OpenRead(path, fd) != 0) return false;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-}
 }  // namespace
 
 std::filesystem::path UserConfigPath() {
@@ -72,8 +58,11 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
     if (path.empty()) return config;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return config;
-    std::string text;
-    if (std::filesystem::is_directory(path, ec) || !ReadWhole(path, text)) {
+    // Read with the system's calls: a C++ stream would bring the library's
+    // locale machinery (a third of the program's code) into every start.
+    std::vector<uint8_t> bytes;
+    bool exists = false;
+    if (std::filesystem::is_directory(path, ec) || io::ReadWhole(path, bytes, exists) != 0 || !exists) {
         config.problems.push_back(path.string() + ": cannot be read");
         return config;
     }
@@ -81,7 +70,7 @@ UserConfig LoadUserConfig(const std::filesystem::path& path) {
     enum class Section { None, Drives, Printer, Unknown } section = Section::None;
     // The line each setting was first given on, to name a repeated one.
     std::map<std::string, int> seen;
-    std::string_view rest = text;
+    std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     for (int lineNo = 1; !rest.empty(); ++lineNo) {
         const size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);

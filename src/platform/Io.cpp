@@ -298,6 +298,21 @@ int WriteStream(int fd, const void* data, size_t size, FaultPlan* faults, size_t
     return 0;
 }
 
+int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists) {
+    out.clear();
+    Fd fd;
+    if (int e = OpenRead(path, fd, true)) return e;
+    exists = fd.IsOpen();
+    if (!exists) return 0;
+    int64_t size = 0;
+    if (int e = FileSize(fd.Get(), size)) return e;
+    out.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    size_t got = 0;
+    if (int e = ReadAt(fd.Get(), out.data(), out.size(), 0, got)) return e;
+    out.resize(got);
+    return 0;
+}
+
 int FileSize(int fd, int64_t& size) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Failed();

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "platform/ErrorSink.h"
 
@@ -138,6 +139,9 @@ bool IsTemporaryFor(std::string_view name, std::string_view targetName);
 // Reads up to `size` bytes at `offset`; `got` is how many the file held there
 // (less at its end).
 int ReadAt(int fd, void* data, size_t size, int64_t offset, size_t& got);
+
+// The whole file; a missing file gives `exists` false and no error.
+int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool& exists);
 
 // Writes all `size` bytes at `offset`. Counts one write of the fault plan and
 // passes the write guards first; a full disk is 61.
