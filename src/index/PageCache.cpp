@@ -1,5 +1,6 @@
 #include "index/PageCache.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,8 @@ const std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) 
         Rebase(file);
         v.fd = fd;
         v.pastEnd = 255;  // map at the first miss
+        const int flags = ::fcntl(fd, F_GETFL);
+        v.writable = flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
     }
     const std::uint64_t end = (static_cast<std::uint64_t>(page) + 1) * 512;
     if (end > v.length && ++v.pastEnd >= 256) {
@@ -212,8 +215,10 @@ const std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) 
             const std::size_t length = static_cast<std::size_t>(st.st_size) / 512 * 512;
             const std::uint8_t* before = v.base;
             const std::size_t lengthBefore = v.length;
-            void* p = v.base == nullptr ? ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0)
-                                        : ::mremap(v.base, v.length, length, MREMAP_MAYMOVE);
+            if (v.writable) io::ClaimBusErrors();  // before the mapping that WriteMapped stores in
+            void* p = v.base == nullptr
+                          ? ::mmap(nullptr, length, v.writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0)
+                          : ::mremap(v.base, v.length, length, MREMAP_MAYMOVE);
             if (p == MAP_FAILED) {
                 if (v.base != nullptr) ::munmap(v.base, v.length);
                 v.base = nullptr;
@@ -269,7 +274,17 @@ const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& s
 
 int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
     const std::uint64_t key = Key(file, page);
-    const int status = WritePage(fd, page, data);
+    const View* v = file > 0 && file < kViews ? &views_[file] : nullptr;
+    std::uint8_t* mapped = v != nullptr && v->fd == fd && (static_cast<std::uint64_t>(page) + 1) * 512 <= v->length
+                               ? v->base + static_cast<std::size_t>(page) * 512
+                               : nullptr;
+    int status = KeyStatusCode::Success;
+    if (mapped != nullptr && v->writable) {
+        if (io::WriteMapped(fd, mapped, data, 512, static_cast<std::int64_t>(page) * 512) != 0)
+            status = OsErrorStatus(errno, true);
+    } else {
+        status = WritePage(fd, page, data);
+    }
     if (status != KeyStatusCode::Success) {
         Erase(key);
         return status;
@@ -280,9 +295,7 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
     } else {
         f = Victim();
         Insert(f, key);
-        const View* v = file > 0 && file < kViews ? &views_[file] : nullptr;
-        if (v != nullptr && v->fd == fd && (static_cast<std::uint64_t>(page) + 1) * 512 <= v->length)
-            where_[f] = v->base + static_cast<std::size_t>(page) * 512;
+        if (mapped != nullptr) where_[f] = mapped;
     }
     // A frame that names the page in the mapping shows the write already.
     if (!Mapped(f)) std::memcpy(DataOf(f), data, 512);

@@ -5,18 +5,21 @@
 // and takes the first frame at 0. A page read once (a leaf, mostly) goes at
 // the hand's next pass; the pages near the root, used by every search, stay.
 // A page already cached is never read from the file again; writes go
-// straight to the file (one write a page, WritePage) and into the cache, so
-// the cache never holds a page the file lacks.
+// straight to the file (one write a page) and into the cache, so the cache
+// never holds a page the file lacks.
 //
-// Where a read-only mapping of the file can be had, a frame does not copy its
+// Where a shared mapping of the file can be had, a frame does not copy its
 // page: it names the page's bytes in the mapping, so a page that the
-// operating system holds costs neither a system call nor a copy, and a write
-// through WritePage shows in the mapping at once (both are the operating
-// system's copy of the file). Pages past the mapping (the file has grown
-// since it was mapped) and files without one are read into the frame's own
-// 512 bytes. The mapping is advised for random access, so a page that the
-// operating system does not hold costs one small read, not a read-ahead of
-// the file.
+// operating system holds costs neither a system call nor a copy. A file open
+// for writing is mapped for writing too, and a page the mapping holds is
+// written by a store into it (io::WriteMapped) instead of a system call: the
+// mapping is the operating system's copy of the file, so the page is in the
+// file when Write returns, as after a write(), and the write guards see it
+// first all the same. Pages past the mapping (the file has grown since it
+// was mapped) are written with WritePage and, like every page of a file
+// without a mapping, read into the frame's own 512 bytes. The mapping is
+// advised for random access, so a page that the operating system does not
+// hold costs one small read, not a read-ahead of the file.
 #pragma once
 
 #include <cstddef>
@@ -92,6 +95,7 @@ private:
         std::uint8_t* base = nullptr;
         std::size_t length = 0;     // bytes mapped, a multiple of 512
         std::uint32_t pastEnd = 0;  // misses past `length` since the last mapping
+        bool writable = false;      // the file is open for writing: so is the mapping
     };
     static constexpr int kViews = 32;  // file ids 1..31 have a view
     // The bytes of `page` in the view of `file`, mapping or growing the view

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/BusErrors.h"
+#include "platform/Io.h"
+
 namespace cardcat {
 
 void LetWritesPastTheSizeLimitFail() {
@@ -94,7 +97,6 @@ void RecordFile::Close() {
 }
 
 namespace {
-bool GuardedCopy(const uint8_t* window, size_t windowSize, const uint8_t* from, size_t n, uint8_t* to);
 
 // Byte offset of a record, or -1 when the number cannot name a record.
 int64_t RecordOffset(int64_t record, size_t length) {
@@ -143,7 +145,7 @@ int RecordFile::TryRead(int64_t record, std::span<uint8_t> out) {
     if (offset < 0) return err::BadRecordNumber;
     const size_t want = std::min(out.size(), length_);
     if (mapWhole_ && MapAt(offset) > 0) {
-        if (GuardedCopy(map_, mapSize_, map_ + (offset - mapStart_), want, out.data())) {
+        if (io::GuardedCopy(map_, map_ + mapSize_, map_ + (offset - mapStart_), want, out.data())) {
             std::fill(out.begin() + static_cast<std::ptrdiff_t>(want), out.end(), uint8_t{0});
             return 0;
         }
@@ -194,48 +196,6 @@ constexpr size_t kMapWindowBytes = 1024 * 1024;
 
 constexpr int64_t kPrefetchRecords = 16;
 
-struct ScanGuard {
-    sigjmp_buf env;
-    const uint8_t* from;
-    const uint8_t* to;
-};
-thread_local ScanGuard* activeGuard = nullptr;
-struct sigaction busBefore {};  // the SIGBUS handling found before ours
-
-void OnBusError(int sig, siginfo_t* info, void* context) {
-    ScanGuard* g = activeGuard;
-    const auto* at = static_cast<const uint8_t*>(info->si_addr);
-    if (g != nullptr && at >= g->from && at < g->to) {
-        activeGuard = nullptr;
-        siglongjmp(g->env, 1);
-    }
-    // Not a scan's fault: handled as it would have been without us.
-    if ((busBefore.sa_flags & SA_SIGINFO) != 0 && busBefore.sa_sigaction != nullptr) {
-        busBefore.sa_sigaction(sig, info, context);
-    } else if (busBefore.sa_handler != SIG_DFL && busBefore.sa_handler != SIG_IGN) {
-        busBefore.sa_handler(sig);
-    } else {
-        ::signal(SIGBUS, SIG_DFL);  // the fault repeats on return, and ends the program
-    }
-}
-
-// Makes OnBusError the SIGBUS handler, keeping whatever was there to pass
-// other faults on to. Asked before each window is mapped, so that a handler
-// installed since (by the terminal layer) does not leave a scan unguarded.
-void ClaimBusErrors() {
-    struct sigaction now {};
-    ::sigaction(SIGBUS, nullptr, &now);
-    if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnBusError) return;
-    busBefore = now;
-    struct sigaction mine {};
-    mine.sa_sigaction = OnBusError;
-    // SA_NODEFER: SIGBUS stays unblocked when the handler jumps out, so the
-    // jump need not save and restore the signal mask (a system call a call).
-    mine.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&mine.sa_mask);
-    ::sigaction(SIGBUS, &mine, nullptr);
-}
-
 struct GuardedRun {
     int64_t tested = 0;    // records tested, the stopping one included
     bool stopped = false;  // the last one tested stopped the run
@@ -248,7 +208,7 @@ struct GuardedRun {
 GuardedRun GuardedScan(const uint8_t* window, size_t windowSize, const uint8_t* records, int64_t count, size_t length,
                        RecordFile::RecordTest stop, void* context, uint8_t* last) {
     GuardedRun run;
-    ScanGuard guard;
+    io::BusWindow guard;
     guard.from = window;
     guard.to = window + windowSize;
     volatile int64_t done = 0;
@@ -259,7 +219,7 @@ GuardedRun GuardedScan(const uint8_t* window, size_t windowSize, const uint8_t* 
         run.faulted = true;
         return run;
     }
-    activeGuard = &guard;
+    io::activeBusWindow = &guard;
     int64_t i = 0;
     for (; i < count; ++i) {
         // The records lie in the file's cache, mostly not in the processor's:
@@ -276,27 +236,11 @@ GuardedRun GuardedScan(const uint8_t* window, size_t windowSize, const uint8_t* 
         done = i + 1;
     }
     std::memcpy(last, records + static_cast<size_t>(done - 1) * length, length);
-    activeGuard = nullptr;
+    io::activeBusWindow = nullptr;
     run.tested = done;
     run.stopped = hit;
     run.lastCopied = true;
     return run;
-}
-// Copies `n` mapped bytes; false when the file was cut short under them.
-bool GuardedCopy(const uint8_t* window, size_t windowSize, const uint8_t* from, size_t n, uint8_t* to) {
-    ScanGuard guard;
-    guard.from = window;
-    guard.to = window + windowSize;
-    if (sigsetjmp(guard.env, 0) != 0) return false;
-    activeGuard = &guard;
-    // The copy is no call the compiler cannot see into: without the fences
-    // it could move the loads out from under the guard (or drop the guard's
-    // store as overwritten).
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(to, from, n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    activeGuard = nullptr;
-    return true;
 }
 }  // namespace
 
@@ -336,7 +280,7 @@ int64_t RecordFile::MapAt(int64_t offset) {
         const int64_t start = mapWhole_ ? 0 : offset / page * page;
         const int64_t end =
             mapWhole_ ? st.st_size : std::min<int64_t>(st.st_size, start + static_cast<int64_t>(kMapWindowBytes) + len);
-        ClaimBusErrors();
+        io::ClaimBusErrors();
         // Not MAP_POPULATE: the kernel maps cached pages a run at a time on a
         // fault, and entering the whole window up front measured no faster.
         void* at = ::mmap(nullptr, static_cast<size_t>(end - start), PROT_READ, MAP_SHARED, fd_, start);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/BusErrors.h"
+
 namespace cardcat {
 
 std::string_view ErrorWords(int errorNumber) {
@@ -254,16 +256,9 @@ namespace {
 int AskGuards(GuardWrites* g, int fd, int64_t offset, size_t size);
 }
 
-int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* faults) {
-    if (faults) {
-        if (int e = faults->OnWrite()) return Injected(e);
-    }
-    if (innermostGuard != nullptr) {
-        std::unique_lock<std::mutex> turn;
-        if (adoptedGuards.load() > 0) turn = std::unique_lock(guardTurns);
-        if (int e = AskGuards(innermostGuard, fd, offset, size)) return Injected(e);
-    }
-    const auto* p = static_cast<const uint8_t*>(data);
+namespace {
+// Writes all `size` bytes at `offset` with pwrite.
+int PutAt(int fd, const uint8_t* p, size_t size, int64_t offset) {
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
         if (n < 0) {
@@ -276,6 +271,29 @@ int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* fa
         offset += n;
     }
     return 0;
+}
+
+int PassGuards(int fd, int64_t offset, size_t size) {
+    if (innermostGuard == nullptr) return 0;
+    std::unique_lock<std::mutex> turn;
+    if (adoptedGuards.load() > 0) turn = std::unique_lock(guardTurns);
+    if (int e = AskGuards(innermostGuard, fd, offset, size)) return Injected(e);
+    return 0;
+}
+}  // namespace
+
+int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* faults) {
+    if (faults) {
+        if (int e = faults->OnWrite()) return Injected(e);
+    }
+    if (int e = PassGuards(fd, offset, size)) return e;
+    return PutAt(fd, static_cast<const uint8_t*>(data), size, offset);
+}
+
+int WriteMapped(int fd, uint8_t* mapped, const void* data, size_t size, int64_t offset) {
+    if (int e = PassGuards(fd, offset, size)) return e;
+    if (GuardedCopy(mapped, mapped + size, data, size, mapped)) return 0;
+    return PutAt(fd, static_cast<const uint8_t*>(data), size, offset);
 }
 
 int WriteStream(int fd, const void* data, size_t size, FaultPlan* faults, size_t* written) {

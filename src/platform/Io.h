@@ -147,6 +147,23 @@ int ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out, bool
 // passes the write guards first; a full disk is 61.
 int WriteAt(int fd, const void* data, size_t size, int64_t offset, FaultPlan* faults = nullptr);
 
+// WriteAt through a shared writable mapping of the file, made after
+// ClaimBusErrors: `mapped` is where the mapping holds the bytes at `offset`.
+// The write guards are asked first, as for WriteAt; the bytes are then
+// stored in the mapping, which is the operating system's copy of the file,
+// so they are in the file as far as WriteAt would have put them, without a
+// system call. Where the store faults (another program cut the file short
+// under the mapping; a file system that finds room for a page at its first
+// store found none), the bytes go by WriteAt's write instead, which puts
+// them down or reports why not. Counts no write of a fault plan.
+int WriteMapped(int fd, uint8_t* mapped, const void* data, size_t size, int64_t offset);
+
+// Makes the platform's SIGBUS handler the one in force, keeping the one it
+// finds for faults outside the windows it guards. Called before a mapping
+// that a guarded copy or WriteMapped touches is made, so that a handler
+// installed since (the terminal's) does not leave it unguarded.
+void ClaimBusErrors();
+
 // Writes all `size` bytes at the stream's position (a pipe, standard output,
 // a file opened for appending). Counts one write of the fault plan. When
 // `written` is given it is how many bytes reached the file, also on failure.

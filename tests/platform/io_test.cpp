@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,46 @@ TEST(IoWrite, GuardsSeeEveryPositionedWriteOutermostFirstAndMayRefuseIt) {
     EXPECT_EQ(io::WriteAt(fd.Get(), "de", 2, 3), 0);  // no guard any more
     EXPECT_EQ(log, (std::vector<std::string>{"outer@0+3", "inner@0+3", "outer@3+3", "inner@3+3"}));
     EXPECT_EQ(ReadBytes(dir / "F.DAT"), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
+}
+
+// A store through a writable mapping is a write like any other: the guards
+// see it first and may refuse it (then nothing is stored), and it is in the
+// file at once. Where the store faults, because the file was cut short under
+// the mapping, the bytes still reach the file, by a plain write.
+TEST(IoWrite, AMappedWritePassesTheGuardsAndSurvivesTheFileCutShortUnderIt) {
+    TempDir dir;
+    WriteBytes(dir / "M.NDX", std::vector<uint8_t>(8192, '.'));
+    io::Fd fd;
+    ASSERT_EQ(io::OpenReadWrite(dir / "M.NDX", fd, io::Create::No), 0);
+    io::ClaimBusErrors();
+    void* at = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    ASSERT_NE(at, MAP_FAILED);
+    auto* map = static_cast<uint8_t*>(at);
+    std::vector<std::string> log;
+    CountingGuard guard;
+    guard.log = &log;
+    guard.name = "g";
+    guard.refuseAt = 2;
+    {
+        io::GuardWrites g(guard);
+        EXPECT_EQ(io::WriteMapped(fd.Get(), map + 4096, "abc", 3, 4096), 0);
+        EXPECT_EQ(io::WriteMapped(fd.Get(), map + 10, "xyz", 3, 10), err::DiskFull);
+        EXPECT_EQ(errno, ENOSPC);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"g@4096+3", "g@10+3"}));
+    std::vector<uint8_t> want(8192, '.');
+    want[4096] = 'a', want[4097] = 'b', want[4098] = 'c';
+    EXPECT_EQ(ReadBytes(dir / "M.NDX"), want);  // by another route than the mapping
+
+    // Another program cuts the file to its first page: the second page of
+    // the mapping no longer has a page of the file behind it.
+    ASSERT_EQ(::ftruncate(fd.Get(), 4096), 0);
+    EXPECT_EQ(io::WriteMapped(fd.Get(), map + 4100, "def", 3, 4100), 0);
+    want.resize(4103);
+    want[4100] = 'd', want[4101] = 'e', want[4102] = 'f';
+    for (size_t i = 4096; i < 4100; ++i) want[i] = 0;  // the hole the write left
+    EXPECT_EQ(ReadBytes(dir / "M.NDX"), want);
+    ::munmap(at, 8192);
 }
 
 TEST(IoWrite, TheFaultPlanCountsWritesAndRenames) {
