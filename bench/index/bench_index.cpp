@@ -114,8 +114,9 @@ struct Times {
     unsigned long long findSum = 0, walkSum = 0;
 };
 
-// Seconds for `count` 512-byte writes at random whole pages of the file
-// (past its header), each putting back the bytes the page holds.
+// Seconds for `count` 512-byte page writes at random whole pages of the file
+// (past its header), each putting back the bytes the page holds, made as the
+// engine makes them: a store into a shared writable mapping of the file.
 double PageWrites(const std::string& path, std::size_t count) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) Fail("open " + path);
@@ -123,16 +124,22 @@ double PageWrites(const std::string& path, std::size_t count) {
     ::fstat(fd, &st);
     const std::uint64_t pages = static_cast<std::uint64_t>(st.st_size) / 512;
     if (pages < 2) Fail("no pages to write in " + path);
+    void* at = ::mmap(nullptr, pages * 512, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) Fail("mmap " + path);
+    ::madvise(at, pages * 512, MADV_RANDOM);
+    auto* map = static_cast<unsigned char*>(at);
     std::mt19937_64 rng(count);
     unsigned char page[512];
     double seconds = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const off_t at = static_cast<off_t>((1 + rng() % (pages - 1)) * 512);
-        if (::pread(fd, page, sizeof page, at) != static_cast<ssize_t>(sizeof page)) Fail("pread " + path);
+        const std::size_t offset = (1 + rng() % (pages - 1)) * 512;
+        if (::pread(fd, page, sizeof page, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof page))
+            Fail("pread " + path);
         const Clock::time_point start = Clock::now();
-        if (::pwrite(fd, page, sizeof page, at) != static_cast<ssize_t>(sizeof page)) Fail("pwrite " + path);
+        std::memcpy(map + offset, page, sizeof page);
         seconds += Seconds(start);
     }
+    ::munmap(at, pages * 512);
     ::close(fd);
     return seconds;
 }
@@ -554,7 +561,7 @@ int main(int argc, char** argv) {
         Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
         Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
         Row("  least delete: find the key + write one page", ours.removeLookup + ours.removeWrite, theirs.remove);
-        std::printf("    (find %.3f s + one 512-byte pwrite each %.3f s)\n", ours.removeLookup, ours.removeWrite);
+        std::printf("    (find %.3f s + one 512-byte store in the mapping each %.3f s)\n", ours.removeLookup, ours.removeWrite);
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
     }

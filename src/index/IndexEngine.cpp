@@ -369,7 +369,8 @@ int IndexEngine::Impl::Edge(IndexFile& f, Cursor& c, bool forward, bool& found, 
 // ---------------------------------------------------------------------------
 // Construction, names, open and close
 
-IndexEngine::IndexEngine(std::size_t cacheBytes) noexcept : impl_(new (std::nothrow) Impl(cacheBytes)) {}
+IndexEngine::IndexEngine(std::size_t cacheBytes, bool mapFiles) noexcept
+    : impl_(new (std::nothrow) Impl(cacheBytes, mapFiles)) {}
 
 IndexEngine::~IndexEngine() {
     if (impl_ == nullptr) return;

@@ -63,7 +63,10 @@ class IndexEngine {
 public:
     // `cacheBytes` bounds the shared page cache; less than 4,096 is raised to
     // 4,096. If even that cannot be allocated every OpenIndex reports 126.
-    explicit IndexEngine(std::size_t cacheBytes = kDefaultIndexCacheBytes) noexcept;
+    // Index files are mapped where they can be, and their pages are read and
+    // written in the mapping; without `mapFiles` every page goes through the
+    // cache, as for a file that cannot be mapped.
+    explicit IndexEngine(std::size_t cacheBytes = kDefaultIndexCacheBytes, bool mapFiles = true) noexcept;
     // Closes every index still open.
     ~IndexEngine();
     IndexEngine(const IndexEngine&) = delete;
@@ -156,8 +159,8 @@ public:
     // handle, else 0. The position is unchanged.
     void CheckIndex(const int& handle, int& keyStatus, IndexCheckReport& report) noexcept;
 
-    // Pages read from index files since the engine was made (for tests of the
-    // cache).
+    // Pages read from index files into the cache since the engine was made
+    // (for tests of the cache; pages read in a mapping are not counted).
     std::uint64_t PageReads() const noexcept;
 
     struct Impl;

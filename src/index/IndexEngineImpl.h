@@ -127,7 +127,7 @@ struct Node {
 namespace cardcat {
 
 struct IndexEngine::Impl {
-    explicit Impl(std::size_t cacheBytes) noexcept : cache(cacheBytes) {}
+    Impl(std::size_t cacheBytes, bool mapFiles) noexcept : cache(cacheBytes, mapFiles) {}
 
     ndx::PageCache cache;
     ndx::IndexFile files[kMaxOpenIndexes];  // files[h - 1] is handle h

@@ -71,7 +71,7 @@ std::uint8_t* AllocateFrames(std::size_t bytes) noexcept {
 
 }  // namespace
 
-PageCache::PageCache(std::size_t bytes) noexcept {
+PageCache::PageCache(std::size_t bytes, bool mapFiles) noexcept : mapFiles_(mapFiles) {
     std::size_t frames = (bytes < kMinBytes ? kMinBytes : bytes) / 512;
     // If the size asked for cannot be had, settle for the least that works.
     for (;;) {
@@ -81,29 +81,25 @@ PageCache::PageCache(std::size_t bytes) noexcept {
         // one or two slots, and taking a frame back moves few entries.
         while (slots < 4 * frames) slots *= 2, --shift;
         data_ = AllocateFrames(frames * 512);
-        where_ = new (std::nothrow) const std::uint8_t*[frames];
         frameKey_ = new (std::nothrow) std::uint64_t[frames];
         uses_ = new (std::nothrow) std::uint8_t[frames];
         slots_ = reinterpret_cast<Slot*>(AllocateFrames(slots * sizeof(Slot)));
-        if (data_ != nullptr && where_ != nullptr && frameKey_ != nullptr && uses_ != nullptr && slots_ != nullptr) {
+        if (data_ != nullptr && frameKey_ != nullptr && uses_ != nullptr && slots_ != nullptr) {
             frameCount_ = frames;
             slotMask_ = slots - 1;
             slotShift_ = shift;
             for (std::size_t i = 0; i < slots; ++i) slots_[i] = Slot{kEmpty, -1};
             for (std::size_t f = 0; f < frames; ++f) {
-                where_[f] = data_ + f * 512;
                 frameKey_[f] = kEmpty;
                 uses_[f] = 0;
             }
             return;
         }
         std::free(data_);
-        delete[] where_;
         delete[] frameKey_;
         delete[] uses_;
         std::free(slots_);
         data_ = nullptr;
-        where_ = nullptr;
         frameKey_ = nullptr;
         uses_ = nullptr;
         slots_ = nullptr;
@@ -115,7 +111,6 @@ PageCache::PageCache(std::size_t bytes) noexcept {
 PageCache::~PageCache() {
     for (int file = 0; file < kViews; ++file) Unmap(file);
     std::free(data_);
-    delete[] where_;
     delete[] frameKey_;
     delete[] uses_;
     std::free(slots_);
@@ -145,7 +140,6 @@ void PageCache::Erase(std::uint64_t key) noexcept {
     const std::int32_t f = slots_[i].frame;
     frameKey_[f] = kEmpty;
     uses_[f] = 0;
-    where_[f] = DataOf(f);
     // Close the gap: pull back any later entry of the run that may not sit
     // beyond it (linear probing's deletion without tombstones).
     for (std::size_t j = (i + 1) & slotMask_; slots_[j].key != kEmpty; j = (j + 1) & slotMask_) {
@@ -181,26 +175,11 @@ void PageCache::Unmap(int file) noexcept {
     v = View{};
 }
 
-void PageCache::Rebase(int file) noexcept {
-    const View& v = views_[file];
-    for (std::size_t i = 0; i < frameCount_; ++i) {
-        const auto f = static_cast<std::int32_t>(i);
-        const std::uint64_t key = frameKey_[f];
-        if (key == kEmpty || (key >> 32) != static_cast<std::uint32_t>(file) || !Mapped(f)) continue;
-        const std::uint64_t at = (key & 0xFFFFFFFFu) * 512;
-        if (at + 512 <= v.length)
-            where_[f] = v.base + at;
-        else
-            Erase(key);
-    }
-}
-
 const std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) noexcept {
     if (file <= 0 || file >= kViews) return nullptr;
     View& v = views_[file];
     if (v.fd != fd) {
         Unmap(file);
-        Rebase(file);
         v.fd = fd;
         v.pastEnd = 255;  // map at the first miss
         const int flags = ::fcntl(fd, F_GETFL);
@@ -213,8 +192,6 @@ const std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) 
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size >= 512) {
             const std::size_t length = static_cast<std::size_t>(st.st_size) / 512 * 512;
-            const std::uint8_t* before = v.base;
-            const std::size_t lengthBefore = v.length;
             if (v.writable) io::ClaimBusErrors();  // before the mapping that WriteMapped stores in
             void* p = v.base == nullptr
                           ? ::mmap(nullptr, length, v.writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0)
@@ -231,7 +208,6 @@ const std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) 
                 // megabytes ahead of it.
                 ::madvise(v.base, v.length, MADV_RANDOM);
             }
-            if (v.base != before || v.length < lengthBefore) Rebase(file);
         }
         v.pastEnd = 0;
     }
@@ -251,35 +227,36 @@ inline void Prefetch(const std::uint8_t* page) noexcept {
 }  // namespace
 
 const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& status) noexcept {
+    if (const std::uint8_t* bytes = InView(file, fd, page)) {
+        Prefetch(bytes);
+        return bytes;
+    }
     const std::uint64_t key = Key(file, page);
     std::int32_t f = Find(key);
     if (f >= 0) {
         if (uses_[f] < kMaxUses) ++uses_[f];
-        Prefetch(where_[f]);
-        return where_[f];
+        Prefetch(DataOf(f));
+        return DataOf(f);
+    }
+    if (mapFiles_) {
+        if (const std::uint8_t* bytes = MappedPage(file, fd, page)) {
+            Prefetch(bytes);
+            return bytes;
+        }
     }
     f = Victim();
-    const std::uint8_t* bytes = MappedPage(file, fd, page);
-    if (bytes == nullptr) {
-        status = ReadPage(fd, page, DataOf(f));
-        if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
-        bytes = DataOf(f);
-    }
-    Prefetch(bytes);
+    status = ReadPage(fd, page, DataOf(f));
+    if (status != KeyStatusCode::Success) return nullptr;  // the frame stays free
     ++diskReads_;
     Insert(f, key);
-    where_[f] = bytes;
-    return bytes;
+    return DataOf(f);
 }
 
 int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
     const std::uint64_t key = Key(file, page);
-    const View* v = file > 0 && file < kViews ? &views_[file] : nullptr;
-    std::uint8_t* mapped = v != nullptr && v->fd == fd && (static_cast<std::uint64_t>(page) + 1) * 512 <= v->length
-                               ? v->base + static_cast<std::size_t>(page) * 512
-                               : nullptr;
+    std::uint8_t* mapped = InView(file, fd, page);
     int status = KeyStatusCode::Success;
-    if (mapped != nullptr && v->writable) {
+    if (mapped != nullptr && views_[file].writable) {
         if (io::WriteMapped(fd, mapped, data, 512, static_cast<std::int64_t>(page) * 512) != 0)
             status = OsErrorStatus(errno, true);
     } else {
@@ -289,16 +266,17 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
         Erase(key);
         return status;
     }
+    // A frame may hold the page from before the view reached it: it is kept
+    // the same as the file, in case the view goes.
     std::int32_t f = Find(key);
     if (f >= 0) {
         if (uses_[f] < kMaxUses) ++uses_[f];
     } else {
+        if (mapped != nullptr) return KeyStatusCode::Success;  // read from the view
         f = Victim();
         Insert(f, key);
-        if (mapped != nullptr) where_[f] = mapped;
     }
-    // A frame that names the page in the mapping shows the write already.
-    if (!Mapped(f)) std::memcpy(DataOf(f), data, 512);
+    std::memcpy(DataOf(f), data, 512);
     return KeyStatusCode::Success;
 }
 

@@ -1,25 +1,26 @@
 // A bounded cache of 512-byte index pages shared by every open index of one
-// engine. Pages are found by (file, page number) in an open-addressing hash
-// table and replaced by a counting clock: a hit raises the frame's use count
-// (up to 3) and touches no other frame; the hand lowers counts as it passes
-// and takes the first frame at 0. A page read once (a leaf, mostly) goes at
-// the hand's next pass; the pages near the root, used by every search, stay.
-// A page already cached is never read from the file again; writes go
-// straight to the file (one write a page) and into the cache, so the cache
-// never holds a page the file lacks.
+// engine, for the pages that no mapping of their file holds. Pages are found
+// by (file, page number) in an open-addressing hash table and replaced by a
+// counting clock: a hit raises the frame's use count (up to 3) and touches no
+// other frame; the hand lowers counts as it passes and takes the first frame
+// at 0. A page read once (a leaf, mostly) goes at the hand's next pass; the
+// pages near the root, used by every search, stay. A page already cached is
+// never read from the file again; writes go straight to the file (one write
+// a page) and into the cache, so the cache never holds a page the file lacks.
 //
-// Where a shared mapping of the file can be had, a frame does not copy its
-// page: it names the page's bytes in the mapping, so a page that the
-// operating system holds costs neither a system call nor a copy. A file open
-// for writing is mapped for writing too, and a page the mapping holds is
-// written by a store into it (io::WriteMapped) instead of a system call: the
-// mapping is the operating system's copy of the file, so the page is in the
-// file when Write returns, as after a write(), and the write guards see it
-// first all the same. Pages past the mapping (the file has grown since it
-// was mapped) are written with WritePage and, like every page of a file
-// without a mapping, read into the frame's own 512 bytes. The mapping is
-// advised for random access, so a page that the operating system does not
-// hold costs one small read, not a read-ahead of the file.
+// Where a shared mapping of the file can be had, its pages are served from
+// the mapping itself, with no frame and no table: the mapping is the
+// operating system's copy of the file, which keeps the pages it holds
+// without a system call or a copy, so a frame for them would only add a
+// lookup. A file open for writing is mapped for writing too, and a page the
+// mapping holds is written by a store into it (io::WriteMapped) instead of a
+// system call: the page is in the file when Write returns, as after a
+// write(), and the write guards see it first all the same. Pages past the
+// mapping (the file has grown since it was mapped) are written with
+// WritePage and, like every page of a file without a mapping, kept in the
+// frames. The mapping is advised for random access, so a page that the
+// operating system does not hold costs one small read, not a read-ahead of
+// the file.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,10 @@ public:
     static constexpr std::size_t kDefaultBytes = 32512;
 
     // Room for `bytes` / 512 pages, at least kMinBytes. If even that much
-    // memory cannot be had the cache is not Ready().
-    explicit PageCache(std::size_t bytes) noexcept;
+    // memory cannot be had the cache is not Ready(). Without `mapFiles` no
+    // file is mapped and every page goes through the frames, as for a file
+    // that cannot be mapped.
+    explicit PageCache(std::size_t bytes, bool mapFiles = true) noexcept;
     ~PageCache();
     PageCache(const PageCache&) = delete;
     PageCache& operator=(const PageCache&) = delete;
@@ -68,7 +71,8 @@ public:
     // Drops every cached page of `file` and its view of the file.
     void Forget(int file) noexcept;
 
-    // Pages read from files since the cache was made.
+    // Pages read into the frames from files since the cache was made (pages
+    // served from a mapping are not counted).
     std::uint64_t DiskReads() const noexcept { return diskReads_; }
 
 private:
@@ -86,10 +90,9 @@ private:
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> slotShift_);
     }
     std::uint8_t* DataOf(std::int32_t f) noexcept { return data_ + static_cast<std::size_t>(f) * 512; }
-    bool Mapped(std::int32_t f) const noexcept { return where_[f] != data_ + static_cast<std::size_t>(f) * 512; }
-    // A read-only mapping of an open file. It covers the whole pages the file
-    // had when it was last mapped; a miss past them is read with pread, and
-    // after enough of those the view is mapped again.
+    // A shared mapping of an open file. It covers the whole pages the file
+    // had when it was last mapped; a page past them goes through the frames,
+    // and after enough of those the view is mapped again.
     struct View {
         int fd = -1;
         std::uint8_t* base = nullptr;
@@ -98,13 +101,16 @@ private:
         bool writable = false;      // the file is open for writing: so is the mapping
     };
     static constexpr int kViews = 32;  // file ids 1..31 have a view
-    // The bytes of `page` in the view of `file`, mapping or growing the view
-    // first when that is due; nullptr when the view does not reach the page.
+    // The bytes of `page` in the view of `file` when the view reaches it.
+    std::uint8_t* InView(int file, int fd, std::uint32_t page) noexcept {
+        if (file <= 0 || file >= kViews) return nullptr;
+        View& v = views_[file];
+        if (v.fd != fd || (static_cast<std::uint64_t>(page) + 1) * 512 > v.length) return nullptr;
+        return v.base + static_cast<std::size_t>(page) * 512;
+    }
+    // InView for a page the frames do not hold, mapping or growing the view
+    // first when that is due.
     const std::uint8_t* MappedPage(int file, int fd, std::uint32_t page) noexcept;
-    // After the view of `file` moved or shrank: frames that name its pages
-    // name them at the new place, or are dropped when the view no longer
-    // reaches them.
-    void Rebase(int file) noexcept;
     void Unmap(int file) noexcept;
 
     std::int32_t Find(std::uint64_t key) const noexcept;  // frame or -1
@@ -114,14 +120,14 @@ private:
 
     std::size_t frameCount_ = 0;
     std::uint8_t* data_ = nullptr;
-    const std::uint8_t** where_ = nullptr;  // the frame's page: its own bytes, or in a view
-    std::uint64_t* frameKey_ = nullptr;     // kEmpty for a free frame
-    std::uint8_t* uses_ = nullptr;          // hits since the hand last passed, at most kMaxUses
+    std::uint64_t* frameKey_ = nullptr;  // kEmpty for a free frame
+    std::uint8_t* uses_ = nullptr;       // hits since the hand last passed, at most kMaxUses
     Slot* slots_ = nullptr;
     std::size_t slotMask_ = 0;
     unsigned slotShift_ = 64;
     std::size_t hand_ = 0;
     std::uint64_t diskReads_ = 0;
+    bool mapFiles_ = true;
     View views_[kViews];
 };
 

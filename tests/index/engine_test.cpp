@@ -520,6 +520,7 @@ TEST_P(EngineTest, DeletesReplaceTheSeparatorAndUnlinkEmptyPages) {
 // ---------------------------------------------------------------------------
 // The page cache
 
+// Without a mapping of the file every page goes through the cache.
 TEST_P(EngineTest, ACachedPageIsNotReadAgainAndTheCacheIsBounded) {
     const std::string name = dir / "CACHE";
     ASSERT_EQ(Create(name, kNdxIndexType, 96), 0);
@@ -527,23 +528,56 @@ TEST_P(EngineTest, ACachedPageIsNotReadAgainAndTheCacheIsBounded) {
         Index ix(engine, name);
         for (int r = 0; r < 600; ++r) ASSERT_EQ(ix.Add(Pad(std::to_string(r * 7919 % 600), 96), r), 0);
     }
-    Index ix(engine, name);
-    const std::uint64_t start = engine.PageReads();
+    IndexEngine unmapped(GetParam(), false);
+    Index ix(unmapped, name);
+    const std::uint64_t start = unmapped.PageReads();
     ASSERT_EQ(ix.Find(FindMode::Search, "123").status, 0);
-    const std::uint64_t once = engine.PageReads();
+    const std::uint64_t once = unmapped.PageReads();
     EXPECT_GT(once, start);
     ASSERT_EQ(ix.Find(FindMode::Search, "123").status, 0);
     ASSERT_EQ(ix.Find(FindMode::Next).status, 0);
-    EXPECT_EQ(engine.PageReads(), once);
+    EXPECT_EQ(unmapped.PageReads(), once);
 
     // A walk reads every leaf once; the tree has more pages than either
     // cache holds, so a second walk has to read again.
     const std::size_t pages = ReadRawTree(ReadBytes(name + ".NDX")).pages.size();
     ASSERT_GT(pages, GetParam() / 512);
-    ix.Walk();
-    const std::uint64_t walked = engine.PageReads();
-    ix.Walk();
-    EXPECT_GE(engine.PageReads() - walked, pages / 2);
+    const Entries all = ix.Walk();
+    const std::uint64_t walked = unmapped.PageReads();
+    EXPECT_EQ(ix.Walk(), all);
+    EXPECT_GE(unmapped.PageReads() - walked, pages / 2);
+}
+
+// With a mapping, the pages are read and written in it: no page is read by a
+// system call, and a change is in the file at once, for the cache of another
+// engine (the same file without a mapping) and for a plain read of the file.
+TEST_P(EngineTest, AMappedIndexIsReadAndChangedInItsMapping) {
+    const std::string name = dir / "MAPPED";
+    ASSERT_EQ(Create(name, kNdxIndexType, 96), 0);
+    {
+        Index ix(engine, name);
+        for (int r = 0; r < 600; ++r) ASSERT_EQ(ix.Add(Pad(std::to_string(r * 7919 % 600), 96), r), 0);
+    }
+    Index ix(engine, name);
+    const std::uint64_t start = engine.PageReads();
+    EXPECT_EQ(ix.Walk().size(), 600u);
+    EXPECT_EQ(engine.PageReads(), start);
+
+    for (int r = 0; r < 600; r += 2) ASSERT_EQ(ix.Delete(Pad(std::to_string(r * 7919 % 600), 96), r), 0);
+    ASSERT_EQ(ix.Add(Pad("NEW", 96), 600), 0);
+    EXPECT_EQ(engine.PageReads(), start);
+    const Entries now = ix.Walk();
+    ASSERT_EQ(now.size(), 301u);
+    IndexEngine unmapped(GetParam(), false);
+    Index other(unmapped, name);
+    EXPECT_EQ(other.Walk(), now);
+    const RawTree raw = ReadRawTree(ReadBytes(name + ".NDX"));
+    ASSERT_EQ(raw.entries.size(), now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(raw.entries[i].first, now[i].first);
+        EXPECT_EQ(raw.entries[i].second, now[i].second);
+    }
+    EXPECT_EQ(ix.Problems(), std::vector<std::string>{});
 }
 
 }  // namespace
