@@ -561,7 +561,8 @@ int main(int argc, char** argv) {
         Row("walk: FindKey mode 1 over every entry", ours.walk, theirs.walk);
         Row(("DeleteKey x " + std::to_string(doomed.size())).c_str(), ours.remove, theirs.remove);
         Row("  least delete: find the key + write one page", ours.removeLookup + ours.removeWrite, theirs.remove);
-        std::printf("    (find %.3f s + one 512-byte store in the mapping each %.3f s)\n", ours.removeLookup, ours.removeWrite);
+        std::printf("    (find %.3f s + one 512-byte store in the mapping each %.3f s)\n", ours.removeLookup,
+                    ours.removeWrite);
         std::printf("  engine pages read per call: build %.2f, find %.2f, walk %.3f, delete %.2f\n", ours.buildReads,
                     ours.findReads, ours.walkReads, ours.removeReads);
     }

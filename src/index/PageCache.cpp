@@ -175,7 +175,7 @@ void PageCache::Unmap(int file) noexcept {
     v = View{};
 }
 
-const std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) noexcept {
+std::uint8_t* PageCache::MappedPage(int file, int fd, std::uint32_t page) noexcept {
     if (file <= 0 || file >= kViews) return nullptr;
     View& v = views_[file];
     if (v.fd != fd) {
@@ -266,6 +266,9 @@ int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* d
         Erase(key);
         return status;
     }
+    // A page past the view: the file grows, and is mapped again when enough
+    // of it lies past the view.
+    if (mapped == nullptr && mapFiles_) mapped = MappedPage(file, fd, page);
     // A frame may hold the page from before the view reached it: it is kept
     // the same as the file, in case the view goes.
     std::int32_t f = Find(key);

@@ -108,9 +108,10 @@ private:
         if (v.fd != fd || (static_cast<std::uint64_t>(page) + 1) * 512 > v.length) return nullptr;
         return v.base + static_cast<std::size_t>(page) * 512;
     }
-    // InView for a page the frames do not hold, mapping or growing the view
-    // first when that is due.
-    const std::uint8_t* MappedPage(int file, int fd, std::uint32_t page) noexcept;
+    // InView for a page that the frames do not hold or that is being written,
+    // mapping or growing the view first when enough pages have been met past
+    // it.
+    std::uint8_t* MappedPage(int file, int fd, std::uint32_t page) noexcept;
     void Unmap(int file) noexcept;
 
     std::int32_t Find(std::uint64_t key) const noexcept;  // frame or -1
