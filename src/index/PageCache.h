@@ -97,7 +97,7 @@ private:
         int fd = -1;
         std::uint8_t* base = nullptr;
         std::size_t length = 0;     // bytes mapped, a multiple of 512
-        std::uint32_t pastEnd = 0;  // misses past `length` since the last mapping
+        std::uint32_t pastEnd = 0;  // pages met past `length` since the last mapping
         bool writable = false;      // the file is open for writing: so is the mapping
     };
     static constexpr int kViews = 32;  // file ids 1..31 have a view
