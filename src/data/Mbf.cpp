@@ -23,7 +23,8 @@ struct Split {
 Split SplitMagnitude(double magnitude, int bits) {
     uint64_t b = std::bit_cast<uint64_t>(magnitude);
     int exp = static_cast<int>(b >> 52) - 1022;  // magnitude = mant * 2^exp, mant in [0.5, 1)
-    if ((b >> 52) == 0) {                        // below the normal range: scaled up first, exactly
+    // Below the normal range: scaled up first, exactly.
+    if ((b >> 52) == 0) {
         b = std::bit_cast<uint64_t>(magnitude * Pow2(54));
         exp = static_cast<int>(b >> 52) - 1022 - 54;
     }

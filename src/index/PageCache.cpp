@@ -48,9 +48,10 @@ int ReadPage(int fd, std::uint32_t page, std::uint8_t* data) noexcept {
     return got == 512 ? KeyStatusCode::Success : KeyStatusCode::NotAnIndex;
 }
 
-int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
-    if (io::WriteAt(fd, data, 512, static_cast<std::int64_t>(page) * 512) != 0) return OsErrorStatus(errno, true);
-    return KeyStatusCode::Success;
+int WritePage(int fd, std::uint32_t page, const std::uint8_t* data, std::uint8_t* mapped) noexcept {
+    const auto at = static_cast<std::int64_t>(page) * 512;
+    const int e = mapped != nullptr ? io::WriteMapped(fd, mapped, data, 512, at) : io::WriteAt(fd, data, 512, at);
+    return e != 0 ? OsErrorStatus(errno, true) : KeyStatusCode::Success;
 }
 
 namespace {
@@ -255,13 +256,7 @@ const std::uint8_t* PageCache::Read(int file, int fd, std::uint32_t page, int& s
 int PageCache::Write(int file, int fd, std::uint32_t page, const std::uint8_t* data) noexcept {
     const std::uint64_t key = Key(file, page);
     std::uint8_t* mapped = InView(file, fd, page);
-    int status = KeyStatusCode::Success;
-    if (mapped != nullptr && views_[file].writable) {
-        if (io::WriteMapped(fd, mapped, data, 512, static_cast<std::int64_t>(page) * 512) != 0)
-            status = OsErrorStatus(errno, true);
-    } else {
-        status = WritePage(fd, page, data);
-    }
+    const int status = WritePage(fd, page, data, mapped != nullptr && views_[file].writable ? mapped : nullptr);
     if (status != KeyStatusCode::Success) {
         Erase(key);
         return status;

@@ -36,10 +36,12 @@ int OsErrorStatus(int err, bool writing) noexcept;
 
 // One whole page straight from or to the file, bypassing any cache, through
 // the file seam (platform/Io.h: a write passes the thread's write guards, so
-// a journal keeps the page's old bytes). Return 0, an OS error status, or
+// a journal keeps the page's old bytes). With `mapped`, where a writable
+// mapping of the file holds the page, the page is stored there
+// (io::WriteMapped) instead of written. Return 0, an OS error status, or
 // (ReadPage) 120 when the file ends before the page.
 int ReadPage(int fd, std::uint32_t page, std::uint8_t* data) noexcept;
-int WritePage(int fd, std::uint32_t page, const std::uint8_t* data) noexcept;
+int WritePage(int fd, std::uint32_t page, const std::uint8_t* data, std::uint8_t* mapped = nullptr) noexcept;
 
 class PageCache {
 public:

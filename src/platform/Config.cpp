@@ -56,13 +56,15 @@ std::filesystem::path UserConfigPath() {
 UserConfig LoadUserConfig(const std::filesystem::path& path) {
     UserConfig config;
     if (path.empty()) return config;
+    // No file there (or no way to see one) is no settings; anything else
+    // that is not a readable plain file (a folder, say) is a problem.
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return config;
+    if (!std::filesystem::exists(std::filesystem::status(path, ec))) return config;
     // Read with the system's calls: a C++ stream would bring the library's
     // locale machinery (a third of the program's code) into every start.
     std::vector<uint8_t> bytes;
     bool exists = false;
-    if (std::filesystem::is_directory(path, ec) || io::ReadWhole(path, bytes, exists) != 0 || !exists) {
+    if (io::ReadWhole(path, bytes, exists) != 0 || !exists) {
         config.problems.push_back(path.string() + ": cannot be read");
         return config;
     }

@@ -25,6 +25,16 @@ protected:
         EXPECT_EQ(ix.Add("BAKER", 9), 0);
         return name;
     }
+
+    // An index of key length 96 holding the 600 keys ShuffledKey(0..599),
+    // record r under ShuffledKey(r), added in a scattered order: more pages
+    // than either cache holds.
+    static std::string ShuffledKey(int r) { return Pad(std::to_string(r * 7919 % 600), 96); }
+    void MakeShuffled(const std::string& name) {
+        ASSERT_EQ(Create(name, kNdxIndexType, 96), 0);
+        Index ix(engine, name);
+        for (int r = 0; r < 600; ++r) ASSERT_EQ(ix.Add(ShuffledKey(r), r), 0);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Cache, EngineTest, kCacheSizes, CacheName);
@@ -523,11 +533,7 @@ TEST_P(EngineTest, DeletesReplaceTheSeparatorAndUnlinkEmptyPages) {
 // Without a mapping of the file every page goes through the cache.
 TEST_P(EngineTest, ACachedPageIsNotReadAgainAndTheCacheIsBounded) {
     const std::string name = dir / "CACHE";
-    ASSERT_EQ(Create(name, kNdxIndexType, 96), 0);
-    {
-        Index ix(engine, name);
-        for (int r = 0; r < 600; ++r) ASSERT_EQ(ix.Add(Pad(std::to_string(r * 7919 % 600), 96), r), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeShuffled(name));
     IndexEngine unmapped(GetParam(), false);
     Index ix(unmapped, name);
     const std::uint64_t start = unmapped.PageReads();
@@ -553,17 +559,13 @@ TEST_P(EngineTest, ACachedPageIsNotReadAgainAndTheCacheIsBounded) {
 // engine (the same file without a mapping) and for a plain read of the file.
 TEST_P(EngineTest, AMappedIndexIsReadAndChangedInItsMapping) {
     const std::string name = dir / "MAPPED";
-    ASSERT_EQ(Create(name, kNdxIndexType, 96), 0);
-    {
-        Index ix(engine, name);
-        for (int r = 0; r < 600; ++r) ASSERT_EQ(ix.Add(Pad(std::to_string(r * 7919 % 600), 96), r), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeShuffled(name));
     Index ix(engine, name);
     const std::uint64_t start = engine.PageReads();
     EXPECT_EQ(ix.Walk().size(), 600u);
     EXPECT_EQ(engine.PageReads(), start);
 
-    for (int r = 0; r < 600; r += 2) ASSERT_EQ(ix.Delete(Pad(std::to_string(r * 7919 % 600), 96), r), 0);
+    for (int r = 0; r < 600; r += 2) ASSERT_EQ(ix.Delete(ShuffledKey(r), r), 0);
     ASSERT_EQ(ix.Add(Pad("NEW", 96), 600), 0);
     EXPECT_EQ(engine.PageReads(), start);
     const Entries now = ix.Walk();
